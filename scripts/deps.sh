@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Tessarine needs, when any is missing.
+# Usage: scripts/deps.sh [extra-package...]
+set -euo pipefail
+pkgs=(cmake g++ make pkg-config libssl-dev libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev "$@")
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi

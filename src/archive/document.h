@@ -1,0 +1,148 @@
+#pragma once
+// The open archive: its file, the three working files, the header, the flags,
+// the lock key, the catalogue lists and everything an operation needs (keys,
+// random source, records, progress). One per main window.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "archive/catalogue.h"
+#include "archive/format.h"
+#include "archive/settings.h"
+#include "crypto/keys.h"
+#include "crypto/random.h"
+#include "platform/progress.h"
+#include "platform/user_interface.h"
+
+namespace tess {
+
+inline constexpr const char* kDataWorkFileName = "xxTEMPVOL.IG";
+inline constexpr const char* kPendingCatalogueName = "xxTEMPHDR.IG";
+inline constexpr const char* kCatalogueCopyName = "xxORGTEMP.IG";
+inline constexpr const char* kUnnamedArchiveName = "NONAME.JOB";
+
+class ArchiveDocument {
+public:
+    // `workDir` is the private working directory (already created and checked).
+    ArchiveDocument(UserInterface& ui, SettingsFile& settings, std::filesystem::path workDir);
+    ~ArchiveDocument();
+    ArchiveDocument(const ArchiveDocument&) = delete;
+    ArchiveDocument& operator=(const ArchiveDocument&) = delete;
+
+    // --- lifecycle entry points ---
+    // Close (saving when modified); false when the user abandoned the close
+    // (Save As cancelled for an unnamed archive): the archive then stays open.
+    bool close();
+    bool newArchive();                            // close, then open an unnamed archive
+    bool openArchive(const std::string& path);    // close, then open by path
+    bool save();                                  // save-or-discard, then reopen the same path
+    bool exitProgram();                           // save-or-discard, write settings, clear lists
+    // The main window is asked whether it may close. False keeps it open.
+    bool queryClose(bool programEnding);
+
+    // --- state ---
+    [[nodiscard]] bool isOpen() const { return !noArchive_; }
+    [[nodiscard]] bool isNamed() const { return named_; }
+    [[nodiscard]] bool isModified() const { return modified_; }
+    void setModified() { modified_ = true; }
+    [[nodiscard]] bool fileCommandsAvailable() const { return fileCommands_; }
+    [[nodiscard]] const std::string& path() const { return path_; }
+    [[nodiscard]] const ArchiveHeader& header() const { return header_; }
+    [[nodiscard]] const std::filesystem::path& workDir() const { return workDir_; }
+
+    // --- files (open while an archive is open) ---
+    std::FILE* archiveFile() { return archive_; }
+    std::FILE* dataWorkFile() { return dataWork_; }
+    std::FILE* pendingCatalogue() { return pending_; }
+
+    // --- catalogue look-ups (exact, case-sensitive; first match wins) ---
+    std::optional<EntryHeader> findInSaved(std::string_view key);
+    std::optional<EntryHeader> findInPending(std::string_view key);
+    // Appends an entry to the pending catalogue (header, then the name and path
+    // bytes as they go to disk, scrambled or not) and indexes it under `key`.
+    void appendPending(const EntryHeader& header, std::string_view storedName, std::string_view storedPath,
+                       const std::string& key);
+
+    // --- lock key ---
+    void lockPrompt();    // "Enter the key to LOCK this archive"; always builds the schedule
+    bool unlockPrompt();  // checks the lock verifier; false for a wrong key
+    // Shows the lock prompt when no lock key was entered since the open.
+    void ensureLockKey();
+
+    // --- lists ---
+    HeaderList& headers() { return headers_; }
+    DeleteList& deleted() { return deleted_; }
+    MemberList& members() { return members_; }
+    void insertRow(std::string key);  // top of the member list, notifies the UI
+    void removeRow(std::size_t row);
+    // Text of a cell (columns 1-4), empty while adding or when the key is unknown.
+    [[nodiscard]] std::string rowText(std::size_t row, int column) const;
+    void refreshStatus();
+    [[nodiscard]] const std::string& statusText() const { return status_; }
+    [[nodiscard]] long statusCount() const { return statusCount_; }
+    [[nodiscard]] long long statusBytes() const { return statusBytes_; }
+    bool addingInProgress = false;
+
+    void registerViewTempFile(const std::filesystem::path& path);
+
+    // --- what operations use ---
+    UserInterface& ui() { return ui_; }
+    SettingsFile& settings() { return settings_; }
+    KeySet& keys() { return keys_; }
+    RandomSource& random() { return random_; }
+    PasswordRecord& passwordRecord() { return password_; }
+    AddFilesRecord& addRecord() { return addRecord_; }
+    ExtractRecord& extractRecord() { return extractRecord_; }
+    ProgressWindow& progressWindow() { return progressWindow_; }
+    OperationProgress& progress() { return progress_; }
+    // SetUpKeys with the settings' defaults.
+    bool setUpKeys(KeyPurpose purpose);
+
+private:
+    bool saveOrDiscard();
+    bool openCommon();
+    void discard();
+    bool merge();
+    bool finishSave();
+    void clearLists();
+
+    UserInterface& ui_;
+    SettingsFile& settings_;
+    std::filesystem::path workDir_;
+    std::string path_;
+    std::FILE* archive_ = nullptr;
+    std::FILE* dataWork_ = nullptr;
+    std::FILE* pending_ = nullptr;
+    std::FILE* catalogueCopy_ = nullptr;
+    ArchiveHeader header_;
+    bool noArchive_ = true;
+    bool named_ = false;
+    bool fileCommands_ = false;
+    bool modified_ = false;
+    bool settingsWritten_ = false;
+    SecretString lockKey_;
+    HeaderList headers_;
+    DeleteList deleted_;
+    MemberList members_;
+    std::string status_;
+    long statusCount_ = 0;
+    long long statusBytes_ = 0;
+    std::vector<std::filesystem::path> viewTempFiles_;
+    // Indexes of the catalogue copy and the pending catalogue: key -> entry.
+    std::unordered_map<std::string, EntryHeader> savedIndex_;
+    std::unordered_map<std::string, EntryHeader> pendingIndex_;
+    KeySet keys_;
+    RandomSource random_;
+    PasswordRecord password_;
+    AddFilesRecord addRecord_;
+    ExtractRecord extractRecord_;
+    ProgressWindow progressWindow_;
+    OperationProgress progress_;
+};
+
+}  // namespace tess

@@ -1,0 +1,54 @@
+#pragma once
+// The 10-byte settings record and its file, plus the settings that do not fit
+// the fixed record (kept in an ini file in the same directory).
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "crypto/secret.h"
+
+namespace tess {
+
+inline constexpr std::uint32_t kOptionScramble = 0x1;
+inline constexpr std::uint32_t kOptionExtendedInfo = 0x2;
+inline constexpr std::uint32_t kOptionCompression = 0x4;
+
+struct SettingsRecord {
+    std::int16_t defaultCipher = 1;  // 1 Diamond2, 2 Blowfish, 3 CAST-128, 4 DES
+    std::int16_t defaultMode = 1;    // 1 CBC, 2 ECB, 3 OFB (stored, never used)
+    std::int16_t defaultHash = 1;    // 1 MD5, 2 SHA-1, 3 RIPEMD-160
+    std::uint32_t optionFlags = kOptionExtendedInfo;
+
+    [[nodiscard]] bool scrambleNames() const { return optionFlags & kOptionScramble; }
+};
+
+// The directory holding "Tessarine.cfg" and "Tessarine.ini": beside the
+// executable when a "Tessarine.cfg" already exists there (portable use), else
+// $XDG_CONFIG_HOME/tessarine, else ~/.config/tessarine (created when missing).
+std::filesystem::path settingsDirectory();
+
+class SettingsFile {
+public:
+    SettingsFile() = default;
+    ~SettingsFile();
+    SettingsFile(const SettingsFile&) = delete;
+    SettingsFile& operator=(const SettingsFile&) = delete;
+
+    // Opens (or creates with the defaults) `dir`/"Tessarine.cfg" and keeps it
+    // open. False when it can neither be opened nor created; the caller shows
+    // "unable to open config" and ends the program.
+    bool load(const std::filesystem::path& dir);
+    // Writes the record at offset 0 and closes the file; later calls do nothing.
+    void save();
+    [[nodiscard]] bool isOpen() const { return file_ != nullptr; }
+
+    SettingsRecord record;
+    // From "Tessarine.ini" [Settings] DefaultPassword, default "VOLT".
+    SecretString defaultPassword = "VOLT";
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+}  // namespace tess
