@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds Tessarine and shows the command-line tool at work on a small example:
+# a few files are added to an archive, listed, tested and extracted again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release -j"$(nproc)" --target tessarine-cli
+cli=build/release/tessarine-cli
+
+demo=$(mktemp -d)
+trap 'rm -rf "$demo"' EXIT
+mkdir -p "$demo/docs/letters"
+printf 'Quarterly figures\n' > "$demo/docs/report.txt"
+printf 'Dear reader,\n' > "$demo/docs/letters/hello.txt"
+head -c 200000 /dev/urandom > "$demo/docs/photo.bin"
+printf 'demo password\n' > "$demo/pass"
+export XDG_CONFIG_HOME="$demo/config"
+
+echo "\$ tessarine-cli add demo.kxa docs --recurse --keep-paths"
+"$cli" add "$demo/demo.kxa" "$demo/docs" --recurse --keep-paths --password-file "$demo/pass"
+echo "\$ tessarine-cli list demo.kxa"
+"$cli" list "$demo/demo.kxa"
+echo "\$ tessarine-cli test demo.kxa"
+"$cli" test "$demo/demo.kxa" --password-file "$demo/pass"
+echo "\$ tessarine-cli extract demo.kxa -o out --paths"
+"$cli" extract "$demo/demo.kxa" -o "$demo/out" --paths --password-file "$demo/pass"
+find "$demo/out" -type f | sed "s|$demo/||"
+echo
+"$cli" --help
