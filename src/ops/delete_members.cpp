@@ -1,0 +1,65 @@
+#include "ops/delete_members.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/catalogue.h"
+#include "ops/operation_support.h"
+
+namespace tess {
+
+namespace {
+
+constexpr std::string_view kInvalidPassword = " invalid password\r\n";
+constexpr std::size_t kRowTextLimit = 255;
+
+// Removes the marked rows in one pass; removing them one by one from the
+// middle of the list would cost time in proportion to the rows for each.
+void removeRows(ArchiveDocument& doc, const std::vector<bool>& remove) {
+    MemberList& rows = doc.members();
+    std::vector<MemberList::Row> kept;
+    kept.reserve(rows.size());
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        if (!remove[row]) kept.push_back(rows.at(row));
+    rows.clear();
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        rows.insertTop(std::move(it->key));
+        rows.setSelected(0, it->selected);
+    }
+    doc.ui().memberListChanged();
+}
+
+}  // namespace
+
+OperationOutcome deleteSelected(ArchiveDocument& doc) {
+    OperationOutcome outcome;
+    if (!doc.setUpKeys(KeyPurpose::ForExisting)) return outcome;
+    outcome.ran = true;
+    std::string results;
+    MemberList& rows = doc.members();
+    std::vector<bool> remove(rows.size(), false);
+    // Last row first, as the rows to be visited must not move under a removal.
+    for (std::size_t row = rows.size(); row-- > 0;) {
+        if (!rows.isSelected(row)) continue;
+        const std::string key = upperAscii(std::string_view(rows.keyAt(row)).substr(0, kRowTextLimit));
+        showStatus(doc, "Deleting: " + key);
+        const std::optional<EntryHeader> entry = doc.findInSaved(key);
+        if (!entry) continue;
+        if (!passwordOpens(doc, *entry)) {
+            results += key + std::string(kInvalidPassword);
+            ++outcome.failed;
+            continue;
+        }
+        remove[row] = true;
+        doc.deleted().append(key);
+        doc.headers().remove(key);
+        doc.setModified();
+        ++outcome.succeeded;
+    }
+    if (outcome.succeeded > 0) removeRows(doc, remove);
+    if (!results.empty()) doc.ui().showResults(results);
+    return outcome;
+}
+
+}  // namespace tess

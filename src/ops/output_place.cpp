@@ -1,0 +1,115 @@
+#include "ops/output_place.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+
+namespace tess {
+
+namespace {
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask, as any new file
+
+std::FILE* asStream(int fd) {
+    if (fd < 0) return nullptr;
+    std::FILE* f = fdopen(fd, "w+b");
+    if (f == nullptr) close(fd);
+    return f;
+}
+
+}  // namespace
+
+void UniqueFd::reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+UniqueFd openFolder(const std::string& path) {
+    return UniqueFd(open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+OutputPlace enterFolders(int base, const std::vector<std::string>& folders) {
+    OutputPlace place;
+    if (base < 0) return place;
+    UniqueFd current(dup(base));
+    for (const std::string& part : folders) {
+        if (mkdirat(current.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return place;
+        UniqueFd next(openat(current.get(), part.c_str(), kDirFlags));
+        if (!next.valid()) {
+            // ELOOP: the part is a symbolic link; ENOTDIR: a file or a device.
+            if (errno == ELOOP || errno == ENOTDIR) place.status = PlaceStatus::Unsafe;
+            return place;
+        }
+        current = std::move(next);
+    }
+    place.status = PlaceStatus::Ready;
+    place.folder = std::move(current);
+    return place;
+}
+
+ExistingEntry existingEntry(int folder, const std::string& name) {
+    struct stat st {};
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ExistingEntry::None;
+    if (S_ISREG(st.st_mode)) return ExistingEntry::File;
+    if (S_ISDIR(st.st_mode)) return ExistingEntry::Directory;
+    if (S_ISLNK(st.st_mode)) return ExistingEntry::Link;
+    return ExistingEntry::Other;
+}
+
+bool fileWritable(int folder, const std::string& name) {
+    // O_NONBLOCK so that a pipe swapped in meanwhile cannot hang the open.
+    const int fd = openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+std::FILE* createNewFile(int folder, const std::string& name) {
+    return asStream(openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode));
+}
+
+std::FILE* createOrTruncateFile(int folder, const std::string& name) {
+    return asStream(openat(folder, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                           kNewFileMode));
+}
+
+std::optional<TempFile> createTempBeside(int folder) {
+    static std::atomic<unsigned> counter{0};
+    const auto stamp = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        TempFile temp;
+        temp.name = ".tess-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+                    std::to_string(stamp % 1000000007ULL);
+        const int fd =
+            openat(folder, temp.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return std::nullopt;
+        }
+        temp.file = asStream(fd);
+        if (temp.file == nullptr) {
+            unlinkat(folder, temp.name.c_str(), 0);
+            return std::nullopt;
+        }
+        return temp;
+    }
+    return std::nullopt;
+}
+
+bool replaceWithTemp(int folder, const std::string& tempName, const std::string& name) {
+    struct stat old {};
+    if (fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
+        (void)fchmodat(folder, tempName.c_str(), old.st_mode & 07777, 0);
+    if (renameat(folder, tempName.c_str(), folder, name.c_str()) == 0) return true;
+    removeFile(folder, tempName);
+    return false;
+}
+
+void removeFile(int folder, const std::string& name) { (void)unlinkat(folder, name.c_str(), 0); }
+
+}  // namespace tess
