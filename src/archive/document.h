@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/catalogue.h"
+#include "archive/catalogue_reader.h"
 #include "archive/format.h"
 #include "archive/settings.h"
 #include "crypto/keys.h"
@@ -36,14 +37,26 @@ public:
 
     // --- lifecycle entry points ---
     // Close (saving when modified); false when the user abandoned the close
-    // (Save As cancelled for an unnamed archive): the archive then stays open.
+    // (Save As cancelled for an unnamed archive): the archive then stays open,
+    // modified. A save that failed still closes (see lastSaveFailed()).
     bool close();
-    bool newArchive();                            // close, then open an unnamed archive
-    bool openArchive(const std::string& path);    // close, then open by path
-    bool save();                                  // save-or-discard, then reopen the same path
-    bool exitProgram();                           // save-or-discard, write settings, clear lists
-    // The main window is asked whether it may close. False keeps it open.
+    // Close, then open an unnamed archive / the archive at `path`. False when
+    // the close was abandoned or the open failed (isOpen() tells which).
+    bool newArchive();
+    bool openArchive(const std::string& path);
+    // Save-or-discard, then reopen the same path (a fresh unnamed archive when
+    // an unnamed one was discarded). False only when the close was abandoned;
+    // after a failed save nothing is reopened.
+    bool save();
+    // Save-or-discard, write the settings record, clear the lists. False when
+    // the close was abandoned: the program keeps running.
+    bool exitProgram();
+    // The main window is asked whether it may close (programEnding: the
+    // program is ending, else the Open command asks). False keeps it open.
     bool queryClose(bool programEnding);
+    // True when the last save-or-discard tried to save and failed (the user
+    // was told why; the old archive is unchanged).
+    [[nodiscard]] bool lastSaveFailed() const { return lastSaveFailed_; }
 
     // --- state ---
     [[nodiscard]] bool isOpen() const { return !noArchive_; }
@@ -65,7 +78,8 @@ public:
     std::optional<EntryHeader> findInPending(std::string_view key);
     // Appends an entry to the pending catalogue (header, then the name and path
     // bytes as they go to disk, scrambled or not) and indexes it under `key`.
-    void appendPending(const EntryHeader& header, std::string_view storedName, std::string_view storedPath,
+    // False on a write error (the entry is then not indexed).
+    bool appendPending(const EntryHeader& header, std::string_view storedName, std::string_view storedPath,
                        const std::string& key);
 
     // --- lock key ---
@@ -103,13 +117,41 @@ public:
     // SetUpKeys with the settings' defaults.
     bool setUpKeys(KeyPurpose purpose);
 
+    // Full path of a working file in the working directory.
+    [[nodiscard]] std::filesystem::path workFile(const char* name) const { return workDir_ / name; }
+
 private:
+    // Where a save puts the new archive: a unique file beside the final path,
+    // renamed over it once complete.
+    struct SaveTarget {
+        std::filesystem::path finalPath;
+        std::filesystem::path tempPath;
+        std::FILE* temp = nullptr;
+    };
+    struct SaveFailure {
+        std::string cause;
+    };
+
     bool saveOrDiscard();
     bool openCommon();
+    bool openArchiveFile();
+    bool createWorkFiles();
+    bool readCatalogue(std::vector<StoredEntry>& entries, bool& emptyFile);
+    void listCatalogue(const std::vector<StoredEntry>& entries);
+    void rejectOpen(std::string_view message);
+    std::string plainKey(const StoredEntry& entry);
     void discard();
-    bool merge();
-    bool finishSave();
+    void closeFiles();
+    void saveArchive(SaveTarget& target);
+    std::optional<SaveFailure> merge();
+    std::optional<SaveFailure> finishSave();
+    std::optional<SaveFailure> commit(SaveTarget& target);
+    bool chooseSaveAsTarget(SaveTarget& target);
+    std::optional<SaveFailure> prepareTarget(const std::filesystem::path& finalPath, SaveTarget& target);
+    void endSave();
     void clearLists();
+    void writeSettingsOnce();
+    void deleteViewTempFiles();
 
     UserInterface& ui_;
     SettingsFile& settings_;
@@ -125,6 +167,13 @@ private:
     bool fileCommands_ = false;
     bool modified_ = false;
     bool settingsWritten_ = false;
+    bool exited_ = false;
+    bool lastSaveFailed_ = false;
+    // The file actually opened: the archive path, or the placeholder of an
+    // unnamed archive in the working directory.
+    std::filesystem::path archiveFilePath_;
+    // The one buffer every copy streams through.
+    std::vector<std::uint8_t> copyBuffer_;
     SecretString lockKey_;
     HeaderList headers_;
     DeleteList deleted_;

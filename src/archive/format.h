@@ -5,6 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string_view>
+#include <vector>
 
 namespace tess {
 
@@ -67,6 +71,83 @@ struct EntryHeader {
 
     static EntryHeader parse(const std::uint8_t (&bytes)[kEntryHeaderSize]) noexcept;
     void serialize(std::uint8_t (&bytes)[kEntryHeaderSize]) const noexcept;
+};
+
+// Field offsets of the archive header.
+namespace archive_offset {
+inline constexpr std::size_t kSignature = 0;
+inline constexpr std::size_t kFlags = 4;
+inline constexpr std::size_t kCatalogueOffset = 6;
+inline constexpr std::size_t kCatalogueLength = 10;
+inline constexpr std::size_t kReserved = 14;
+inline constexpr std::size_t kLockVerifier = 16;
+inline constexpr std::size_t kLockSalt = 36;
+inline constexpr std::size_t kVersion = 44;
+inline constexpr std::size_t kMarker = 46;
+}  // namespace archive_offset
+
+// Field offsets of the entry header.
+namespace entry_offset {
+inline constexpr std::size_t kMagic = 0;
+inline constexpr std::size_t kVersion = 4;
+inline constexpr std::size_t kFlags = 6;
+inline constexpr std::size_t kDataStart = 8;
+inline constexpr std::size_t kDataEnd = 12;
+inline constexpr std::size_t kFileSize = 16;
+inline constexpr std::size_t kStoredSize = 20;
+inline constexpr std::size_t kDate = 24;
+inline constexpr std::size_t kTime = 26;
+inline constexpr std::size_t kAttributes = 28;
+inline constexpr std::size_t kCrc32 = 32;
+inline constexpr std::size_t kReserved = 36;
+inline constexpr std::size_t kVerifier = 40;
+inline constexpr std::size_t kIv = 72;
+inline constexpr std::size_t kDigestLength = 80;
+inline constexpr std::size_t kNameLength = 82;
+inline constexpr std::size_t kPathLength = 84;
+inline constexpr std::size_t kReserved2 = 86;
+}  // namespace entry_offset
+
+// Header validation, in the order the checks are made; the first failing one
+// decides.
+enum class HeaderCheck { Ok, BadSignature, BadVersion, BadStructure };
+HeaderCheck checkHeader(const ArchiveHeader& header) noexcept;
+// "Incorrect signature", "Incapable of working with Archive Version",
+// "Does not recognize Archive Structure!!"; empty for Ok.
+std::string_view headerCheckMessage(HeaderCheck check) noexcept;
+
+// Damage found in an archive's structure (a header that passed checkHeader
+// but whose offsets and lengths cannot be trusted).
+enum class ArchiveDefect { None, TooShort, CatalogueRange, EntryOverrun, NameTooLong, DataRange };
+std::string_view archiveDefectMessage(ArchiveDefect defect) noexcept;
+// The catalogue must lie between the header and the end of the file and run
+// exactly to the end of the file.
+ArchiveDefect checkCatalogueRange(const ArchiveHeader& header, std::uint64_t fileSize) noexcept;
+// A member's data must lie inside the data area and match its stored size.
+ArchiveDefect checkEntryData(const EntryHeader& entry, const ArchiveHeader& header) noexcept;
+
+// The bytes of one catalogue entry: header, then name and path as stored.
+void appendEntryBytes(std::vector<std::uint8_t>& out, const EntryHeader& header, std::string_view storedName,
+                      std::string_view storedPath);
+// The same written to a stream; false on a write error.
+bool writeEntry(std::FILE* file, const EntryHeader& header, std::string_view storedName, std::string_view storedPath);
+
+// Builds a whole archive in memory: 50 placeholder bytes, the members' data
+// in the order given, then the catalogue in the same order.
+class ArchiveComposer {
+public:
+    ArchiveComposer();
+    // Appends the data and the entry; data start, data end and stored size of
+    // `header` are set from where the data lands.
+    void addMember(EntryHeader header, std::string_view storedName, std::string_view storedPath,
+                   std::span<const std::uint8_t> data);
+    // Sets signature, version, marker, catalogue offset and length in
+    // `header`, writes it at offset 0 and appends the catalogue.
+    std::vector<std::uint8_t> finish(ArchiveHeader header);
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint8_t> catalogue_;
 };
 
 }  // namespace tess

@@ -1,6 +1,7 @@
 #pragma once
 // The 10-byte settings record and its file, plus the settings that do not fit
 // the fixed record (kept in an ini file in the same directory).
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,12 @@
 #include "crypto/secret.h"
 
 namespace tess {
+
+class UserInterface;
+
+inline constexpr const char* kSettingsFileName = "Tessarine.cfg";
+inline constexpr const char* kSettingsIniName = "Tessarine.ini";
+inline constexpr std::size_t kSettingsRecordSize = 10;
 
 inline constexpr std::uint32_t kOptionScramble = 0x1;
 inline constexpr std::uint32_t kOptionExtendedInfo = 0x2;
@@ -22,6 +29,13 @@ struct SettingsRecord {
 
     [[nodiscard]] bool scrambleNames() const { return optionFlags & kOptionScramble; }
 };
+
+// The 10 bytes of the record: int16 cipher, int16 mode, int16 hash, uint32
+// flags, little-endian.
+void serializeSettings(const SettingsRecord& record, std::uint8_t (&bytes)[kSettingsRecordSize]) noexcept;
+// Parses the first `count` bytes; fields the bytes do not cover keep their
+// defaults (a short file).
+SettingsRecord parseSettings(const std::uint8_t* bytes, std::size_t count) noexcept;
 
 // The directory holding "Tessarine.cfg" and "Tessarine.ini": beside the
 // executable when a "Tessarine.cfg" already exists there (portable use), else
@@ -50,5 +64,13 @@ public:
 private:
     std::FILE* file_ = nullptr;
 };
+
+// DefaultPassword in section [Settings] of `dir`/"Tessarine.ini"; "VOLT" when
+// the file or the key is missing. Nothing is created.
+SecretString readDefaultPassword(const std::filesystem::path& dir);
+
+// load(); on failure shows "unable to open config" (caption "FATAL ERROR") and
+// ends the program with exit code 1.
+void loadSettingsOrDie(UserInterface& ui, SettingsFile& file, const std::filesystem::path& dir);
 
 }  // namespace tess

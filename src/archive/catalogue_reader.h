@@ -1,0 +1,51 @@
+#pragma once
+// Walks catalogue entries in a stream, entry by entry, without trusting any
+// length it reads: an entry that runs past the end of the walk or a name or
+// path longer than 259 bytes ends the walk as damaged.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "archive/format.h"
+
+namespace tess {
+
+// One catalogue entry with its name and path bytes as stored (still scrambled
+// when entry flag bit 7 is set).
+struct StoredEntry {
+    EntryHeader header;
+    std::string name;
+    std::string path;
+};
+
+class CatalogueReader {
+public:
+    enum class Step { Entry, End, Damaged, ReadError };
+
+    // Walks `file` from `begin` (seeked to at the first step) up to `end`.
+    CatalogueReader(std::FILE* file, std::uint64_t begin, std::uint64_t end);
+
+    Step next(StoredEntry& out);
+    // After Damaged: EntryOverrun or NameTooLong.
+    [[nodiscard]] ArchiveDefect defect() const { return defect_; }
+    // After ReadError: an errno value or kUnexpectedEnd.
+    [[nodiscard]] int error() const { return error_; }
+    // Stream offset of the next entry.
+    [[nodiscard]] std::uint64_t position() const { return pos_; }
+
+private:
+    Step fail(int error);
+
+    std::FILE* file_;
+    std::uint64_t pos_;
+    std::uint64_t end_;
+    bool positioned_ = false;
+    ArchiveDefect defect_ = ArchiveDefect::None;
+    int error_ = 0;
+};
+
+// Member key from plain name and path bytes: path followed by name, each up to
+// its first zero byte (names are zero-terminated text in memory).
+std::string memberKeyFrom(std::string_view plainName, std::string_view plainPath);
+
+}  // namespace tess

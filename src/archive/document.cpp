@@ -1,0 +1,164 @@
+// The document's lifecycle entry points and the way they differ: what each
+// clears, whether it reopens, and when the settings record is written.
+#include "archive/document.h"
+
+#include <system_error>
+
+#include "crypto/member_stream.h"
+#include "platform/file_ops.h"
+
+namespace tess {
+
+namespace fs = std::filesystem;
+
+ArchiveDocument::ArchiveDocument(UserInterface& ui, SettingsFile& settings, fs::path workDir)
+    : ui_(ui), settings_(settings), workDir_(std::move(workDir)), copyBuffer_(kChunkSize), progressWindow_(ui) {
+    progress_.window = &progressWindow_;
+    progress_.ui = &ui_;
+}
+
+ArchiveDocument::~ArchiveDocument() {
+    // Nothing is saved here: the front end closes or exits first. Working
+    // files must not outlive the document either way.
+    if (!noArchive_) {
+        closeFiles();
+        std::error_code ec;
+        for (const char* name : {kDataWorkFileName, kPendingCatalogueName, kCatalogueCopyName}) fs::remove(workFile(name), ec);
+        if (!named_) fs::remove(archiveFilePath_, ec);
+    }
+    deleteViewTempFiles();
+}
+
+bool ArchiveDocument::close() {
+    if (!saveOrDiscard()) return false;
+    clearLists();
+    path_.clear();
+    ui_.setWindowTitle("");
+    fileCommands_ = false;
+    refreshStatus();
+    return true;
+}
+
+bool ArchiveDocument::newArchive() {
+    if (!noArchive_ && !close()) return false;
+    named_ = false;
+    path_ = kUnnamedArchiveName;
+    return openCommon();
+}
+
+bool ArchiveDocument::openArchive(const std::string& path) {
+    if (!noArchive_ && !close()) return false;
+    named_ = true;
+    path_ = path;
+    return openCommon();
+}
+
+bool ArchiveDocument::save() {
+    if (noArchive_) return true;
+    if (!saveOrDiscard()) return false;
+    clearLists();
+    if (lastSaveFailed_) {
+        path_.clear();
+        ui_.setWindowTitle("");
+        fileCommands_ = false;
+        refreshStatus();
+        return true;
+    }
+    // A discarded unnamed archive comes back as a fresh unnamed one; a saved
+    // one has its chosen name by now.
+    openCommon();
+    return true;
+}
+
+bool ArchiveDocument::exitProgram() {
+    if (!saveOrDiscard()) return false;
+    writeSettingsOnce();
+    headers_.clear();
+    deleted_.clear();
+    exited_ = true;
+    return true;
+}
+
+bool ArchiveDocument::queryClose(bool programEnding) {
+    if (!exited_) {
+        if (!saveOrDiscard()) return false;
+        headers_.clear();
+        deleted_.clear();
+    }
+    if (programEnding) writeSettingsOnce();
+    return true;
+}
+
+bool ArchiveDocument::saveOrDiscard() {
+    lastSaveFailed_ = false;
+    if (noArchive_) return true;
+    if (!modified_) {
+        discard();
+        return true;
+    }
+    SaveTarget target;
+    // An unnamed archive needs its name before anything is changed, so that a
+    // cancelled dialog leaves the archive open and intact.
+    if (!named_ && !chooseSaveAsTarget(target)) return false;
+    saveArchive(target);
+    return true;
+}
+
+void ArchiveDocument::closeFiles() {
+    for (std::FILE** file : {&archive_, &dataWork_, &pending_, &catalogueCopy_}) {
+        if (*file) std::fclose(*file);
+        *file = nullptr;
+    }
+}
+
+void ArchiveDocument::discard() {
+    closeFiles();
+    std::error_code ec;
+    for (const char* name : {kDataWorkFileName, kPendingCatalogueName, kCatalogueCopyName}) fs::remove(workFile(name), ec);
+    // The placeholder of an unnamed archive is a working file too.
+    if (!named_ && !archiveFilePath_.empty()) fs::remove(archiveFilePath_, ec);
+    noArchive_ = true;
+    modified_ = false;
+    keys_.forgetLockKeyEntered();
+    deleteViewTempFiles();
+    savedIndex_.clear();
+    pendingIndex_.clear();
+    if (members_.size() != 0) {
+        members_.clear();
+        ui_.memberListChanged();
+    }
+}
+
+void ArchiveDocument::clearLists() {
+    if (members_.size() != 0) {
+        members_.clear();
+        ui_.memberListChanged();
+    }
+    viewTempFiles_.clear();
+    headers_.clear();
+    deleted_.clear();
+}
+
+void ArchiveDocument::writeSettingsOnce() {
+    if (settingsWritten_) return;
+    settings_.save();
+    settingsWritten_ = true;
+}
+
+void ArchiveDocument::registerViewTempFile(const fs::path& path) { viewTempFiles_.push_back(path); }
+
+void ArchiveDocument::deleteViewTempFiles() {
+    std::error_code ec;
+    for (const fs::path& file : viewTempFiles_) fs::remove(file, ec);
+    viewTempFiles_.clear();
+}
+
+bool ArchiveDocument::setUpKeys(KeyPurpose purpose) {
+    KeySetupDefaults defaults;
+    defaults.defaultCipher = settings_.record.defaultCipher;
+    defaults.defaultHash = settings_.record.defaultHash;
+    defaults.defaultPassword = settings_.defaultPassword;
+    return keys_.setUp(purpose, password_, defaults, ui_);
+}
+
+}  // namespace tess

@@ -1,0 +1,146 @@
+#include "platform/file_ops.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace tess {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::function<int(FileStep)>& faultHook() {
+    static std::function<int(FileStep)> hook;
+    return hook;
+}
+
+int injectedFault(FileStep step) {
+    const auto& hook = faultHook();
+    return hook ? hook(step) : 0;
+}
+
+std::string randomSuffix() {
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+    std::string out(6, 'x');
+    for (char& c : out) c = kAlphabet[pick(generator)];
+    return out;
+}
+
+}  // namespace
+
+void setFileFaultHookForTesting(std::function<int(FileStep)> hook) { faultHook() = std::move(hook); }
+
+std::string ioErrorText(int code) {
+    if (code == kUnexpectedEnd) return "unexpected end of file";
+    return std::strerror(code);
+}
+
+bool fileExists(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::FILE* createWorkFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    // A file left by an earlier run may carry wider permissions.
+    if (::fchmod(fd, 0600) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "w+b");
+    if (!file) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return file;
+}
+
+std::optional<std::uint64_t> streamLength(std::FILE* file) {
+    const off_t here = ::ftello(file);
+    if (here < 0 || ::fseeko(file, 0, SEEK_END) != 0) return std::nullopt;
+    const off_t end = ::ftello(file);
+    if (::fseeko(file, here, SEEK_SET) != 0 || end < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(end);
+}
+
+int syncFile(std::FILE* file) {
+    if (int fault = injectedFault(FileStep::Sync)) return fault;
+    if (std::fflush(file) != 0) return errno;
+    if (::fsync(::fileno(file)) != 0) return errno;
+    return 0;
+}
+
+int syncDirectory(const fs::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int result = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    // Some file systems cannot sync a directory; the rename itself stands.
+    if (result == EINVAL || result == EROFS) result = 0;
+    return result;
+}
+
+UniqueFile createUniqueFile(const fs::path& dir, const std::string& prefix, const std::string& suffix,
+                            unsigned mode) {
+    UniqueFile out;
+    if (int fault = injectedFault(FileStep::CreateUnique)) {
+        out.error = fault;
+        return out;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path candidate = dir / (prefix + randomSuffix() + suffix);
+        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            out.error = errno;
+            return out;
+        }
+        out.file = ::fdopen(fd, "w+b");
+        if (!out.file) {
+            out.error = errno;
+            ::close(fd);
+            ::unlink(candidate.c_str());
+            return out;
+        }
+        out.path = std::move(candidate);
+        return out;
+    }
+    out.error = EEXIST;
+    return out;
+}
+
+int replaceFile(const fs::path& from, const fs::path& to) {
+    if (int fault = injectedFault(FileStep::Rename)) return fault;
+    if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+    const fs::path dir = to.has_parent_path() ? to.parent_path() : fs::path(".");
+    return syncDirectory(dir);
+}
+
+int copyStream(std::FILE* from, std::FILE* to, std::uint64_t count, std::span<std::uint8_t> buffer,
+               const std::function<void(std::uint64_t)>& afterChunk) {
+    std::uint64_t done = 0;
+    while (done < count) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), count - done));
+        const std::size_t got = std::fread(buffer.data(), 1, want, from);
+        if (got != want) return std::ferror(from) ? (errno ? errno : EIO) : kUnexpectedEnd;
+        if (int fault = injectedFault(FileStep::Write)) return fault;
+        if (std::fwrite(buffer.data(), 1, got, to) != got) return errno ? errno : EIO;
+        done += got;
+        if (afterChunk) afterChunk(done);
+    }
+    return 0;
+}
+
+}  // namespace tess

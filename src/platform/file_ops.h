@@ -1,0 +1,66 @@
+#pragma once
+// File helpers the archive code needs beyond stdio: the existence test, private
+// working files, unique names, flushing to disk, atomic replacement and the
+// chunked copy. Failures are reported as errno values (0 = success) so the
+// caller can name the cause to the user.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace tess {
+
+// Error code of a read that met the end of the file before the expected count.
+inline constexpr int kUnexpectedEnd = -1;
+
+// strerror() of the code, or "unexpected end of file" for kUnexpectedEnd.
+std::string ioErrorText(int code);
+
+// True when `path` names a regular file (links followed). Directories and
+// other special files do not count as existing files.
+bool fileExists(const std::filesystem::path& path);
+
+// Creates or truncates a working file with mode 0600 and opens it "w+b".
+// nullptr on failure with errno set.
+std::FILE* createWorkFile(const std::filesystem::path& path);
+
+// Length of an open stream; its position is kept. nullopt on failure.
+std::optional<std::uint64_t> streamLength(std::FILE* file);
+
+// fflush and fsync; 0 or the errno.
+int syncFile(std::FILE* file);
+// fsync of a directory, so a rename in it survives a crash; 0 or the errno.
+int syncDirectory(const std::filesystem::path& dir);
+
+struct UniqueFile {
+    std::FILE* file = nullptr;  // opened "w+b"
+    std::filesystem::path path;
+    int error = 0;  // errno when file is nullptr
+};
+// Creates a new file "<dir>/<prefix>XXXXXX<suffix>" that did not exist before
+// (O_EXCL), with `mode` as the permissions before the umask.
+UniqueFile createUniqueFile(const std::filesystem::path& dir, const std::string& prefix, const std::string& suffix,
+                            unsigned mode = 0666);
+
+// rename(2) of `from` over `to`, then fsync of the destination directory;
+// 0 or the errno. `to` is replaced atomically or not at all.
+int replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Copies `count` bytes from the current position of `from` to the current
+// position of `to` through `buffer`, calling `afterChunk(bytesSoFar)` after
+// each chunk. 0, the errno of a failed read or write, or kUnexpectedEnd.
+int copyStream(std::FILE* from, std::FILE* to, std::uint64_t count, std::span<std::uint8_t> buffer,
+               const std::function<void(std::uint64_t)>& afterChunk = {});
+
+// Steps at which tests can make file operations fail, as a full disk or a
+// vanished directory would.
+enum class FileStep { CreateUnique, Write, Sync, Rename };
+// When set, called before each such step; a nonzero result fails the step
+// with that errno. Pass an empty function to remove it.
+void setFileFaultHookForTesting(std::function<int(FileStep)> hook);
+
+}  // namespace tess
