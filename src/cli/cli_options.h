@@ -1,0 +1,32 @@
+#pragma once
+// What the command line asked for, as parsed.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tess::cli {
+
+enum class Command { List, Add, Extract, Test, Delete };
+
+struct CliOptions {
+    Command command = Command::List;
+    std::string archive;
+    std::vector<std::string> paths;    // add: files and folders
+    std::vector<std::string> members;  // extract, test, delete: member keys
+    // add
+    bool recurse = false;
+    std::string mask = "*.*";
+    bool keepPaths = false;
+    std::optional<int> cipher;  // settings numbering 1..4
+    std::optional<int> hash;    // settings numbering 1..3
+    bool scramble = false;
+    // extract
+    std::string outputDir = ".";
+    bool usePaths = false;
+    bool overwrite = false;
+    // secrets
+    std::optional<std::string> passwordFile;
+    std::optional<std::string> lockKeyFile;
+};
+
+}  // namespace tess::cli

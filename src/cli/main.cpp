@@ -1,0 +1,84 @@
+// tessarine-cli: list, add, extract, test and delete members of Tessarine
+// archives from the command line, through the same core as the GUI.
+#include <CLI/CLI.hpp>
+
+#include <map>
+
+#include "cli/commands.h"
+
+namespace {
+
+using tess::cli::CliOptions;
+using tess::cli::Command;
+
+void addSecretOptions(CLI::App& sub, CliOptions& options, bool password) {
+    if (password)
+        sub.add_option("--password-file", options.passwordFile,
+                       "Read the password from the first line of FILE (else it is asked on the terminal)")
+            ->type_name("FILE");
+    sub.add_option("--lock-key-file", options.lockKeyFile,
+                   "Read the key of a locked (name-scrambled) archive from the first line of FILE")
+        ->type_name("FILE");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CliOptions options;
+    CLI::App app{"Keeps files in password-encrypted Tessarine archives (.kxa).\n"
+                 "Passwords are read from a file or asked on the terminal, never taken as arguments."};
+    app.name("tessarine-cli");
+    app.set_version_flag("--version", std::string(TESS_VERSION));
+    app.require_subcommand(1);
+
+    const std::map<std::string, int> ciphers{{"diamond2", 1}, {"blowfish", 2}, {"cast128", 3}, {"des", 4}};
+    const std::map<std::string, int> hashes{{"md5", 1}, {"sha1", 2}, {"ripemd160", 3}};
+
+    CLI::App* list = app.add_subcommand("list", "List the members with the status summary");
+    list->add_option("archive", options.archive, "Archive file")->required();
+    addSecretOptions(*list, options, false);
+    list->callback([&] { options.command = Command::List; });
+
+    CLI::App* add = app.add_subcommand("add", "Add files, and folders as the Add Files dialog would");
+    add->add_option("archive", options.archive, "Archive file (created when missing)")->required();
+    add->add_option("path", options.paths, "Files and folders to add")->required();
+    add->add_flag("--recurse", options.recurse, "Descend into subfolders (Recurse Folders)");
+    add->add_option("--mask", options.mask, "File mask for folders (default *.*)");
+    add->add_flag("--keep-paths", options.keepPaths, "Store each file's folder (Save Folder Info)");
+    add->add_option("--cipher", options.cipher, "Cipher (default: from the settings)")
+        ->transform(CLI::CheckedTransformer(ciphers, CLI::ignore_case));
+    add->add_option("--hash", options.hash, "Password verifier digest (default: from the settings)")
+        ->transform(CLI::CheckedTransformer(hashes, CLI::ignore_case));
+    add->add_flag("--scramble", options.scramble, "Scramble member names with the lock key");
+    addSecretOptions(*add, options, true);
+    add->callback([&] { options.command = Command::Add; });
+
+    CLI::App* extract = app.add_subcommand("extract", "Extract members (all when none is named)");
+    extract->add_option("archive", options.archive, "Archive file")->required();
+    extract->add_option("member", options.members, "Member keys as listed, any letter case");
+    extract->add_option("-o,--output", options.outputDir, "Destination folder (default: current folder)");
+    extract->add_flag("--paths", options.usePaths, "Recreate the stored folders (Use folder names)");
+    extract->add_flag("--overwrite", options.overwrite, "Replace existing files (Overwrite existing files)");
+    addSecretOptions(*extract, options, true);
+    extract->callback([&] { options.command = Command::Extract; });
+
+    CLI::App* test = app.add_subcommand("test", "Test members against their CRC-32 (all when none is named)");
+    test->add_option("archive", options.archive, "Archive file")->required();
+    test->add_option("member", options.members, "Member keys as listed, any letter case");
+    addSecretOptions(*test, options, true);
+    test->callback([&] { options.command = Command::Test; });
+
+    CLI::App* del = app.add_subcommand("delete", "Delete members");
+    del->add_option("archive", options.archive, "Archive file")->required();
+    del->add_option("member", options.members, "Member keys as listed, any letter case")->required();
+    addSecretOptions(*del, options, true);
+    del->callback([&] { options.command = Command::Delete; });
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? tess::cli::kExitSuccess : tess::cli::kExitUsage;
+    }
+    return tess::cli::runCommand(std::move(options));
+}

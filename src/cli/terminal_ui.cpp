@@ -1,0 +1,185 @@
+#include "cli/terminal_ui.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli/secret_input.h"
+#include "cli/text_escape.h"
+
+namespace tess::cli {
+
+namespace {
+
+constexpr const char* kProgramName = "tessarine-cli";
+constexpr int kBarWidth = 30;
+constexpr long long kRedrawMillis = 100;
+
+long long nowMillis() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int terminalWidth() {
+    winsize ws{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    return 80;
+}
+
+void writeOut(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
+
+}  // namespace
+
+TerminalUi::TerminalUi(const CliOptions& options)
+    : options_(options), progressOnTerminal_(isatty(STDERR_FILENO) == 1) {}
+
+bool TerminalUi::promptPassword(PasswordRecord& record) {
+    SecretString password;
+    SecretString confirmation;
+    if (options_.passwordFile) {
+        if (!passwordFromFile_) {
+            passwordFromFile_ = readFirstLine(*options_.passwordFile);
+            if (!passwordFromFile_) {
+                writeOut(stderr, std::string(kProgramName) + ": cannot read the password file " +
+                                     escapeForTerminal(*options_.passwordFile) + "\n");
+                secretMissing_ = true;
+                return false;
+            }
+        }
+        password = *passwordFromFile_;
+        confirmation = *passwordFromFile_;
+    } else if (stdinIsTerminal()) {
+        std::optional<SecretString> typed = readHiddenLine("Password: ");
+        if (!typed) return false;
+        password = *typed;
+        if (options_.command == Command::Add) {
+            std::optional<SecretString> again = readHiddenLine("Confirm password: ");
+            if (!again) return false;
+            confirmation = *again;
+        } else {
+            confirmation = password;
+        }
+    } else {
+        secretMissing_ = true;
+        return false;
+    }
+    record.password = password;
+    record.confirmation = confirmation;
+    // One password serves every operation of the run: the next key set-up
+    // takes it from the record instead of asking again.
+    record.remember = 1;
+    return true;
+}
+
+bool TerminalUi::promptText(std::string_view, std::string_view prompt, SecretString& text, std::size_t maxLength) {
+    std::optional<SecretString> answer;
+    if (options_.lockKeyFile) {
+        answer = readFirstLine(*options_.lockKeyFile);
+        if (!answer)
+            writeOut(stderr, std::string(kProgramName) + ": cannot read the lock key file " +
+                                 escapeForTerminal(*options_.lockKeyFile) + "\n");
+    } else if (stdinIsTerminal()) {
+        answer = readHiddenLine(std::string(prompt) + ": ");
+    }
+    if (!answer) {
+        secretMissing_ = true;
+        return false;
+    }
+    text = answer->view().substr(0, maxLength);
+    return true;
+}
+
+bool TerminalUi::promptSaveAs(std::string&) { return false; }  // archives are always named here
+
+bool TerminalUi::runAddFilesDialog(AddFilesRecord& record) {
+    if (nextAddFolder_.empty()) return false;
+    record.directory = nextAddFolder_;
+    record.mask = options_.mask;
+    record.recurse = options_.recurse ? 1 : 0;
+    record.saveFolderInfo = options_.keepPaths ? 1 : 0;
+    return true;
+}
+
+bool TerminalUi::runExtractDialog(ExtractRecord& record) {
+    record.folder = options_.outputDir;
+    record.useFolderNames = options_.usePaths ? 1 : 0;
+    record.overwrite = options_.overwrite ? 1 : 0;
+    return true;
+}
+
+void TerminalUi::messageBox(std::string_view text, std::string_view caption, MessageIcon) {
+    if (progressShown_) writeOut(stderr, "\r\033[K");
+    std::string line = std::string(kProgramName) + ": " + escapeForTerminal(caption);
+    if (!text.empty()) line += ": " + escapeForTerminal(text);
+    writeOut(stderr, line + "\n");
+    if (progressShown_) drawProgress(true);
+}
+
+void TerminalUi::progressCreate() {
+    progressShown_ = progressOnTerminal_;
+    bar_ = 0;
+    item_.clear();
+    drawProgress(true);
+}
+
+void TerminalUi::progressSetItemText(std::string_view text) {
+    item_ = escapeForTerminal(text);
+    drawProgress(false);
+}
+
+void TerminalUi::progressSetPercentText(std::string_view) {}
+
+void TerminalUi::progressSetBar(int value) {
+    bar_ = value;
+    drawProgress(false);
+}
+
+void TerminalUi::progressDestroy() {
+    if (progressShown_) {
+        writeOut(stderr, "\r\033[K");
+        std::fflush(stderr);
+    }
+    progressShown_ = false;
+}
+
+void TerminalUi::drawProgress(bool force) {
+    if (!progressShown_) return;
+    const long long now = nowMillis();
+    if (!force && now - lastDraw_ < kRedrawMillis) return;
+    lastDraw_ = now;
+    const int filled = bar_ * kBarWidth / 100;
+    std::string line = "\r\033[K[" + std::string(static_cast<std::size_t>(filled), '#') +
+                       std::string(static_cast<std::size_t>(kBarWidth - filled), ' ') + "] ";
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%% ", bar_);
+    line += percent;
+    const auto room = static_cast<std::size_t>(std::max(0, terminalWidth() - kBarWidth - 9));
+    if (item_.size() <= room)
+        line += item_;
+    else if (room > 3)
+        line += "..." + item_.substr(item_.size() - (room - 3));
+    writeOut(stderr, line);
+    std::fflush(stderr);
+}
+
+void TerminalUi::showResults(std::string_view text) {
+    if (progressShown_) writeOut(stderr, "\r\033[K");
+    std::string out = escapeForTerminal(text);
+    if (!out.empty() && out.back() != '\n') out.push_back('\n');
+    writeOut(stdout, out);
+    std::fflush(stdout);
+}
+
+void TerminalUi::terminateProgram(int exitCode) {
+    progressDestroy();
+    std::fflush(stdout);
+    if (cleanup_) cleanup_();
+    std::exit(exitCode);
+}
+
+}  // namespace tess::cli
