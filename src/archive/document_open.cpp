@@ -90,7 +90,8 @@ bool ArchiveDocument::openArchiveFile() {
 bool ArchiveDocument::createWorkFiles() {
     static const std::uint8_t kPlaceholder[kArchiveHeaderSize] = {};
     dataWork_ = createWorkFile(workFile(kDataWorkFileName));
-    if (!dataWork_ || std::fwrite(kPlaceholder, 1, sizeof kPlaceholder, dataWork_) != sizeof kPlaceholder) {
+    if (!dataWork_ || std::fwrite(kPlaceholder, 1, sizeof kPlaceholder, dataWork_) != sizeof kPlaceholder ||
+        std::fflush(dataWork_) != 0) {
         rejectOpen(std::string("Error Opening ") + kDataWorkFileName);
         return false;
     }

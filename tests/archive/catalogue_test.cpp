@@ -1,0 +1,109 @@
+#include "archive/catalogue.h"
+
+#include <gtest/gtest.h>
+
+namespace tess {
+namespace {
+
+EntryHeader withSize(std::uint32_t stored) {
+    EntryHeader h;
+    h.storedSize = stored;
+    return h;
+}
+
+TEST(HeaderListTest, FindIgnoresCaseAndReturnsTheFirstMatch) {
+    HeaderList list;
+    list.append(withSize(1), "\\DOCS\\A.TXT");
+    list.append(withSize(2), "\\docs\\a.txt");
+    list.append(withSize(3), "\\B.TXT");
+    ASSERT_NE(list.find("\\Docs\\A.txt"), nullptr);
+    EXPECT_EQ(list.find("\\Docs\\A.txt")->storedSize, 1u);
+    EXPECT_EQ(list.find("\\b.txt")->storedSize, 3u);
+    EXPECT_EQ(list.find("\\C.TXT"), nullptr);
+}
+
+TEST(HeaderListTest, RemoveIsExactAndKeepsTheOrder) {
+    HeaderList list;
+    list.append(withSize(1), "\\A");
+    list.append(withSize(2), "\\a");
+    list.append(withSize(3), "\\B");
+    list.append(withSize(4), "\\A");
+    EXPECT_FALSE(list.remove("\\b"));  // case differs: nothing removed
+    EXPECT_TRUE(list.remove("\\a"));
+    EXPECT_TRUE(list.remove("\\A"));  // the first "\A" only
+    std::vector<std::uint32_t> left;
+    for (const auto& item : list.items()) left.push_back(item.header.storedSize);
+    EXPECT_EQ(left, (std::vector<std::uint32_t>{3, 4}));
+    EXPECT_EQ(list.find("\\a")->storedSize, 4u);  // the index follows the removals
+    EXPECT_TRUE(list.remove("\\A"));
+    EXPECT_EQ(list.find("\\a"), nullptr);
+    EXPECT_FALSE(list.remove("\\A"));
+}
+
+TEST(DeleteListTest, ContainsComparesExactly) {
+    DeleteList deleted;
+    deleted.append("\\A.TXT");
+    EXPECT_TRUE(deleted.contains("\\A.TXT"));
+    EXPECT_FALSE(deleted.contains("\\a.txt"));
+    deleted.clear();
+    EXPECT_FALSE(deleted.contains("\\A.TXT"));
+    EXPECT_TRUE(deleted.keys().empty());
+}
+
+TEST(MemberListTest, InsertsAtTheTopAndFindsTheLastSelectedRow) {
+    MemberList rows;
+    rows.insertTop("A");
+    rows.insertTop("B");
+    rows.insertTop("C");
+    EXPECT_EQ(rows.keyAt(0), "C");
+    EXPECT_EQ(rows.keyAt(2), "A");
+    EXPECT_EQ(rows.lastSelectedKey(), "");
+    rows.setSelected(0, true);
+    rows.setSelected(1, true);
+    EXPECT_EQ(rows.lastSelectedKey(), "B");
+    EXPECT_EQ(rows.selectedRows(), (std::vector<std::size_t>{0, 1}));
+    rows.removeAt(1);
+    EXPECT_EQ(rows.keyAt(1), "A");
+    rows.selectAll(false);
+    EXPECT_TRUE(rows.selectedRows().empty());
+}
+
+TEST(ColumnTextTest, FormatsEachColumn) {
+    struct Case {
+        const char* name;
+        std::uint16_t flags;
+        std::uint16_t date;
+        std::uint16_t time;
+        std::uint32_t fileSize;
+        const char* modified;
+        const char* size;
+        const char* crypt;
+        const char* flagText;
+    };
+    const Case cases[] = {
+        {"diamond2 md5", 0x0041, 0x58A7, 0x6C32, 1234, "05-07-2024 13:33", "1234", "Diamond2", "RAW-MD5"},
+        {"blowfish ripemd scrambled", 0x00E5, 0x0021, 0x0000, 0, "01-01-1980 00:00", "0", "BlowFish", "RAW-RMD"},
+        {"cast128 sha1 compressed bit", 0x005B, 0xFF9F, 0xBF7F, 7, "12-31-2107 23:59", "7", "CAST-128", "CPR-SHA1"},
+        {"des with hash code 3", 0x007D, 0x58A7, 0x6C32, 4000000000u, "05-07-2024 13:33", "4000000000", "DES", "RAW-"},
+    };
+    for (const Case& c : cases) {
+        EntryHeader h;
+        h.flags = c.flags;
+        h.date = c.date;
+        h.time = c.time;
+        h.fileSize = c.fileSize;
+        EXPECT_EQ(columnText(h, 1), c.modified) << c.name;
+        EXPECT_EQ(columnText(h, 2), c.size) << c.name;
+        EXPECT_EQ(columnText(h, 3), c.crypt) << c.name;
+        EXPECT_EQ(columnText(h, 4), c.flagText) << c.name;
+        EXPECT_EQ(columnText(h, 0), "") << c.name;
+        EXPECT_EQ(columnText(h, 5), "") << c.name;
+    }
+}
+
+TEST(UpperAsciiTest, OnlyAsciiLettersChange) {
+    EXPECT_EQ(upperAscii("a-z\xe4.txt"), "A-Z\xe4.TXT");
+}
+
+}  // namespace
+}  // namespace tess

@@ -1,0 +1,37 @@
+#pragma once
+// A document with a scripted front end, a private working directory and a
+// scratch directory for archives; plus adding a member the way adding does
+// (data to the data working file, entry to the pending catalogue).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/document.h"
+#include "support/archive_builder.h"
+#include "support/scripted_ui.h"
+
+namespace tess::test {
+
+class DocumentTest : public ::testing::Test {
+protected:
+    DocumentTest();
+
+    std::filesystem::path writeArchive(const std::string& name, const ArchiveSpec& spec);
+    [[nodiscard]] bool anyWorkFileLeft() const;
+    [[nodiscard]] std::vector<std::string> rowKeys() const;
+    void setScramble(bool on);
+    // Encrypts `member` with `password` into the open document as adding would.
+    void addMember(const MemberSpec& member, const std::string& password = "secret");
+    // Marks a listed member deleted as deleting would.
+    void deleteMember(const std::string& key);
+
+    TempDir dir;
+    std::filesystem::path work;
+    ScriptedUi ui;
+    SettingsFile settings;
+    std::unique_ptr<ArchiveDocument> doc;
+};
+
+}  // namespace tess::test

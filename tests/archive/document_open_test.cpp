@@ -1,0 +1,293 @@
+// Opening, listing, locking and closing an archive through the scripted UI.
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "document_fixture.h"
+
+namespace tess::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+ArchiveSpec threeMembers() {
+    ArchiveSpec spec;
+    spec.members = {
+        {.name = "A.TXT", .path = "\\DOCS\\", .content = "alpha", .cipher = kCipherDiamond2, .hash = kHashMd5},
+        {.name = "B.BIN", .path = "\\", .content = std::string(70000, 'b'), .cipher = kCipherBlowfish,
+         .hash = kHashRipemd160},
+        {.name = "C.DAT", .path = "\\X\\Y\\", .content = "", .cipher = kCipherDes, .hash = kHashSha1},
+    };
+    return spec;
+}
+
+TEST_F(DocumentTest, OpeningAMissingPathCreatesAnEmptyArchiveThatCloseLeavesEmpty) {
+    const fs::path path = dir / "new.kxa";
+    ASSERT_TRUE(doc->openArchive(path.string()));
+    EXPECT_TRUE(doc->isOpen());
+    EXPECT_TRUE(doc->isNamed());
+    EXPECT_TRUE(doc->fileCommandsAvailable());
+    EXPECT_EQ(doc->members().size(), 0u);
+    EXPECT_EQ(ui.titles.back(), "Tessarine - " + path.string());
+    EXPECT_EQ(doc->statusText(), path.string() + "  0 Items  0 Bytes");
+    for (const char* name : {kDataWorkFileName, kPendingCatalogueName, kCatalogueCopyName}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((work / name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+    EXPECT_EQ(fs::file_size(work / kDataWorkFileName), 50u);
+
+    ASSERT_TRUE(doc->close());
+    EXPECT_FALSE(doc->isOpen());
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_EQ(fs::file_size(path), 0u);
+    EXPECT_FALSE(anyWorkFileLeft());
+    EXPECT_EQ(ui.titles.back(), "");
+    EXPECT_EQ(ui.statusTexts.back(), "  0 Items  0 Bytes");
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(DocumentTest, ListsRowsInReverseCatalogueOrderWithTheirTexts) {
+    const fs::path path = writeArchive("three.kxa", threeMembers());
+    settings.record.optionFlags = kOptionExtendedInfo;
+    ASSERT_TRUE(doc->openArchive(path.string()));
+    EXPECT_EQ(rowKeys(), (std::vector<std::string>{"\\X\\Y\\C.DAT", "\\B.BIN", "\\DOCS\\A.TXT"}));
+    std::vector<std::string> listed;
+    for (const auto& item : doc->headers().items()) listed.push_back(item.key);
+    EXPECT_EQ(listed, (std::vector<std::string>{"\\DOCS\\A.TXT", "\\B.BIN", "\\X\\Y\\C.DAT"}));
+
+    EXPECT_EQ(doc->rowText(1, 1), "05-07-2024 13:33");
+    EXPECT_EQ(doc->rowText(1, 2), "70000");
+    EXPECT_EQ(doc->rowText(1, 3), "BlowFish");
+    EXPECT_EQ(doc->rowText(1, 4), "RAW-RMD");
+    EXPECT_EQ(doc->rowText(0, 2), "0");
+    EXPECT_EQ(doc->rowText(0, 3), "DES");
+    EXPECT_EQ(doc->rowText(2, 3), "Diamond2");
+    EXPECT_EQ(doc->rowText(2, 0), "");
+    doc->addingInProgress = true;
+    EXPECT_EQ(doc->rowText(1, 3), "");
+    doc->addingInProgress = false;
+
+    EXPECT_EQ(doc->statusText(), path.string() + "  3 Items  70005 Bytes");
+    EXPECT_EQ(ui.statusTexts.back(), doc->statusText());
+    EXPECT_EQ(doc->statusCount(), 3);
+
+    // The catalogue look-ups compare exactly; the header list ignores case.
+    ASSERT_TRUE(doc->findInSaved("\\B.BIN").has_value());
+    EXPECT_EQ(doc->findInSaved("\\B.BIN")->storedSize, 70000u);
+    EXPECT_FALSE(doc->findInSaved("\\b.bin").has_value());
+    EXPECT_NE(doc->headers().find("\\b.bin"), nullptr);
+    EXPECT_FALSE(doc->findInPending("\\B.BIN").has_value());
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(DocumentTest, ClosingWithoutChangesLeavesTheFileUntouched) {
+    const fs::path path = writeArchive("keep.kxa", threeMembers());
+    const std::vector<std::uint8_t> before = readBytes(path);
+    const fs::file_time_type stamp = fs::last_write_time(path);
+    ASSERT_TRUE(doc->openArchive(path.string()));
+    const fs::path viewed = dir / "viewed.tmp";
+    writeBytes(viewed, {1});
+    doc->registerViewTempFile(viewed);
+    ASSERT_TRUE(doc->close());
+    EXPECT_EQ(readBytes(path), before);
+    EXPECT_EQ(fs::last_write_time(path), stamp);
+    EXPECT_FALSE(anyWorkFileLeft());
+    EXPECT_FALSE(fs::exists(viewed));
+    EXPECT_EQ(doc->headers().size(), 0u);
+    EXPECT_EQ(doc->members().size(), 0u);
+    EXPECT_EQ(doc->path(), "");
+}
+
+TEST_F(DocumentTest, FiftyByteArchiveOpensWithNoMembers) {
+    const fs::path path = dir / "empty.kxa";
+    writeBytes(path, emptyArchive());
+    ASSERT_TRUE(doc->openArchive(path.string()));
+    EXPECT_EQ(doc->members().size(), 0u);
+    EXPECT_EQ(doc->header().catalogueOffset, 50u);
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(DocumentTest, AnUnopenableArchiveShowsTheErrno) {
+    const fs::path path = dir / "folder.kxa";
+    fs::create_directory(path);  // neither an existing file nor creatable
+    EXPECT_FALSE(doc->openArchive(path.string()));
+    EXPECT_FALSE(doc->isOpen());
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "ERRNO: 21 Error Opening " + path.string());
+    EXPECT_EQ(ui.messages[0].caption, "ERROR");
+    EXPECT_EQ(ui.messages[0].icon, MessageIcon::Error);
+    EXPECT_FALSE(anyWorkFileLeft());
+}
+
+// --- untrusted bytes ---
+
+void putU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void putU16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
+    b[at] = static_cast<std::uint8_t>(v);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+std::uint32_t getU32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+TEST_F(DocumentTest, DamagedOrForeignFilesAreRefusedWithNothingLeftBehind) {
+    ArchiveSpec spec;
+    spec.members = {{.name = "ONE.TXT", .content = "0123456789"}, {.name = "TWO.TXT", .content = "abc"}};
+    const std::vector<std::uint8_t> good = buildArchive(spec);
+    const std::uint32_t catalogue = getU32(good, 6);  // 50 + 13
+    const std::size_t entry2 = catalogue + kEntryHeaderSize + 7 + 1;  // after "ONE.TXT" and "\"
+    using Edit = std::function<void(std::vector<std::uint8_t>&)>;
+    struct Case {
+        const char* name;
+        Edit edit;
+        std::string message;
+    };
+    const std::string tooShort(archiveDefectMessage(ArchiveDefect::TooShort));
+    const std::string range(archiveDefectMessage(ArchiveDefect::CatalogueRange));
+    const std::string overrun(archiveDefectMessage(ArchiveDefect::EntryOverrun));
+    const std::string longName(archiveDefectMessage(ArchiveDefect::NameTooLong));
+    const std::string data(archiveDefectMessage(ArchiveDefect::DataRange));
+    const Case cases[] = {
+        {"one byte", [](auto& b) { b.resize(1); }, tooShort},
+        {"49 bytes", [](auto& b) { b.resize(49); }, tooShort},
+        {"bad signature", [](auto& b) { b[0] = 0x48; }, "Incorrect signature"},
+        {"version 12", [](auto& b) { putU16(b, 44, 12); }, "Incapable of working with Archive Version"},
+        {"version 14, marker wrong too", [](auto& b) { putU16(b, 44, 14), putU32(b, 46, 0); },
+         "Incapable of working with Archive Version"},
+        {"other structure marker", [](auto& b) { putU32(b, 46, 2557848); }, "Does not recognize Archive Structure!!"},
+        {"catalogue offset beyond the end", [](auto& b) { putU32(b, 6, 100000); }, range},
+        {"catalogue offset inside the header", [](auto& b) { putU32(b, 6, 20), putU32(b, 10, getU32(b, 10) + 43); },
+         range},
+        {"catalogue length beyond the end", [](auto& b) { putU32(b, 10, getU32(b, 10) + 1); }, range},
+        {"catalogue stops before the end", [](auto& b) { b.push_back(0); }, range},
+        // 0xFFFFFF00 + 0x1FF is the file size modulo 2^32.
+        {"offset plus length wraps around", [](auto& b) { putU32(b, 6, 0xFFFFFF00u), putU32(b, 10, 0x1FF); }, range},
+        {"entry cut inside its header",
+         [&](auto& b) { b.resize(entry2 + 40), putU32(b, 10, static_cast<std::uint32_t>(entry2 + 40 - catalogue)); },
+         overrun},
+        {"path runs past the end", [&](auto& b) { putU16(b, entry2 + 84, 2); }, overrun},
+        {"name runs past the end",
+         [&](auto& b) { putU16(b, entry2 + 82, 200), putU32(b, 10, getU32(b, 10) + 100), b.resize(b.size() + 100); },
+         overrun},
+        {"name longer than 259", [&](auto& b) { putU16(b, catalogue + 82, 260); }, longName},
+        {"path longer than 259", [&](auto& b) { putU16(b, entry2 + 84, 0xFFFF); }, longName},
+        {"data start inside the header", [&](auto& b) { putU32(b, catalogue + 8, 49); }, data},
+        {"data end before data start", [&](auto& b) { putU32(b, entry2 + 12, 55); }, data},
+        {"data end inside the catalogue", [&](auto& b) { putU32(b, entry2 + 12, catalogue + 1); }, data},
+        {"stored size differs", [&](auto& b) { putU32(b, catalogue + 20, 11); }, data},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes = good;
+        c.edit(bytes);
+        const fs::path path = dir / "damaged.kxa";
+        writeBytes(path, bytes);
+        ui.messages.clear();
+        EXPECT_FALSE(doc->openArchive(path.string()));
+        EXPECT_FALSE(doc->isOpen());
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0].text, c.message);
+        EXPECT_EQ(ui.messages[0].caption, "ERROR");
+        EXPECT_EQ(ui.messages[0].icon, MessageIcon::Error);
+        EXPECT_FALSE(anyWorkFileLeft());
+        EXPECT_EQ(readBytes(path), bytes);
+        EXPECT_EQ(doc->members().size(), 0u);
+    }
+    // The untouched archive still opens.
+    writeBytes(dir / "good.kxa", good);
+    EXPECT_TRUE(doc->openArchive((dir / "good.kxa").string()));
+}
+
+// --- locked archives ---
+
+ArchiveSpec mixedLocked() {
+    ArchiveSpec spec;
+    spec.locked = true;
+    spec.lockKey = "tiger";
+    spec.members = {
+        {.name = "PLAIN.TXT", .path = "\\", .content = "p"},
+        {.name = "HIDDEN.TXT", .path = "\\SECRET\\", .content = "h", .scrambled = true},
+        {.name = "ALSO.TXT", .path = "\\SECRET\\", .content = "a", .scrambled = true},
+    };
+    return spec;
+}
+
+TEST_F(DocumentTest, EmptyOpenWithScramblingAsksForTheLockKey) {
+    setScramble(true);
+    ui.texts.push_back({true, "tiger"});
+    ASSERT_TRUE(doc->openArchive((dir / "fresh.kxa").string()));
+    ASSERT_EQ(ui.textPrompts.size(), 1u);
+    EXPECT_EQ(ui.textPrompts[0], "Enter the key to LOCK this archive");
+    EXPECT_EQ(ui.log[0], "text:Archive Password:Enter the key to LOCK this archive");
+    EXPECT_TRUE(doc->keys().lockKeyEntered());
+}
+
+TEST_F(DocumentTest, LockPromptCancelledStillBuildsTheSchedule) {
+    setScramble(true);
+    ui.texts.push_back({false, "ignored"});
+    ASSERT_TRUE(doc->openArchive((dir / "fresh.kxa").string()));
+    EXPECT_TRUE(doc->keys().lockKeyEntered());
+}
+
+TEST_F(DocumentTest, LockedArchiveOpensAfterTheUnlockPromptWithPlainNames) {
+    setScramble(true);
+    const fs::path path = writeArchive("locked.kxa", mixedLocked());
+    ui.texts.push_back({true, "tiger"});
+    ASSERT_TRUE(doc->openArchive(path.string()));
+    EXPECT_EQ(ui.textPrompts, (std::vector<std::string>{"Archive is locked! Enter the key to UNLOCK the archive"}));
+    EXPECT_EQ(rowKeys(), (std::vector<std::string>{"\\SECRET\\ALSO.TXT", "\\SECRET\\HIDDEN.TXT", "\\PLAIN.TXT"}));
+    EXPECT_TRUE(doc->findInSaved("\\SECRET\\HIDDEN.TXT").has_value());
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(DocumentTest, ScrambledEntriesAskForTheLockKeyOnceWhileListing) {
+    const fs::path path = writeArchive("locked.kxa", mixedLocked());  // scrambling off in the settings
+    ui.texts.push_back({true, "tiger"});
+    ASSERT_TRUE(doc->openArchive(path.string()));
+    EXPECT_EQ(ui.textPrompts, (std::vector<std::string>{"Enter the key to LOCK this archive"}));
+    EXPECT_EQ(rowKeys(), (std::vector<std::string>{"\\SECRET\\ALSO.TXT", "\\SECRET\\HIDDEN.TXT", "\\PLAIN.TXT"}));
+}
+
+TEST_F(DocumentTest, ArchiveNeverLockedFailsTheUnlockCheck) {
+    setScramble(true);
+    const fs::path path = writeArchive("plain.kxa", threeMembers());  // lock fields zero
+    const std::vector<std::uint8_t> before = readBytes(path);
+    ui.texts.push_back({true, "anything"});
+    EXPECT_FALSE(doc->openArchive(path.string()));
+    EXPECT_FALSE(doc->isOpen());
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "This ARCHIVE has been scrambled\r\nYour UNLOCK key is incorrect");
+    EXPECT_EQ(ui.messages[0].caption, "FATAL ERROR");
+    EXPECT_EQ(ui.messages[0].icon, MessageIcon::None);
+    EXPECT_FALSE(anyWorkFileLeft());
+    EXPECT_EQ(readBytes(path), before);
+}
+
+TEST_F(DocumentTest, LookUpsReportAMissingWorkingFile) {
+    const fs::path path = writeArchive("three.kxa", threeMembers());
+    ASSERT_TRUE(doc->openArchive(path.string()));
+    fs::remove(work / kCatalogueCopyName);
+    EXPECT_FALSE(doc->findInSaved("\\B.BIN").has_value());
+    fs::remove(work / kPendingCatalogueName);
+    EXPECT_FALSE(doc->findInPending("\\B.BIN").has_value());
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(ui.messages[0].text, "xxORGTEMP.IG");
+    EXPECT_EQ(ui.messages[0].caption, "DNE");
+    EXPECT_EQ(ui.messages[0].icon, MessageIcon::None);
+    EXPECT_EQ(ui.messages[1].text, "xxTEMPHDR.IG");
+}
+
+TEST_F(DocumentTest, RefusesAWorkingDirectoryOthersCouldReach) {
+    ::chmod(work.c_str(), 0755);
+    EXPECT_FALSE(doc->openArchive((dir / "a.kxa").string()));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text.rfind("Unsafe working directory: ", 0), 0u);
+    EXPECT_FALSE(fs::exists(dir / "a.kxa"));
+    EXPECT_FALSE(fs::exists(work / kDataWorkFileName));
+}
+
+}  // namespace
+}  // namespace tess::test

@@ -1,0 +1,126 @@
+#include "archive/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/archive_builder.h"
+#include "support/scripted_ui.h"
+
+namespace tess {
+namespace {
+
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
+
+const std::vector<std::uint8_t> kDefaultBytes = {0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00};
+
+TEST(SettingsFileTest, MissingFileIsCreatedWithTheDefaults) {
+    TempDir dir;
+    SettingsFile settings;
+    ASSERT_TRUE(settings.load(dir.path()));
+    EXPECT_EQ(readBytes(dir / kSettingsFileName), kDefaultBytes);
+    EXPECT_EQ(settings.record.defaultCipher, 1);
+    EXPECT_EQ(settings.record.optionFlags, kOptionExtendedInfo);
+    EXPECT_EQ(settings.defaultPassword.view(), "VOLT");
+}
+
+TEST(SettingsFileTest, ExistingFileIsReadAndWrittenBackOnlyBySave) {
+    TempDir dir;
+    writeBytes(dir / kSettingsFileName, {0x04, 0x00, 0x03, 0x00, 0x02, 0x00, 0x05, 0x00, 0x00, 0x80});
+    {
+        SettingsFile settings;
+        ASSERT_TRUE(settings.load(dir.path()));
+        EXPECT_EQ(settings.record.defaultCipher, 4);
+        EXPECT_EQ(settings.record.defaultMode, 3);
+        EXPECT_EQ(settings.record.defaultHash, 2);
+        EXPECT_EQ(settings.record.optionFlags, 0x80000005u);
+        EXPECT_TRUE(settings.record.scrambleNames());
+        settings.record.defaultCipher = 2;
+        // Destroyed without save(): the file keeps its bytes.
+    }
+    EXPECT_EQ(readBytes(dir / kSettingsFileName)[0], 0x04);
+
+    SettingsFile settings;
+    ASSERT_TRUE(settings.load(dir.path()));
+    settings.record.defaultCipher = 2;
+    settings.record.optionFlags = 0x1;
+    settings.save();
+    EXPECT_FALSE(settings.isOpen());
+    EXPECT_EQ(readBytes(dir / kSettingsFileName),
+              (std::vector<std::uint8_t>{0x02, 0x00, 0x03, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00}));
+    settings.record.defaultCipher = 3;
+    settings.save();  // already closed: nothing more is written
+    EXPECT_EQ(readBytes(dir / kSettingsFileName)[0], 0x02);
+}
+
+TEST(SettingsFileTest, ShortFileTakesTheMissingFieldsFromTheDefaults) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::int16_t cipher, mode, hash;
+        std::uint32_t flags;
+    };
+    const Case cases[] = {
+        {"empty", {}, 1, 1, 1, 0x2},
+        {"cipher only", {0x03, 0x00}, 3, 1, 1, 0x2},
+        {"half of the mode", {0x02, 0x00, 0x03}, 2, 3, 1, 0x2},
+        {"flags partly", {0x02, 0x00, 0x01, 0x00, 0x03, 0x00, 0x01}, 2, 1, 3, 0x1},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        writeBytes(dir / kSettingsFileName, c.bytes);
+        SettingsFile settings;
+        ASSERT_TRUE(settings.load(dir.path())) << c.name;
+        EXPECT_EQ(settings.record.defaultCipher, c.cipher) << c.name;
+        EXPECT_EQ(settings.record.defaultMode, c.mode) << c.name;
+        EXPECT_EQ(settings.record.defaultHash, c.hash) << c.name;
+        EXPECT_EQ(settings.record.optionFlags, c.flags) << c.name;
+    }
+}
+
+TEST(SettingsFileTest, DefaultPasswordComesFromTheIniFile) {
+    TempDir dir;
+    std::FILE* ini = std::fopen((dir / kSettingsIniName).c_str(), "w");
+    std::fputs("[Other]\nDefaultPassword=nope\n[settings]\n; comment\n  defaultpassword = \"Open Sesame\" \n", ini);
+    std::fclose(ini);
+    SettingsFile settings;
+    ASSERT_TRUE(settings.load(dir.path()));
+    EXPECT_EQ(settings.defaultPassword.view(), "Open Sesame");
+    EXPECT_EQ(readDefaultPassword(dir / "nowhere").view(), "VOLT");
+}
+
+TEST(SettingsFileTest, UnusableFileEndsTheProgramWithAMessage) {
+    TempDir dir;
+    // A directory in the way cannot be opened as the settings file, even by root.
+    std::filesystem::create_directory(dir / kSettingsFileName);
+    test::ScriptedUi ui;
+    SettingsFile settings;
+    try {
+        loadSettingsOrDie(ui, settings, dir.path());
+        FAIL() << "the program should have ended";
+    } catch (const test::ProgramExit& exit) {
+        EXPECT_EQ(exit.code, 1);
+    }
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "unable to open config");
+    EXPECT_EQ(ui.messages[0].caption, "FATAL ERROR");
+}
+
+TEST(SettingsDirectoryTest, UsesTheXdgConfigDirectoryAndCreatesIt) {
+    TempDir dir;
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    const std::filesystem::path result = settingsDirectory();
+    if (old)
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(result, dir / "tessarine");
+    EXPECT_TRUE(std::filesystem::is_directory(result));
+}
+
+}  // namespace
+}  // namespace tess
