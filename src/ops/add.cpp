@@ -56,7 +56,12 @@ struct FolderWalk {
             std::fclose(source);
             return;
         }
-        addOneFile(doc, source, entry, fullPath, pathString);
+        const AddedMember added = addOneFile(doc, source, entry, fullPath, pathString);
+        if (!added.written) {
+            results += added.key + std::string(kEntryNotWritten);
+            ++outcome.failed;
+            return;
+        }
         std::fflush(doc.pendingCatalogue());
         ++outcome.succeeded;
     }
@@ -96,8 +101,14 @@ OperationOutcome addDroppedFile(ArchiveDocument& doc, std::string_view path) {
         if (source == nullptr) continue;
         doc.progress().total = entry.size;
         const AddedMember added = addOneFile(doc, source, entry, fullPath, memberPath);
-        if (doc.settings().record.scrambleNames()) doc.ui().messageBox(added.storedName, kApplicationName, MessageIcon::None);
+        if (added.written && doc.settings().record.scrambleNames())
+            doc.ui().messageBox(added.storedName, kApplicationName, MessageIcon::None);
         doc.progressWindow().destroy();
+        if (!added.written) {
+            doc.ui().showResults(added.key + std::string(kEntryNotWritten));
+            ++outcome.failed;
+            continue;
+        }
         ++outcome.succeeded;
     }
     doc.progressWindow().destroy();

@@ -84,7 +84,11 @@ AddedMember addOneFile(ArchiveDocument& doc, std::FILE* source, const DirEntry& 
     }
     entry.flags = makeEntryFlags(static_cast<unsigned>(cipher), static_cast<unsigned>(hash), scramble);
 
-    doc.appendPending(entry, added.storedName, storedPath, added.key);
+    if (!doc.appendPending(entry, added.storedName, storedPath, added.key)) {
+        doc.removeRow(0);  // the row inserted above
+        return added;
+    }
+    added.written = true;
     doc.headers().append(entry, added.key);
     doc.setModified();
     return added;

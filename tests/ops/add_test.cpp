@@ -1,0 +1,241 @@
+#include "ops/add.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "crypto/crc32.h"
+#include "crypto/digest.h"
+#include "ops/ops_fixture.h"
+#include "platform/dir_search.h"
+#include "platform/paths.h"
+
+namespace tess::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AddTest : public OpsTest {
+protected:
+    std::string key(const std::string& relativeFolder, const std::string& name) const {
+        return memberPathFromDirectory(sourceDir() + relativeFolder) + name;
+    }
+    std::vector<std::string> sortedRows() const {
+        auto keys = rowKeys();
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    }
+};
+
+std::string pattern(std::size_t size) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+    return s;
+}
+
+TEST_F(AddTest, FolderAddWritesTheEntryValuesOfEachFile) {
+    const std::map<std::string, std::string> files{{"a.txt", "alpha"}, {"Big.bin", pattern(150000)}, {"empty", ""}};
+    for (const auto& [name, content] : files) writeSource(name, content);
+    openArchive();
+    useCipher(2, 1);  // Blowfish, MD5
+    const OperationOutcome outcome = addFolder("pw", false, true);
+    EXPECT_TRUE(outcome.ran);
+    EXPECT_EQ(outcome.succeeded, 3u);
+    EXPECT_EQ(outcome.failed, 0u);
+    EXPECT_TRUE(ui.results.empty());
+    EXPECT_TRUE(doc->isModified());
+    EXPECT_FALSE(doc->addingInProgress);
+    EXPECT_NE(std::find(ui.itemTexts.begin(), ui.itemTexts.end(), "Encrypting: " + sourceDir() + "a.txt"),
+              ui.itemTexts.end());
+
+    saveAndReopen();
+    const ParsedArchive parsed = parseArchive(archivePath);
+    ASSERT_EQ(parsed.entries.size(), 3u);
+    for (const StoredEntry& e : parsed.entries) {
+        const auto it = std::find_if(files.begin(), files.end(),
+                                     [&](const auto& f) { return upperAscii(f.first) == e.name; });
+        ASSERT_NE(it, files.end()) << e.name;
+        const std::string& content = it->second;
+        const EntryHeader& h = e.header;
+        EXPECT_EQ(e.path, memberPathFromDirectory(sourceDir()));
+        EXPECT_EQ(h.flags, 0x0045);  // bits 0 and 6, Blowfish, MD5
+        EXPECT_EQ(h.fileSize, content.size());
+        EXPECT_EQ(h.storedSize, content.size());
+        EXPECT_EQ(h.dataEnd - h.dataStart, content.size());
+        EXPECT_EQ(h.crc32, crc32(content.data(), content.size()));
+        EXPECT_EQ(h.attributes, 0x20u);
+        EXPECT_EQ(h.digestLength, 16);
+        EXPECT_EQ(h.reserved, (std::array<std::uint8_t, 4>{}));
+        EXPECT_EQ(h.reserved2, 0);
+        EXPECT_TRUE(verifierMatches(kHashMd5, "pw", h.iv.data(), h.verifier.data()));
+        const DirEntry found = searchDirectory(sourceDir() + it->first).front();
+        EXPECT_EQ(h.date, found.dosDate);
+        EXPECT_EQ(h.time, found.dosTime);
+    }
+}
+
+TEST_F(AddTest, FilesAndFoldersWithOtherAttributesAreSkippedSilently) {
+    writeSource("plain.txt", "1");
+    chmod(writeSource("locked.txt", "2").c_str(), 0444);
+    writeSource(".hidden", "3");
+    symlink("plain.txt", (dir / "src" / "link.txt").c_str());
+    mkfifo((dir / "src" / "pipe").c_str(), 0644);
+    writeSource("sub/inner.txt", "4");
+    writeSource(".git/config", "5");
+    symlink("sub", (dir / "src" / "linked-folder").c_str());
+    openArchive();
+
+    addFolder("pw", false, true);
+    EXPECT_EQ(rowKeys(), (std::vector<std::string>{key("", "PLAIN.TXT")}));
+
+    addFolder("pw", true, true);  // the second add finds PLAIN.TXT again
+    EXPECT_EQ(sortedRows(), (std::vector<std::string>{key("", "PLAIN.TXT"), key("sub/", "INNER.TXT")}));
+    EXPECT_EQ(allResults(), key("", "PLAIN.TXT") + " already exists\r\n");
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(AddTest, MaskChoosesFilesAndThePreScanCountsOnlyThose) {
+    writeSource("a.txt", std::string(100, 'a'));
+    writeSource("b.doc", std::string(100000, 'b'));
+    openArchive();
+    addFolder("pw", false, false, "*.TXT");
+    EXPECT_EQ(rowKeys(), (std::vector<std::string>{"A.TXT"}));
+    // total = 1 + 100 counted bytes: the last member ends at 100 * 100 / 101.
+    ASSERT_FALSE(ui.percentTexts.empty());
+    EXPECT_EQ(ui.percentTexts.back(), "99 percent done");
+    EXPECT_EQ(doc->progress().total, 1u);  // counters are reset at the end
+}
+
+TEST_F(AddTest, SameFolderTwiceWithFolderInfoReportsEachDuplicate) {
+    writeSource("a.txt", "x");
+    writeSource("b.txt", "y");
+    openArchive();
+    addFolder("pw", false, true);
+    const OperationOutcome second = addFolder("pw", false, true);
+    EXPECT_EQ(second.succeeded, 0u);
+    EXPECT_EQ(second.failed, 2u);
+    EXPECT_EQ(rowKeys().size(), 2u);
+    ASSERT_EQ(ui.results.size(), 1u);
+    EXPECT_EQ(ui.results[0], key("", "A.TXT") + " already exists\r\n" + key("", "B.TXT") + " already exists\r\n");
+}
+
+TEST_F(AddTest, WithoutFolderInfoMembersHaveNoPathAndRepeatsGoUnnoticed) {
+    writeSource("a.txt", "x");
+    openArchive();
+    addFolder("pw", false, false);
+    addFolder("pw", false, false);
+    // The duplicate test looks up the key with its folder; the stored key has none.
+    EXPECT_EQ(rowKeys(), (std::vector<std::string>{"A.TXT", "A.TXT"}));
+    EXPECT_TRUE(ui.results.empty());
+    saveAndReopen();
+    for (const StoredEntry& e : parseArchive(archivePath).entries) EXPECT_EQ(e.path, "");
+}
+
+TEST_F(AddTest, DroppedFileDuplicateShowsItsOwnResultsWindowAtOnce) {
+    const fs::path file = writeSource("Drop.txt", "dropped");
+    openArchive();
+    queuePassword("pw");
+    EXPECT_EQ(addDroppedFile(*doc, file.string()).succeeded, 1u);
+    EXPECT_EQ(rowKeys(), (std::vector<std::string>{key("", "DROP.TXT")}));
+    EXPECT_FALSE(ui.progressOpen());
+
+    queuePassword("pw");
+    const OperationOutcome again = addDroppedFile(*doc, file.string());
+    EXPECT_EQ(again.failed, 1u);
+    ASSERT_EQ(ui.results.size(), 1u);
+    EXPECT_EQ(ui.results[0], key("", "DROP.TXT") + " already exists\r\n");
+    // The progress window is gone before the results window shows.
+    const auto results = std::find(ui.log.begin(), ui.log.end(), "results");
+    EXPECT_EQ(*(results - 1), "progress:destroy");
+}
+
+TEST_F(AddTest, ScrambledNamesAskForTheLockKeyOnceAndShowTheScrambledName) {
+    writeSource("one.txt", "1");
+    writeSource("two.txt", "2");
+    const fs::path dropped = dir / "three.txt";
+    std::ofstream(dropped) << "3";
+    openArchive();
+    settings.record.optionFlags |= kOptionScramble;
+    ui.texts.push_back({true, "lock!"});
+    addFolder("pw", false, true);
+    queuePassword("pw");
+    addDroppedFile(*doc, dropped.string());
+    EXPECT_EQ(ui.textPrompts, (std::vector<std::string>{"Enter the key to LOCK this archive"}));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].caption, std::string(kApplicationName));
+    EXPECT_NE(ui.messages[0].text, "THREE.TXT");
+    EXPECT_EQ(ui.messages[0].text.size(), std::string("THREE.TXT").size());
+
+    ASSERT_TRUE(doc->close());
+    const ParsedArchive parsed = parseArchive(archivePath);
+    ASSERT_EQ(parsed.entries.size(), 3u);
+    for (const StoredEntry& e : parsed.entries) {
+        EXPECT_TRUE(e.header.flags & kFlagScrambled);
+        const std::string plainPath = plainText(e, e.path, "lock!");
+        EXPECT_NE(e.path, plainPath);
+        EXPECT_TRUE(plainPath == memberPathFromDirectory(sourceDir()) ||
+                    plainPath == memberPathFromDirectory(dir.path().string() + "/"))
+            << plainPath;
+    }
+}
+
+TEST_F(AddTest, CancelledPasswordOrDialogAddsNothing) {
+    writeSource("a.txt", "x");
+    openArchive();
+    ui.passwords.push_back({false, "", {}, false, {}});
+    EXPECT_FALSE(addFromFolder(*doc).ran);
+    EXPECT_EQ(std::count(ui.log.begin(), ui.log.end(), "adddialog"), 0);
+
+    queuePassword("pw");
+    ui.addDialogs.push_back(std::nullopt);
+    EXPECT_FALSE(addFromFolder(*doc).ran);
+    EXPECT_TRUE(rowKeys().empty());
+    EXPECT_FALSE(doc->isModified());
+    EXPECT_EQ(ui.progressCreated, 0);
+}
+
+TEST_F(AddTest, NoHashChosenEndsTheProgram) {
+    writeSource("a.txt", "x");
+    openArchive();
+    PasswordAnswer answer;
+    answer.password = "pw";
+    answer.edit = [](PasswordRecord& r) { r.md5 = r.sha1 = r.ripemd160 = 0; };
+    ui.passwords.push_back(answer);
+    ui.addDialogs.push_back(AddFilesRecord{sourceDir(), "*.*", 0, 0});
+    try {
+        addFromFolder(*doc);
+        FAIL() << "the program should have ended";
+    } catch (const ProgramExit& exit) {
+        EXPECT_EQ(exit.code, 1);
+    }
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().text, "Unable to determine hash");
+    EXPECT_EQ(ui.messages.back().caption, "FATAL ERROR");
+}
+
+TEST_F(AddTest, PathStringsLongerThanTheFormatAllowsAreRefused) {
+    const std::string longName(120, 'd');
+    writeSource(longName + "/" + longName + "/" + longName + "/deep.txt", "x");
+    openArchive();
+    const std::string deepFolder = sourceDir() + longName + "/" + longName + "/" + longName + "/";
+    addFolder("pw", false, true, "*.*", deepFolder);
+    EXPECT_TRUE(rowKeys().empty());
+    EXPECT_EQ(allResults(), memberPathFromDirectory(deepFolder) + "DEEP.TXT name too long, not added\r\n");
+
+    addFolder("pw", false, false, "*.*", deepFolder);  // without the folder it fits
+    EXPECT_EQ(rowKeys(), (std::vector<std::string>{"DEEP.TXT"}));
+}
+
+TEST_F(AddTest, DiamondTablesAreReleasedAfterAFolderAdd) {
+    writeSource("a.txt", "x");
+    openArchive();
+    useCipher(1, 1);
+    addFolder("pw", false, false);
+    EXPECT_EQ(rowKeys().size(), 1u);
+    EXPECT_FALSE(doc->keys().diamond2().keyed());
+}
+
+}  // namespace
+}  // namespace tess::test
