@@ -1,0 +1,81 @@
+#include "ops/delete_members.h"
+
+#include "ops/ops_fixture.h"
+
+namespace tess::test {
+namespace {
+
+class DeleteTest : public OpsTest {};
+
+TEST_F(DeleteTest, OnlyMembersTheirPasswordOpensAreDeleted) {
+    writeSource("one/a.txt", "a");
+    writeSource("one/c.txt", "c");
+    writeSource("two/b.txt", "b");
+    openArchive();
+    addFolder("first", false, false, "*.*", sourceDir() + "one/");
+    addFolder("second", false, false, "*.*", sourceDir() + "two/");
+    saveAndReopen();
+    selectAll();
+    queuePassword("first");
+    const OperationOutcome outcome = deleteSelected(*doc);
+    EXPECT_EQ(outcome.succeeded, 2u);
+    EXPECT_EQ(outcome.failed, 1u);
+    EXPECT_EQ(allResults(), "B.TXT invalid password\r\n");
+    EXPECT_EQ(rowKeys(), (std::vector<std::string>{"B.TXT"}));
+    EXPECT_TRUE(doc->isModified());
+    EXPECT_EQ(ui.statusTexts.back().rfind("Deleting: ", 0), 0u);
+
+    saveAndReopen();
+    EXPECT_EQ(rowKeys(), (std::vector<std::string>{"B.TXT"}));
+    EXPECT_EQ(parseArchive(archivePath).entries.size(), 1u);
+}
+
+TEST_F(DeleteTest, MembersAddedSinceTheOpenStayUnreported) {
+    ArchiveSpec spec;
+    spec.password = "pw";
+    spec.members.push_back({"OLD.TXT", "\\", "old"});
+    openBuilt(spec);
+    writeSource("new.txt", "new");
+    addFolder("pw", false, false);
+    ui.results.clear();
+    selectAll();
+    queuePassword("pw");
+    deleteSelected(*doc);
+    EXPECT_EQ(rowKeys(), (std::vector<std::string>{"NEW.TXT"}));
+    EXPECT_TRUE(ui.results.empty());
+}
+
+TEST_F(DeleteTest, NothingSelectedStillAsksThePasswordAndShowsNothing) {
+    ArchiveSpec spec;
+    spec.members.push_back({"OLD.TXT", "\\", "old"});
+    openBuilt(spec);
+    doc->members().selectAll(false);
+    queuePassword(spec.password);
+    EXPECT_TRUE(deleteSelected(*doc).ran);
+    EXPECT_EQ(std::count(ui.log.begin(), ui.log.end(), "password"), 1);
+    EXPECT_TRUE(ui.results.empty());
+    EXPECT_FALSE(doc->isModified());
+}
+
+TEST_F(DeleteTest, RemainingRowsKeepTheirOrderAndSelection) {
+    ArchiveSpec spec;
+    spec.password = "pw";
+    for (const char* n : {"A", "B", "C", "D"}) spec.members.push_back({n, "\\", n});
+    openBuilt(spec);
+    writeSource("new", "new");
+    addFolder("pw", false, false);
+    // Rows read NEW, D, C, B, A; NEW was added since the open and stays.
+    selectOnly({"NEW", "\\C", "\\A"});
+    queuePassword("pw");
+    deleteSelected(*doc);
+    EXPECT_EQ(rowKeys(), (std::vector<std::string>{"NEW", "\\D", "\\B"}));
+    EXPECT_TRUE(doc->members().isSelected(0));
+    EXPECT_FALSE(doc->members().isSelected(1));
+    EXPECT_FALSE(doc->members().isSelected(2));
+    EXPECT_EQ(doc->headers().find("\\C"), nullptr);
+    EXPECT_NE(doc->headers().find("\\B"), nullptr);
+    EXPECT_EQ(doc->deleted().keys(), (std::vector<std::string>{"\\A", "\\C"}));  // last row first
+}
+
+}  // namespace
+}  // namespace tess::test

@@ -1,0 +1,46 @@
+#include "ops/size_scan.h"
+
+#include "ops/ops_fixture.h"
+
+namespace tess::test {
+namespace {
+
+class SizeScanTest : public OpsTest {};
+
+TEST_F(SizeScanTest, SelectedMembersAddUpTheirStoredSizes) {
+    ArchiveSpec spec;
+    spec.members.push_back({"A", "\\", std::string(100, 'a')});
+    spec.members.push_back({"B", "\\", std::string(250, 'b')});
+    spec.members.push_back({"C", "\\", std::string(999, 'c')});
+    openBuilt(spec);
+    selectOnly({"\\A", "\\B"});
+    ui.statusTexts.clear();
+    sizeOfSelectedMembers(*doc);
+    EXPECT_EQ(doc->progress().total, 350u);
+    EXPECT_EQ(doc->progress().finished, 0u);
+    // Rows read C, B, A: B is counted first.
+    EXPECT_EQ(ui.statusTexts, (std::vector<std::string>{"Searching.. ", "Searching..  250 bytes",
+                                                        "Searching..  350 bytes", doc->statusText()}));
+}
+
+TEST_F(SizeScanTest, MatchingFilesAreAddedToTheTotalAcrossFolders) {
+    writeSource("a.txt", std::string(10, 'x'));
+    writeSource("b.doc", std::string(20, 'x'));
+    writeSource("sub/c.txt", std::string(40, 'x'));
+    writeSource(".hidden/d.txt", std::string(80, 'x'));
+    openArchive();
+    struct Case {
+        const char* mask;
+        bool recurse;
+        std::uint64_t total;
+    };
+    for (const Case& c : {Case{"*.*", false, 30}, Case{"*.TXT", false, 10}, Case{"*.txt", true, 50},
+                          Case{"*.*", true, 70}}) {
+        doc->progress().total = 5;  // the scan adds to what is there
+        sizeOfMatchingFiles(*doc, sourceDir() + "*.*", c.mask, c.recurse);
+        EXPECT_EQ(doc->progress().total, 5 + c.total) << c.mask << " " << c.recurse;
+    }
+}
+
+}  // namespace
+}  // namespace tess::test
