@@ -34,8 +34,9 @@ public:
     void encryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept;
     // Needs the inverse tables (invert != 0 at setKey).
     void decryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept;
-    // Encrypts `count` independent 16-byte blocks (block size 16 only). The
-    // feedback stream's decryption uses this to work on many blocks at once.
+    // Encrypts `count` independent 16-byte blocks (block size 16 only); in and
+    // out may be the same buffer. The feedback stream's decryption uses this
+    // to work on many blocks at once.
     void encryptBlocks16(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const noexcept;
 
     struct Impl;

@@ -1,0 +1,175 @@
+#include "crypto/diamond2.h"
+
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "crypto/diamond2_fast.h"
+#include "crypto/diamond2_keygen.h"
+#include "crypto/diamond2_scalar.h"
+#include "crypto/secret.h"
+
+namespace tess {
+namespace {
+
+using diamond2::kTableSize;
+
+constexpr std::uint32_t kMaxTables = 255;  // rounds x block size
+constexpr std::uint32_t kBatchBlock = 16;
+constexpr std::align_val_t kTableAlignment{64};
+
+constexpr int kExitRounds = 10;
+constexpr int kExitBlockSize = 11;
+constexpr int kExitMemory = 5;
+constexpr const char* kRoundsMessage = "Numrounds out of range in set_diamond2_key()";
+constexpr const char* kBlockSizeMessage = "Unsupported block size in set_diamond2_key()";
+constexpr const char* kMemoryMessage = "Out of memory.";
+
+// Parameter and memory failures end the program; the caller cannot recover.
+[[noreturn]] void fail(const char* message, int exitCode) {
+    std::fputs(message, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    std::exit(exitCode);
+}
+
+void checkParameters(std::uint32_t rounds, std::uint32_t blockSize) {
+    if (blockSize == 8 && rounds < 3) fail(kRoundsMessage, kExitRounds);
+    if (blockSize == 16 && rounds < 5) fail(kRoundsMessage, kExitRounds);
+    if (blockSize != 8 && blockSize != 16) fail(kBlockSizeMessage, kExitBlockSize);
+    if (std::uint64_t{rounds} * blockSize > kMaxTables) fail(kRoundsMessage, kExitRounds);
+}
+
+std::uint8_t* allocateTables(std::size_t bytes) {
+    void* p = ::operator new(bytes, kTableAlignment, std::nothrow);
+    if (!p) fail(kMemoryMessage, kExitMemory);
+    return static_cast<std::uint8_t*>(p);
+}
+
+void wipeAndFree(std::uint8_t*& tables, std::size_t bytes) noexcept {
+    if (!tables) return;
+    secureWipe(tables, bytes);
+    ::operator delete(tables, kTableAlignment);
+    tables = nullptr;
+}
+
+}  // namespace
+
+struct Diamond2::Impl {
+    std::uint32_t rounds = 0;
+    std::uint32_t blockSize = 0;
+    std::size_t tableBytes = 0;  // forward and inverse each
+    std::size_t rowBytes = 0;
+    std::uint8_t* forward = nullptr;
+    std::uint8_t* inverse = nullptr;
+    std::uint8_t* rows = nullptr;  // fast 16-byte path, derived from forward
+
+    [[nodiscard]] diamond2::Fast16Key fastKey() const noexcept { return {rows, forward, rounds}; }
+};
+
+Diamond2::Diamond2() : impl_(std::make_unique<Impl>()) {}
+
+Diamond2::~Diamond2() { release(); }
+
+void Diamond2::setKey(const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t rounds, int invert,
+                      std::uint32_t blockSize) {
+    release();
+    checkParameters(rounds, blockSize);
+
+    Impl& s = *impl_;
+    const std::uint32_t roundSize = blockSize * kTableSize;
+    s.tableBytes = std::size_t{rounds} * roundSize;
+    s.forward = allocateTables(s.tableBytes);
+
+    // One generator runs through all tables; each table after the first is
+    // drawn through the table built just before it.
+    diamond2::KeyGenerator generator(key, keyLength);
+    const std::uint8_t* map = nullptr;
+    for (std::uint32_t t = 0; t < rounds * blockSize; ++t) {
+        std::uint8_t* table = s.forward + std::size_t{t} * kTableSize;
+        diamond2::buildTable(generator, map, table);
+        map = table;
+    }
+
+    if (invert != 0) {
+        s.inverse = allocateTables(s.tableBytes);
+        for (std::size_t t = 0; t < s.tableBytes; t += kTableSize) {
+            for (std::uint32_t x = 0; x < kTableSize; ++x)
+                s.inverse[t + s.forward[t + x]] = static_cast<std::uint8_t>(x);
+        }
+    }
+
+    if (diamond2::kHaveRows16 && blockSize == kBatchBlock) {
+        s.rowBytes = diamond2::rows16Bytes(rounds);
+        s.rows = allocateTables(s.rowBytes);
+        diamond2::buildRows16(s.forward, rounds, s.rows);
+    }
+
+    s.rounds = rounds;
+    s.blockSize = blockSize;
+}
+
+void Diamond2::release() noexcept {
+    if (!impl_) return;
+    Impl& s = *impl_;
+    wipeAndFree(s.forward, s.tableBytes);
+    wipeAndFree(s.inverse, s.tableBytes);
+    wipeAndFree(s.rows, s.rowBytes);
+    s = Impl{};
+}
+
+bool Diamond2::keyed() const noexcept { return impl_->forward != nullptr; }
+
+std::uint32_t Diamond2::blockSize() const noexcept { return impl_->blockSize; }
+
+std::uint32_t Diamond2::rounds() const noexcept { return impl_->rounds; }
+
+const std::uint8_t* Diamond2::forwardTable(std::uint32_t r, std::uint32_t k) const noexcept {
+    const Impl& s = *impl_;
+    assert(s.forward && r < s.rounds && k < s.blockSize);
+    return s.forward + (std::size_t{r} * s.blockSize + k) * kTableSize;
+}
+
+void Diamond2::encryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept {
+    const Impl& s = *impl_;
+    assert(s.forward);
+#if defined(__x86_64__)
+    if (s.rows && diamond2::fast16Path() != diamond2::Fast16Path::Portable) {
+        diamond2::encryptRows16(s.fastKey(), in, out);
+        return;
+    }
+#endif
+    diamond2::encryptScalar(s.forward, s.rounds, s.blockSize, in, out);
+}
+
+void Diamond2::decryptBlock(const std::uint8_t* in, std::uint8_t* out) const noexcept {
+    const Impl& s = *impl_;
+    assert(s.inverse);
+    diamond2::decryptScalar(s.inverse, s.rounds, s.blockSize, in, out);
+}
+
+void Diamond2::encryptBlocks16(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const noexcept {
+    const Impl& s = *impl_;
+    assert(s.forward && s.blockSize == kBatchBlock);
+    if (s.blockSize != kBatchBlock) return;
+#if defined(__x86_64__)
+    const diamond2::Fast16Path path = diamond2::fast16Path();
+    if (s.rows && path != diamond2::Fast16Path::Portable) {
+        const diamond2::Fast16Key key = s.fastKey();
+        std::size_t done = 0;
+        if (path == diamond2::Fast16Path::Vbmi) {
+            for (; done + diamond2::kVbmiBlocks <= count; done += diamond2::kVbmiBlocks) {
+                diamond2::encrypt64Vbmi(key, in + done * kBatchBlock, out + done * kBatchBlock);
+            }
+        }
+        diamond2::encryptManyRows16(key, in + done * kBatchBlock, out + done * kBatchBlock, count - done);
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < count; ++i) {
+        diamond2::encryptScalar(s.forward, s.rounds, kBatchBlock, in + i * kBatchBlock, out + i * kBatchBlock);
+    }
+}
+
+}  // namespace tess
