@@ -57,7 +57,8 @@ TEST(Crc32, FastUpdateAgreesWithBitwiseDefinitionAcrossSplits) {
     for (auto& b : data) b = static_cast<std::uint8_t>(gen());
     // Lengths around the 8-byte stride and odd split points exercise the
     // head, the sliced middle and the tail.
-    for (std::size_t len : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 4099u}) {
+    // 64 bytes and more also take the carry-less multiplication path.
+    for (std::size_t len : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 65u, 79u, 80u, 127u, 128u, 129u, 200u, 4099u}) {
         const std::uint32_t expected = bitwiseCrc(data.data(), len);
         EXPECT_EQ(crc32(data.data(), len), expected) << "length " << len;
         for (std::size_t split : {std::size_t{1}, std::size_t{3}, len / 2}) {
@@ -75,6 +76,7 @@ TEST(Crc32, UnalignedStartGivesSameResult) {
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 31 + 7);
     for (std::size_t offset = 1; offset < 8; ++offset)
         EXPECT_EQ(crc32(data.data() + offset, 500), bitwiseCrc(data.data() + offset, 500)) << offset;
+
 }
 
 TEST(Crc32, RegisterStartsAtAllOnes) {
