@@ -31,10 +31,12 @@ public:
     KeySet& operator=(const KeySet&) = delete;
 
     // Shows the Password dialog unless the password is remembered, checks the
-    // confirmation and derives the keys. False when cancelled or mismatched.
+    // confirmation and derives the keys. False when cancelled, mismatched, or
+    // the password is longer than kMaxPasswordLength (then a message box says
+    // so and the remember flag is cleared, so the next operation asks again).
     bool setUp(KeyPurpose purpose, PasswordRecord& record, const KeySetupDefaults& defaults, UserInterface& ui);
 
-    // Derives the member keys from a password without any dialog.
+    // Derives all four member keys from a password without any dialog.
     void deriveAll(std::string_view password);
 
     // The password the keys were derived from (for the verifiers).
@@ -54,11 +56,18 @@ public:
     // Wipes and frees the Diamond2 tables (end of extract, test, add-folder).
     void releaseDiamond2() noexcept;
     [[nodiscard]] Diamond2& diamond2() noexcept { return diamond2_; }
+    [[nodiscard]] const Diamond2& diamond2() const noexcept { return diamond2_; }
 
     struct Impl;  // OpenSSL key schedules
     [[nodiscard]] const Impl& impl() const noexcept { return *impl_; }
 
 private:
+    // Each replaces one key from password_, wiping the old one first.
+    void deriveDiamond2();
+    void deriveBlowfish();
+    void deriveDes();
+    void deriveCast128();
+
     std::unique_ptr<Impl> impl_;
     Diamond2 diamond2_;
     SecretString password_;

@@ -1,0 +1,177 @@
+#include "crypto/keys.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "crypto/digest.h"
+#include "crypto/feedback_stream.h"
+#include "crypto/key_schedules.h"
+
+namespace tess {
+namespace {
+
+constexpr std::uint32_t kDiamond2Rounds = 10;
+constexpr std::uint32_t kDiamond2BlockSize = 16;
+constexpr std::size_t kDesKeySize = 8;
+constexpr std::size_t kCastKeySize = 16;
+
+constexpr std::string_view kMismatchCaption = "Passwords do not Match";
+constexpr std::string_view kFatalCaption = "FATAL ERROR";
+constexpr std::string_view kNoCipherText = "unable to determine cipher";
+constexpr std::string_view kErrorCaption = "ERROR";
+
+// Sets exactly one cipher flag from the settings number (1..4); false when the
+// number names no cipher.
+bool presetCipher(PasswordRecord& r, int settingsNumber) {
+    if (settingsNumber < 1 || settingsNumber > 4) return false;
+    r.diamond2 = settingsNumber == 1;
+    r.blowfish = settingsNumber == 2;
+    r.cast128 = settingsNumber == 3;
+    r.des = settingsNumber == 4;
+    return true;
+}
+
+void presetHash(PasswordRecord& r, int settingsNumber) {
+    if (settingsNumber < 1 || settingsNumber > 3) return;
+    r.md5 = settingsNumber == 1;
+    r.sha1 = settingsNumber == 2;
+    r.ripemd160 = settingsNumber == 3;
+}
+
+// The verifier message holds the salt and the password in 255 bytes.
+void reportTooLong(UserInterface& ui) {
+    char text[96];
+    std::snprintf(text, sizeof text, "The password may be at most %zu characters long.", kMaxPasswordLength);
+    ui.messageBox(text, kErrorCaption, MessageIcon::Error);
+}
+
+}  // namespace
+
+KeySet::KeySet() : impl_(std::make_unique<Impl>()) {}
+
+KeySet::~KeySet() {
+    OPENSSL_cleanse(impl_.get(), sizeof(Impl));
+    diamond2_.release();
+}
+
+std::string_view KeySet::password() const noexcept { return password_.view(); }
+
+int KeySet::chosenCipher(const PasswordRecord& record) noexcept {
+    if (record.diamond2) return kCipherDiamond2;
+    if (record.blowfish) return kCipherBlowfish;
+    if (record.cast128) return kCipherCast128;
+    if (record.des) return kCipherDes;
+    return -1;
+}
+
+int KeySet::chosenHash(const PasswordRecord& record) noexcept {
+    if (record.md5) return kHashMd5;
+    if (record.sha1) return kHashSha1;
+    if (record.ripemd160) return kHashRipemd160;
+    return -1;
+}
+
+bool KeySet::setUp(KeyPurpose purpose, PasswordRecord& record, const KeySetupDefaults& defaults, UserInterface& ui) {
+    if (!record.remember) {
+        if (record.password.empty()) {
+            record.password = defaults.defaultPassword;
+            record.confirmation = defaults.defaultPassword;
+        }
+        if (!presetCipher(record, defaults.defaultCipher)) {
+            char text[48];
+            std::snprintf(text, sizeof text, "algo number: %d", defaults.defaultCipher);
+            ui.messageBox(text, kApplicationName, MessageIcon::None);
+        }
+        presetHash(record, defaults.defaultHash);
+
+        if (!ui.promptPassword(record)) return false;
+        if (!(record.password == record.confirmation)) {
+            ui.messageBox(record.confirmation.view(), kMismatchCaption, MessageIcon::None);
+            return false;
+        }
+    }
+    if (record.password.size() > kMaxPasswordLength) {
+        // Ask again next time instead of failing every later operation.
+        record.remember = 0;
+        reportTooLong(ui);
+        return false;
+    }
+
+    password_ = record.password;
+    if (purpose == KeyPurpose::ForExisting) {
+        deriveAll(password_.view());
+        return true;
+    }
+    switch (chosenCipher(record)) {
+        case kCipherDiamond2: deriveDiamond2(); break;
+        case kCipherBlowfish: deriveBlowfish(); break;
+        case kCipherCast128: deriveCast128(); break;
+        case kCipherDes: deriveDes(); break;
+        default:
+            ui.messageBox(kNoCipherText, kFatalCaption, MessageIcon::Error);
+            terminateProgram(ui, 1);
+    }
+    return true;
+}
+
+void KeySet::deriveAll(std::string_view password) {
+    if (password.data() != password_.view().data()) password_ = password;
+    deriveDiamond2();
+    deriveBlowfish();
+    deriveDes();
+    deriveCast128();
+}
+
+void KeySet::deriveDiamond2() {
+    diamond2_.release();
+    // c_str(): the key is read at index 0 even for an empty password.
+    diamond2_.setKey(reinterpret_cast<const std::uint8_t*>(password_.c_str()),
+                     static_cast<std::uint32_t>(password_.size()), kDiamond2Rounds, 0, kDiamond2BlockSize);
+}
+
+void KeySet::deriveBlowfish() {
+    OPENSSL_cleanse(&impl_->blowfish, sizeof impl_->blowfish);
+    legacy::blowfishSetKey(impl_->blowfish, password_.c_str(), password_.size());
+}
+
+void KeySet::deriveDes() {
+    std::array<std::uint8_t, 20> digest = passwordDigest(password_.view());
+    OPENSSL_cleanse(&impl_->des, sizeof impl_->des);
+    std::copy_n(digest.begin(), kDesKeySize, impl_->desKey);
+    legacy::desSetKeyUnchecked(impl_->desKey, impl_->des);
+    OPENSSL_cleanse(digest.data(), digest.size());
+}
+
+void KeySet::deriveCast128() {
+    std::array<std::uint8_t, 20> digest = passwordDigest(password_.view());
+    OPENSSL_cleanse(&impl_->cast, sizeof impl_->cast);
+    legacy::castSetKey(impl_->cast, digest.data(), kCastKeySize);
+    OPENSSL_cleanse(digest.data(), digest.size());
+}
+
+void KeySet::setLockKey(std::string_view lockKey) {
+    // A NUL-terminated copy: Blowfish reads the first key byte even for an empty key.
+    const SecretString key(lockKey);
+    OPENSSL_cleanse(&impl_->lock, sizeof impl_->lock);
+    legacy::blowfishSetKey(impl_->lock, key.c_str(), key.size());
+    lockKeyEntered_ = true;
+}
+
+void KeySet::scrambleName(std::uint8_t* bytes, std::size_t count, const std::uint8_t iv[8]) const noexcept {
+    const BF_KEY& lock = impl_->lock;
+    detail::Feedback64 stream(iv, [&lock](std::uint32_t h[2]) { legacy::blowfishEncryptWords(h, lock); });
+    stream.encrypt(bytes, bytes, count);
+}
+
+void KeySet::unscrambleName(std::uint8_t* bytes, std::size_t count, const std::uint8_t iv[8]) const noexcept {
+    const BF_KEY& lock = impl_->lock;
+    detail::Feedback64 stream(iv, [&lock](std::uint32_t h[2]) { legacy::blowfishEncryptWords(h, lock); });
+    stream.decrypt(bytes, bytes, count);
+}
+
+void KeySet::releaseDiamond2() noexcept { diamond2_.release(); }
+
+}  // namespace tess

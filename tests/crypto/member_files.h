@@ -1,0 +1,75 @@
+#pragma once
+// Runs the member procedures on temporary files and returns what they wrote.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdint>
+#include <vector>
+
+#include "crypto/member_stream.h"
+
+namespace tess::test {
+
+class TempFile {
+public:
+    TempFile() : f_(std::tmpfile()) {
+        if (!f_) throw std::runtime_error("tmpfile failed");
+    }
+    ~TempFile() { std::fclose(f_); }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    [[nodiscard]] std::FILE* get() const { return f_; }
+
+    void write(const std::vector<std::uint8_t>& bytes) {
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f_);
+        std::rewind(f_);
+    }
+    std::vector<std::uint8_t> readAll() {
+        std::rewind(f_);
+        std::vector<std::uint8_t> out;
+        std::uint8_t buf[8192];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f_)) > 0) out.insert(out.end(), buf, buf + n);
+        return out;
+    }
+
+private:
+    std::FILE* f_;
+};
+
+struct StreamResult {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t crc = 0;
+};
+
+enum class Op { Encrypt, Decrypt };
+
+// `length` defaults to the input size; a larger one simulates a truncated file.
+inline StreamResult runMemberOp(Op op, const KeySet& keys, unsigned cipher, const std::vector<std::uint8_t>& input,
+                                const std::uint8_t iv[8], OperationProgress& progress, long long length = -1) {
+    TempFile in, out;
+    in.write(input);
+    const auto len = static_cast<std::uint32_t>(length < 0 ? static_cast<long long>(input.size()) : length);
+    StreamResult r;
+    r.crc = op == Op::Encrypt ? encryptMember(keys, cipher, in.get(), out.get(), len, iv, progress)
+                              : decryptMember(keys, cipher, in.get(), out.get(), len, iv, progress);
+    r.bytes = out.readAll();
+    return r;
+}
+
+inline StreamResult runMemberOp(Op op, const KeySet& keys, unsigned cipher, const std::vector<std::uint8_t>& input,
+                                const std::uint8_t iv[8]) {
+    OperationProgress progress;
+    return runMemberOp(op, keys, cipher, input, iv, progress);
+}
+
+inline std::uint32_t runCheck(const KeySet& keys, unsigned cipher, const std::vector<std::uint8_t>& input,
+                              const std::uint8_t iv[8]) {
+    TempFile in;
+    in.write(input);
+    OperationProgress progress;
+    return checkMember(keys, cipher, in.get(), static_cast<std::uint32_t>(input.size()), iv, progress);
+}
+
+}  // namespace tess::test

@@ -1,0 +1,369 @@
+#include "crypto/member_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <random>
+
+#include "crypto/crc32.h"
+#include "crypto/digest.h"
+#include "evp_reference.h"
+#include "member_files.h"
+#include "support/scripted_ui.h"
+
+namespace tess {
+namespace {
+
+using test::Bytes;
+using test::evpCipher;
+using test::Op;
+using test::runCheck;
+using test::runMemberOp;
+
+constexpr std::size_t kChunk = 64512;
+constexpr const char* kPassword = "correct horse";
+constexpr std::array<std::uint8_t, 8> kIv{0x3C, 0x91, 0x07, 0xE2, 0x5A, 0x00, 0xB4, 0x6F};
+
+Bytes randomBytes(std::size_t n, std::uint32_t seed) {
+    std::mt19937 gen(seed);
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<std::uint8_t>(gen());
+    return b;
+}
+
+Bytes xorWith(const Bytes& a, const std::uint8_t* key, std::size_t n) {
+    Bytes out(a.begin(), a.begin() + static_cast<long>(n));
+    for (std::size_t i = 0; i < n; ++i) out[i] ^= key[i];
+    return out;
+}
+
+Bytes slice(const Bytes& b, std::size_t from, std::size_t to) {
+    return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(to));
+}
+
+Bytes append(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes ivBytes() { return Bytes(kIv.begin(), kIv.end()); }
+
+Bytes first(std::size_t n, const std::array<std::uint8_t, 20>& d) { return Bytes(d.begin(), d.begin() + static_cast<long>(n)); }
+
+// --- References, each built from the definition of its stream ---------------
+
+// Blowfish feedback stream: the first block is XORed with the IV itself; from
+// then on it is standard CFB-64 whose IV is that first ciphertext block.
+Bytes blowfishReference(const Bytes& key, const Bytes& plain) {
+    const std::size_t head = std::min<std::size_t>(8, plain.size());
+    Bytes out = xorWith(plain, kIv.data(), head);
+    if (plain.size() > 8) out = append(out, evpCipher("BF-CFB", key, slice(out, 0, 8), slice(plain, 8, plain.size()), true));
+    return out;
+}
+
+// CAST-128 members are exactly standard CFB-64 over the member IV.
+Bytes castReference(const Bytes& plain) {
+    const Bytes key = first(16, passwordDigest(kPassword));
+    return evpCipher("CAST5-CFB", key, ivBytes(), plain, true);
+}
+
+// DES: per chunk, CBC over the whole blocks with chaining carried between
+// chunks; a chunk of at most 8 bytes is XORed with the IV, the tail of a longer
+// one with the first plaintext byte of its last whole block.
+Bytes desReference(const Bytes& plain) {
+    const Bytes key = first(8, passwordDigest(kPassword));
+    Bytes chain = ivBytes();
+    Bytes out;
+    for (std::size_t at = 0; at < plain.size(); at += kChunk) {
+        const std::size_t n = std::min(kChunk, plain.size() - at);
+        const std::size_t m = n / 8 * 8;
+        const Bytes chunk = slice(plain, at, at + n);
+        Bytes enc = evpCipher("DES-CBC", key, chain, slice(chunk, 0, m), true);
+        if (m) chain = slice(enc, m - 8, m);
+        if (n <= 8) {
+            enc = xorWith(chunk, kIv.data(), n);
+        } else {
+            for (std::size_t i = m; i < n; ++i) enc.push_back(static_cast<std::uint8_t>(chunk[i] ^ chunk[m - 8]));
+        }
+        out = append(out, enc);
+    }
+    return out;
+}
+
+// Diamond2 feedback stream, byte by byte as defined, on the block function.
+Bytes diamond2Reference(const Diamond2& d2, const Bytes& plain) {
+    std::uint8_t reg[16], block[16];
+    std::copy(kIv.begin(), kIv.end(), reg);
+    std::copy(kIv.begin(), kIv.end(), reg + 8);
+    Bytes out;
+    std::size_t k = 0;
+    for (std::uint8_t p : plain) {
+        const auto c = static_cast<std::uint8_t>(p ^ reg[k]);
+        out.push_back(c);
+        block[k] = c;
+        if (++k == 16) {
+            d2.encryptBlock(block, reg);
+            k = 0;
+        }
+    }
+    return out;
+}
+
+class MemberStreams : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        keys_ = new KeySet;
+        keys_->deriveAll(kPassword);
+        other_ = new KeySet;
+        other_->deriveAll("another password");
+    }
+    static void TearDownTestSuite() {
+        delete keys_;
+        delete other_;
+    }
+
+    static Bytes reference(unsigned cipher, const Bytes& plain) {
+        switch (cipher) {
+            case kCipherBlowfish: return blowfishReference(test::toBytes(kPassword), plain);
+            case kCipherCast128: return castReference(plain);
+            case kCipherDes: return desReference(plain);
+            default: return diamond2Reference(keys_->diamond2(), plain);
+        }
+    }
+
+    static KeySet* keys_;
+    static KeySet* other_;
+};
+KeySet* MemberStreams::keys_ = nullptr;
+KeySet* MemberStreams::other_ = nullptr;
+
+const char* cipherName(unsigned c) {
+    static const char* names[] = {"Diamond2", "Blowfish", "Cast128", "Des"};
+    return names[c];
+}
+
+// --- Every cipher over the sizes around blocks and chunks --------------------
+
+class StreamSizes : public MemberStreams, public ::testing::WithParamInterface<std::tuple<unsigned, std::size_t>> {};
+
+TEST_P(StreamSizes, EncryptMatchesReferenceAndRoundTrips) {
+    const auto [cipher, size] = GetParam();
+    const Bytes plain = randomBytes(size, static_cast<std::uint32_t>(size * 4 + cipher));
+
+    const auto enc = runMemberOp(Op::Encrypt, *keys_, cipher, plain, kIv.data());
+    EXPECT_EQ(enc.crc, crc32(plain.data(), plain.size()));
+    ASSERT_EQ(enc.bytes.size(), plain.size());
+    EXPECT_TRUE(enc.bytes == reference(cipher, plain)) << "ciphertext differs from the reference";
+
+    const auto dec = runMemberOp(Op::Decrypt, *keys_, cipher, enc.bytes, kIv.data());
+    EXPECT_TRUE(dec.bytes == plain) << "round trip lost bytes";
+    EXPECT_EQ(dec.crc, enc.crc);
+    EXPECT_EQ(runCheck(*keys_, cipher, enc.bytes, kIv.data()), enc.crc);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCiphers, StreamSizes,
+                         ::testing::Combine(::testing::Values(kCipherDiamond2, kCipherBlowfish, kCipherCast128, kCipherDes),
+                                            ::testing::Values(0, 1, 7, 8, 9, 13, 16, 17, 64511, kChunk, kChunk + 1,
+                                                              kChunk + 5, 2 * kChunk + 20)),
+                         [](const auto& row) {
+                             return std::string(cipherName(std::get<0>(row.param))) + "_" +
+                                    std::to_string(std::get<1>(row.param));
+                         });
+
+// --- The edge cases stated directly, without the reference functions ---------
+
+struct ShortMember {
+    unsigned cipher;
+    std::size_t size;
+};
+
+class ShortMembers : public MemberStreams, public ::testing::WithParamInterface<ShortMember> {};
+
+// Members no longer than one block are only XORed with the IV (IV||IV for
+// Diamond2); existing archives depend on it.
+TEST_P(ShortMembers, AreStoredAsPlaintextXorIv) {
+    const auto [cipher, size] = GetParam();
+    const Bytes plain = randomBytes(size, 5);
+    std::uint8_t pad[16];
+    std::copy(kIv.begin(), kIv.end(), pad);
+    std::copy(kIv.begin(), kIv.end(), pad + 8);
+    EXPECT_EQ(runMemberOp(Op::Encrypt, *keys_, cipher, plain, kIv.data()).bytes, xorWith(plain, pad, size));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShortMembers,
+                         ::testing::Values(ShortMember{kCipherBlowfish, 1}, ShortMember{kCipherBlowfish, 8},
+                                           ShortMember{kCipherDes, 1}, ShortMember{kCipherDes, 5},
+                                           ShortMember{kCipherDes, 8}, ShortMember{kCipherDiamond2, 3},
+                                           ShortMember{kCipherDiamond2, 9}, ShortMember{kCipherDiamond2, 16}),
+                         [](const auto& row) {
+                             return std::string(cipherName(row.param.cipher)) + "_" + std::to_string(row.param.size);
+                         });
+
+TEST_F(MemberStreams, CastCombinesEvenTheFirstBytesWithTheEncryptedIv) {
+    const Bytes plain = randomBytes(8, 6);
+    const Bytes key = first(16, passwordDigest(kPassword));
+    const Bytes pad = evpCipher("CAST5-ECB", key, {}, ivBytes(), true);
+    EXPECT_EQ(runMemberOp(Op::Encrypt, *keys_, kCipherCast128, plain, kIv.data()).bytes, xorWith(plain, pad.data(), 8));
+}
+
+TEST_F(MemberStreams, DesThirteenBytesIsOneCbcBlockAndTailXoredWithFirstByte) {
+    const Bytes plain = randomBytes(13, 7);
+    const Bytes key = first(8, passwordDigest(kPassword));
+    const Bytes enc = runMemberOp(Op::Encrypt, *keys_, kCipherDes, plain, kIv.data()).bytes;
+    ASSERT_EQ(enc.size(), 13u);
+    EXPECT_EQ(slice(enc, 0, 8), evpCipher("DES-CBC", key, ivBytes(), slice(plain, 0, 8), true));
+    for (std::size_t i = 8; i < 13; ++i) EXPECT_EQ(enc[i], plain[i] ^ plain[0]) << i;
+}
+
+TEST_F(MemberStreams, DesChunkPlusFiveHasCbcChunkThenTailXoredWithIv) {
+    const Bytes plain = randomBytes(kChunk + 5, 8);
+    const Bytes key = first(8, passwordDigest(kPassword));
+    const Bytes enc = runMemberOp(Op::Encrypt, *keys_, kCipherDes, plain, kIv.data()).bytes;
+    ASSERT_EQ(enc.size(), plain.size());
+    EXPECT_TRUE(slice(enc, 0, kChunk) == evpCipher("DES-CBC", key, ivBytes(), slice(plain, 0, kChunk), true));
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(enc[kChunk + i], plain[kChunk + i] ^ kIv[i]) << i;
+}
+
+TEST_F(MemberStreams, DesWholeBlocksChainAcrossChunksLikeOneCbcPass) {
+    const Bytes plain = randomBytes(2 * kChunk + 64, 9);
+    const Bytes key = first(8, passwordDigest(kPassword));
+    const Bytes enc = runMemberOp(Op::Encrypt, *keys_, kCipherDes, plain, kIv.data()).bytes;
+    EXPECT_TRUE(enc == evpCipher("DES-CBC", key, ivBytes(), plain, true));
+}
+
+TEST_F(MemberStreams, BlowfishRegisterCarriesIntoNextChunk) {
+    // Byte 64,512 opens a new chunk; its pad is the encryption of the last
+    // ciphertext block of the previous chunk.
+    const Bytes plain = randomBytes(kChunk + 1, 10);
+    const Bytes enc = runMemberOp(Op::Encrypt, *keys_, kCipherBlowfish, plain, kIv.data()).bytes;
+    const Bytes pad = evpCipher("BF-ECB", test::toBytes(kPassword), {}, slice(enc, kChunk - 8, kChunk), true);
+    EXPECT_EQ(enc[kChunk], plain[kChunk] ^ pad[0]);
+}
+
+TEST_F(MemberStreams, Diamond2RegisterCarriesIntoNextChunk) {
+    const Bytes plain = randomBytes(kChunk + 1, 11);
+    const Bytes enc = runMemberOp(Op::Encrypt, *keys_, kCipherDiamond2, plain, kIv.data()).bytes;
+    std::uint8_t pad[16];
+    keys_->diamond2().encryptBlock(enc.data() + kChunk - 16, pad);
+    EXPECT_EQ(enc[kChunk], plain[kChunk] ^ pad[0]);
+}
+
+class WrongPassword : public MemberStreams, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(WrongPassword, GivesDifferentCrc) {
+    const Bytes plain = randomBytes(1000, 12);
+    const auto enc = runMemberOp(Op::Encrypt, *keys_, GetParam(), plain, kIv.data());
+    const auto dec = runMemberOp(Op::Decrypt, *other_, GetParam(), enc.bytes, kIv.data());
+    EXPECT_NE(dec.crc, enc.crc);
+    EXPECT_NE(dec.bytes, plain);
+    EXPECT_NE(runCheck(*other_, GetParam(), enc.bytes, kIv.data()), enc.crc);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCiphers, WrongPassword,
+                         ::testing::Values(kCipherDiamond2, kCipherBlowfish, kCipherCast128, kCipherDes),
+                         [](const auto& row) { return std::string(cipherName(row.param)); });
+
+TEST_F(MemberStreams, DifferentIvGivesDifferentCiphertext) {
+    const Bytes plain = randomBytes(100, 13);
+    std::array<std::uint8_t, 8> iv2 = kIv;
+    iv2[7] ^= 1;
+    for (unsigned c : {kCipherDiamond2, kCipherBlowfish, kCipherCast128, kCipherDes})
+        EXPECT_NE(runMemberOp(Op::Encrypt, *keys_, c, plain, kIv.data()).bytes,
+                  runMemberOp(Op::Encrypt, *keys_, c, plain, iv2.data()).bytes)
+            << cipherName(c);
+}
+
+// A member longer than what is left of the file: only the bytes actually read
+// are transformed, written and counted in the CRC.
+TEST_F(MemberStreams, ShortReadProcessesOnlyTheBytesRead) {
+    const Bytes plain = randomBytes(kChunk + 100, 14);
+    for (unsigned c : {kCipherDiamond2, kCipherBlowfish, kCipherCast128, kCipherDes}) {
+        OperationProgress progress;
+        const auto enc = runMemberOp(Op::Encrypt, *keys_, c, plain, kIv.data(), progress, 3 * kChunk);
+        EXPECT_EQ(enc.bytes.size(), plain.size()) << cipherName(c);
+        EXPECT_EQ(enc.crc, crc32(plain.data(), plain.size())) << cipherName(c);
+        EXPECT_EQ(runMemberOp(Op::Decrypt, *keys_, c, enc.bytes, kIv.data()).bytes, plain) << cipherName(c);
+    }
+}
+
+TEST_F(MemberStreams, ZeroLengthReadsNothing) {
+    for (unsigned c : {kCipherDiamond2, kCipherBlowfish, kCipherCast128, kCipherDes}) {
+        test::TempFile in, out;
+        in.write({1, 2, 3});
+        OperationProgress progress;
+        EXPECT_EQ(encryptMember(*keys_, c, in.get(), out.get(), 0, kIv.data(), progress), 0u);
+        EXPECT_EQ(std::ftell(in.get()), 0L) << cipherName(c);
+        EXPECT_EQ(std::ftell(out.get()), 0L) << cipherName(c);
+    }
+}
+
+TEST_F(MemberStreams, CipherCodeOutOfRangeIsRejected) {
+    OperationProgress progress;
+    test::TempFile in;
+    EXPECT_THROW(checkMember(*keys_, 4, in.get(), 1, kIv.data(), progress), std::invalid_argument);
+}
+
+// --- Progress and event pumping ------------------------------------------
+
+struct PumpCase {
+    unsigned cipher;
+    bool pumps;
+};
+
+class StreamProgress : public MemberStreams, public ::testing::WithParamInterface<PumpCase> {};
+
+// Two members of one operation: the percentage before each chunk covers the
+// earlier member and this member up to the end of the chunk.
+TEST_P(StreamProgress, SetsPercentBeforeEachChunkAndPumpsPerCipher) {
+    const auto [cipher, pumps] = GetParam();
+    test::ScriptedUi ui;
+    ProgressWindow window(ui);
+    window.create();
+    const Bytes a = randomBytes(100000, 15), b = randomBytes(70000, 16);
+    OperationProgress progress{.total = a.size() + b.size(), .finished = 0, .window = &window, .ui = &ui};
+
+    runMemberOp(Op::Encrypt, *keys_, cipher, a, kIv.data(), progress);
+    progress.finished += a.size();
+    runMemberOp(Op::Encrypt, *keys_, cipher, b, kIv.data(), progress);
+
+    // 64512*100/170000, 100000*100/170000, 164512*100/170000, 100.
+    EXPECT_EQ(ui.percentTexts, (std::vector<std::string>{"37 percent done", "58 percent done", "96 percent done",
+                                                         "100 percent done"}));
+    EXPECT_EQ(ui.bars, (std::vector<int>{37, 58, 96, 100}));
+    EXPECT_EQ(ui.eventsPumped, pumps ? 4 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCiphers, StreamProgress,
+                         ::testing::Values(PumpCase{kCipherDiamond2, true}, PumpCase{kCipherBlowfish, true},
+                                           PumpCase{kCipherCast128, false}, PumpCase{kCipherDes, false}),
+                         [](const auto& row) { return std::string(cipherName(row.param.cipher)); });
+
+TEST_F(MemberStreams, DecryptAndCheckReportProgressToo) {
+    test::ScriptedUi ui;
+    ProgressWindow window(ui);
+    window.create();
+    const Bytes plain = randomBytes(kChunk + 10, 17);
+    OperationProgress progress{.total = 2 * plain.size(), .finished = 0, .window = &window, .ui = &ui};
+    const auto enc = runMemberOp(Op::Encrypt, *keys_, kCipherBlowfish, plain, kIv.data());
+    runMemberOp(Op::Decrypt, *keys_, kCipherBlowfish, enc.bytes, kIv.data(), progress);
+    progress.finished += plain.size();
+    test::TempFile in;
+    in.write(enc.bytes);
+    checkMember(*keys_, kCipherBlowfish, in.get(), static_cast<std::uint32_t>(enc.bytes.size()), kIv.data(), progress);
+    EXPECT_EQ(ui.bars, (std::vector<int>{49, 50, 99, 100}));
+    EXPECT_EQ(ui.eventsPumped, 4);
+}
+
+TEST_F(MemberStreams, ZeroTotalIsTreatedAsOne) {
+    test::ScriptedUi ui;
+    ProgressWindow window(ui);
+    window.create();
+    OperationProgress progress{.total = 0, .finished = 0, .window = &window, .ui = nullptr};
+    runMemberOp(Op::Encrypt, *keys_, kCipherDiamond2, randomBytes(3, 18), kIv.data(), progress);
+    EXPECT_EQ(ui.percentTexts, std::vector<std::string>{"300 percent done"});
+    EXPECT_EQ(ui.bars, std::vector<int>{100});
+}
+
+}  // namespace
+}  // namespace tess
