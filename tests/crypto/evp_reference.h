@@ -16,11 +16,19 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes toBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
+// Blowfish, CAST-128 and DES live in the legacy provider. Unloaded at exit so
+// leak checks see a clean process.
 inline void loadLegacyProvider() {
-    static const bool loaded = [] {
-        return OSSL_PROVIDER_load(nullptr, "legacy") != nullptr && OSSL_PROVIDER_load(nullptr, "default") != nullptr;
-    }();
-    if (!loaded) throw std::runtime_error("OpenSSL legacy provider unavailable");
+    struct Providers {
+        OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        OSSL_PROVIDER* fallback = OSSL_PROVIDER_load(nullptr, "default");
+        ~Providers() {
+            if (fallback) OSSL_PROVIDER_unload(fallback);
+            if (legacy) OSSL_PROVIDER_unload(legacy);
+        }
+    };
+    static const Providers providers;
+    if (!providers.legacy || !providers.fallback) throw std::runtime_error("OpenSSL legacy provider unavailable");
 }
 
 inline Bytes evpDigest(const char* name, const Bytes& message) {
