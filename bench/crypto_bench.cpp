@@ -166,18 +166,15 @@ int main(int argc, char** argv) {
     for (const auto& c : ciphers) {
         benchmark::RegisterBenchmark((std::string("encrypt/") + c.name).c_str(), encryptMemberBench, c.code)
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(1.0)
-            ->UseRealTime();
+            ->MinTime(1.0);
         benchmark::RegisterBenchmark((std::string("decrypt/") + c.name).c_str(), decryptMemberBench, c.code)
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(1.0)
-            ->UseRealTime();
+            ->MinTime(1.0);
     }
     for (const char* name : {"bf-cbc", "des-cbc", "cast5-cbc"})
         benchmark::RegisterBenchmark((std::string("openssl/") + name).c_str(), openSslCbcBench, name)
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(1.0)
-            ->UseRealTime();
+            ->MinTime(1.0);
     benchmark::RegisterBenchmark("diamond2/key-setup", diamond2KeySetup)->Unit(benchmark::kMillisecond);
 
     benchmark::Initialize(&argc, argv);
