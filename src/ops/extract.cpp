@@ -33,7 +33,7 @@ struct Target {
     std::string outputPath;
     std::string name;
     PlaceStatus status = PlaceStatus::Unavailable;
-    UniqueFd folder;
+    int folder = -1;  // owned by the FolderCache
 };
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -45,28 +45,43 @@ std::string joined(const std::vector<std::string>& parts) {
     return out;
 }
 
+// The folder the previous member went to: members of one folder usually follow
+// each other, and walking the chain again for each would cost a few system
+// calls per folder level and member.
+struct FolderCache {
+    std::vector<std::string> folders;
+    OutputPlace place;
+
+    PlaceStatus enter(int base, std::vector<std::string> wanted) {
+        if (place.status != PlaceStatus::Ready || wanted != folders) {
+            place = enterFolders(base, wanted);
+            folders = std::move(wanted);
+        }
+        return place.status;
+    }
+};
+
 // With "Use folder names" the key's folders are recreated below the
 // destination: "\DOCS\A.TXT" goes to DOCS/A.TXT, and a key stored without a
 // path ("A.TXT") to the destination itself, first letter and all.
-Target locate(const std::string& destination, int destinationFd, const std::vector<std::string>& parts,
-              bool useFolderNames) {
+Target locate(const std::string& destination, int destinationFd, FolderCache& cache,
+              const std::vector<std::string>& parts, bool useFolderNames) {
     Target target;
     target.name = parts.back();
     std::vector<std::string> folders;
     if (useFolderNames) folders.assign(parts.begin(), parts.end() - 1);
     target.outputPath = destination + (useFolderNames ? joined(parts) : target.name);
-    OutputPlace place = enterFolders(destinationFd, folders);
-    target.status = place.status;
-    target.folder = std::move(place.folder);
+    target.status = cache.enter(destinationFd, std::move(folders));
+    target.folder = cache.place.folder.get();
     // A link where the file would go could point anywhere.
-    if (target.status == PlaceStatus::Ready && existingEntry(target.folder.get(), target.name) == ExistingEntry::Link)
+    if (target.status == PlaceStatus::Ready && existingEntry(target.folder, target.name) == ExistingEntry::Link)
         target.status = PlaceStatus::Unsafe;
     return target;
 }
 
 // Decrypts into a new file. The output stays even when its CRC-32 differs.
 std::string_view writeNewFile(ArchiveDocument& doc, const EntryHeader& entry, Target& target) {
-    std::FILE* out = target.status == PlaceStatus::Ready ? createNewFile(target.folder.get(), target.name) : nullptr;
+    std::FILE* out = target.status == PlaceStatus::Ready ? createNewFile(target.folder, target.name) : nullptr;
     if (out == nullptr) return kCouldNotBeOpened;
     const std::uint32_t crc = decryptMemberInto(doc, entry, doc.archiveFile(), out);
     std::fclose(out);
@@ -77,7 +92,7 @@ std::string_view writeNewFile(ArchiveDocument& doc, const EntryHeader& entry, Ta
 // decrypted into a temporary file beside the old one and renamed over it, so
 // a wrong password or a damaged member leaves the old file as it was.
 std::string_view replaceFile(ArchiveDocument& doc, const EntryHeader& entry, Target& target, ExistingEntry existing) {
-    const int folder = target.folder.get();
+    const int folder = target.folder;
     if (existing == ExistingEntry::File && !fileWritable(folder, target.name)) return kCouldNotBeOpened;
     std::optional<TempFile> temp = createTempBeside(folder);
     if (!temp) return kCouldNotBeOpened;
@@ -108,14 +123,14 @@ public:
     void member(const std::string& key) {
         const std::optional<std::vector<std::string>> parts = safeKeyParts(key);
         if (!parts) return fail(key + std::string(kUnsafeName));
-        Target target = locate(destination_, destinationFd_.get(), *parts, record_.useFolderNames != 0);
+        Target target = locate(destination_, destinationFd_.get(), folders_, *parts, record_.useFolderNames != 0);
         if (target.status == PlaceStatus::Unsafe) return fail(key + std::string(kUnsafeName));
 
         doc_.progressWindow().setItemText("decrypting: " + key);
         if (const std::optional<EntryHeader> entry = doc_.findInSaved(key)) {
             if (!passwordOpens(doc_, *entry)) return fail(target.outputPath + std::string(kInvalidPassword));
             const ExistingEntry existing = target.status == PlaceStatus::Ready
-                                               ? existingEntry(target.folder.get(), target.name)
+                                               ? existingEntry(target.folder, target.name)
                                                : ExistingEntry::None;
             const bool exists = existing == ExistingEntry::File || existing == ExistingEntry::Other;
             if (exists && record_.overwrite == 0) return fail(target.outputPath + std::string(kDidNotOverwrite));
@@ -146,6 +161,7 @@ private:
     const ExtractRecord& record_;
     std::string destination_;
     UniqueFd destinationFd_;
+    FolderCache folders_;
 };
 
 }  // namespace

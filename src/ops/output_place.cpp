@@ -41,8 +41,8 @@ OutputPlace enterFolders(int base, const std::vector<std::string>& folders) {
         if (mkdirat(current.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return place;
         UniqueFd next(openat(current.get(), part.c_str(), kDirFlags));
         if (!next.valid()) {
-            // ELOOP: the part is a symbolic link; ENOTDIR: a file or a device.
-            if (errno == ELOOP || errno == ENOTDIR) place.status = PlaceStatus::Unsafe;
+            // A link is refused as unsafe; a file in the way merely blocks.
+            if (existingEntry(current.get(), part) == ExistingEntry::Link) place.status = PlaceStatus::Unsafe;
             return place;
         }
         current = std::move(next);

@@ -51,8 +51,8 @@ struct OutputPlace {
 };
 
 // Opens each of `folders` below `base`, creating the missing ones. A part that
-// exists as a symbolic link, or as anything but a folder, is Unsafe; a folder
-// that cannot be created or opened is Unavailable.
+// exists as a symbolic link is Unsafe; a folder that cannot be created or
+// opened (a file in the way, no permission) is Unavailable.
 OutputPlace enterFolders(int base, const std::vector<std::string>& folders);
 
 enum class ExistingEntry { None, File, Directory, Link, Other };

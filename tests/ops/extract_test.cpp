@@ -246,6 +246,14 @@ TEST_F(ExtractTest, LinksPlantedInTheDestinationAreNotFollowed) {
     EXPECT_EQ(readText(dir / "elsewhere" / "target"), "precious");
 }
 
+TEST_F(ExtractTest, FileWhereAFolderShouldBeMeansCouldNotBeOpened) {
+    writeOut("DOCS", "a file, not a folder");
+    openBuilt(docsSpec());
+    extractAll("right", true, false);
+    EXPECT_EQ(allResults(), outDir() + "DOCS/REPORT.TXTcould not be opened\r\n");
+    EXPECT_EQ(readText(dir / "out" / "DOCS"), "a file, not a folder");
+}
+
 TEST_F(ExtractTest, ViewingWritesIntoTheWorkingDirectoryAndRegistersTheFile) {
     openBuilt(docsSpec());
     queuePassword("right");
