@@ -1,7 +1,10 @@
 #include "archive/catalogue.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+
+#include "archive/key_index.h"
 
 namespace tess {
 
@@ -14,34 +17,156 @@ std::string upperAscii(std::string_view text) {
 
 // --- HeaderList ---
 
+std::uint64_t foldedKeyHash(std::string_view key) noexcept { return hashKey(key, true) | 1u; }  // 0 marks an empty slot
+
+namespace {
+std::uint64_t foldedHash(std::string_view key) { return foldedKeyHash(key); }
+}  // namespace
+
+std::size_t HeaderList::locate(std::string_view key, std::uint64_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.hash == 0 || (slot.hash == hash && equalFolded(slot.head->key, key))) return i;
+    }
+}
+
+void HeaderList::rehash(std::size_t capacity) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(capacity, Slot{});
+    const std::size_t mask = capacity - 1;
+    for (const Slot& slot : old) {
+        if (slot.hash == 0) continue;
+        std::size_t i = slot.hash & mask;
+        while (slots_[i].hash != 0) i = (i + 1) & mask;
+        slots_[i] = slot;
+    }
+}
+
+// Backward-shift deletion keeps every probe sequence unbroken.
+void HeaderList::eraseSlot(std::size_t hole) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t j = (hole + 1) & mask; slots_[j].hash != 0; j = (j + 1) & mask) {
+        const std::size_t home = slots_[j].hash & mask;
+        const bool stays = hole < j ? (home > hole && home <= j) : (home > hole || home <= j);
+        if (!stays) {
+            slots_[hole] = slots_[j];
+            hole = j;
+        }
+    }
+    slots_[hole] = Slot{};
+}
+
 void HeaderList::append(const EntryHeader& header, std::string key) {
-    std::string folded = upperAscii(key);
+    ++generation_;
+    if ((keyCount_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    const std::uint64_t hash = foldedHash(key);
     items_.push_back(Item{header, std::move(key)});
-    // Items are only ever appended, so each bucket stays in list order.
-    byFolded_[std::move(folded)].push_back(std::prev(items_.end()));
+    const Iterator added = std::prev(items_.end());
+    Slot& slot = slots_[locate(added->key, hash)];
+    if (slot.hash == 0) {
+        slot = Slot{added, hash};
+        ++keyCount_;
+        return;
+    }
+    // Items are only appended, so a new duplicate goes to the end of its chain.
+    Iterator tail = slot.head;
+    for (auto next = nextSameKey_.find(&*tail); next != nextSameKey_.end(); next = nextSameKey_.find(&*tail))
+        tail = next->second;
+    nextSameKey_.emplace(&*tail, added);
 }
 
 const EntryHeader* HeaderList::find(std::string_view key) const {
-    auto it = byFolded_.find(upperAscii(key));
-    if (it == byFolded_.end() || it->second.empty()) return nullptr;
-    return &it->second.front()->header;
+    if (slots_.empty()) return nullptr;
+    const Slot& slot = slots_[locate(key, foldedHash(key))];
+    return slot.hash == 0 ? nullptr : &slot.head->header;
+}
+
+void HeaderList::findMany(std::span<const std::string_view> keys, std::span<const std::uint64_t> hashes,
+                          std::span<const EntryHeader*> out) const {
+    if (slots_.empty()) {
+        std::fill(out.begin(), out.end(), nullptr);
+        return;
+    }
+    // Each look-up is a chain of dependent loads (slot, item, item key) that
+    // miss the cache in a long list. As a software pipeline, each load of
+    // look-up i is started a few look-ups before it is needed, so the misses
+    // of neighbouring look-ups overlap instead of following each other.
+    constexpr std::size_t kLead = 8;
+    const std::size_t mask = slots_.size() - 1;
+    const std::size_t n = keys.size();
+    for (std::size_t i = 0; i < n + 3 * kLead; ++i) {
+        if (i < n) __builtin_prefetch(&slots_[hashes[i] & mask]);
+        if (i >= kLead && i - kLead < n) {
+            const Slot& slot = slots_[hashes[i - kLead] & mask];
+            if (slot.hash != 0) __builtin_prefetch(&slot.head->key);
+        }
+        if (i >= 2 * kLead && i - 2 * kLead < n) {
+            const std::size_t j = i - 2 * kLead;
+            const Slot& slot = slots_[hashes[j] & mask];
+            __builtin_prefetch(keys[j].data());
+            if (slot.hash != 0) {
+                __builtin_prefetch(slot.head->key.data());
+                __builtin_prefetch(&slot.head->header.storedSize);
+            }
+        }
+        if (i >= 3 * kLead && i - 3 * kLead < n) {
+            const std::size_t j = i - 3 * kLead;
+            const Slot& slot = slots_[locate(keys[j], hashes[j])];
+            out[j] = slot.hash == 0 ? nullptr : &slot.head->header;
+        }
+    }
+}
+
+void HeaderList::prefetch(std::string_view key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[foldedHash(key) & (slots_.size() - 1)]);
+}
+
+void HeaderList::reserve(std::size_t count) {
+    const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(16, count * 2));
+    if (wanted > slots_.size()) rehash(wanted);
 }
 
 bool HeaderList::remove(std::string_view key) {
-    auto bucket = byFolded_.find(upperAscii(key));
-    if (bucket == byFolded_.end()) return false;
-    auto& entries = bucket->second;
-    auto match = std::find_if(entries.begin(), entries.end(), [&](const auto& item) { return item->key == key; });
-    if (match == entries.end()) return false;
-    items_.erase(*match);
-    entries.erase(match);
-    if (entries.empty()) byFolded_.erase(bucket);
+    if (slots_.empty()) return false;
+    const std::size_t at = locate(key, foldedHash(key));
+    if (slots_[at].hash == 0) return false;
+    std::optional<Iterator> before;
+    Iterator current = slots_[at].head;
+    while (current->key != key) {
+        auto next = nextSameKey_.find(&*current);
+        if (next == nextSameKey_.end()) return false;
+        before = current;
+        current = next->second;
+    }
+    std::optional<Iterator> after;
+    if (auto next = nextSameKey_.find(&*current); next != nextSameKey_.end()) {
+        after = next->second;
+        nextSameKey_.erase(next);
+    }
+    if (!before) {
+        if (after) {
+            slots_[at].head = *after;
+        } else {
+            eraseSlot(at);
+            --keyCount_;
+        }
+    } else if (after) {
+        nextSameKey_[&**before] = *after;
+    } else {
+        nextSameKey_.erase(&**before);
+    }
+    items_.erase(current);
+    ++generation_;
     return true;
 }
 
 void HeaderList::clear() {
     items_.clear();
-    byFolded_.clear();
+    slots_.clear();
+    nextSameKey_.clear();
+    keyCount_ = 0;
+    ++generation_;
 }
 
 // --- DeleteList ---
@@ -60,13 +185,22 @@ void DeleteList::clear() {
 
 // --- MemberList ---
 
-void MemberList::insertTop(std::string key) { rows_.push_front(Row{std::move(key), false}); }
-
-void MemberList::removeAt(std::size_t row) {
-    if (row < rows_.size()) rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(row));
+void MemberList::insertTop(std::string key) {
+    const std::uint64_t hash = foldedKeyHash(key);
+    rows_.push_front(Row{std::move(key), false, hash});
+    ++generation_;
 }
 
-void MemberList::clear() { rows_.clear(); }
+void MemberList::removeAt(std::size_t row) {
+    if (row >= rows_.size()) return;
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(row));
+    ++generation_;
+}
+
+void MemberList::clear() {
+    rows_.clear();
+    ++generation_;
+}
 
 void MemberList::selectAll(bool selected) {
     for (Row& r : rows_) r.selected = selected;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,6 +21,8 @@ namespace tess {
 
 // ASCII a-z to A-Z; every other byte unchanged.
 std::string upperAscii(std::string_view text);
+// The hash under which HeaderList files a key (letter case ignored).
+std::uint64_t foldedKeyHash(std::string_view key) noexcept;
 
 class HeaderList {
 public:
@@ -31,15 +34,42 @@ public:
     void append(const EntryHeader& header, std::string key);
     // Case-insensitive; the first matching item in list order.
     [[nodiscard]] const EntryHeader* find(std::string_view key) const;
+    // find() for each key into `out` (same size); neighbouring look-ups
+    // overlap their memory accesses, which matters for long lists. `hashes`
+    // holds foldedKeyHash() of each key.
+    void findMany(std::span<const std::string_view> keys, std::span<const std::uint64_t> hashes,
+                  std::span<const EntryHeader*> out) const;
+    // Starts loading the index slot an append or find of `key` will use.
+    void prefetch(std::string_view key) const;
+    // Room for `count` distinct keys without growing the index.
+    void reserve(std::size_t count);
     // Exact comparison; removes the first matching item, keeping the order.
     bool remove(std::string_view key);
     void clear();
     [[nodiscard]] std::size_t size() const { return items_.size(); }
     [[nodiscard]] const std::list<Item>& items() const { return items_; }
+    // Changes whenever an item is appended or removed, so callers can keep
+    // the result of a find until then.
+    [[nodiscard]] std::uint64_t generation() const { return generation_; }
 
 private:
+    using Iterator = std::list<Item>::iterator;
+    // One slot per distinct folded key, holding its first item; hash 0 = empty.
+    struct Slot {
+        Iterator head;
+        std::uint64_t hash = 0;
+    };
+    [[nodiscard]] std::size_t locate(std::string_view key, std::uint64_t hash) const;
+    void rehash(std::size_t capacity);
+    void eraseSlot(std::size_t slot);
+
     std::list<Item> items_;
-    std::unordered_map<std::string, std::vector<std::list<Item>::iterator>> byFolded_;
+    std::vector<Slot> slots_;
+    std::size_t keyCount_ = 0;
+    std::uint64_t generation_ = 0;
+    // Later items whose folded key equals an earlier one's, chained in list
+    // order (rare: keys are unique in normal use).
+    std::unordered_map<const Item*, Iterator> nextSameKey_;
 };
 
 class DeleteList {
@@ -61,6 +91,7 @@ public:
     struct Row {
         std::string key;
         bool selected = false;
+        std::uint64_t keyHash = 0;  // foldedKeyHash(key), for the header look-ups
     };
 
     void insertTop(std::string key);  // new row at position 0
@@ -75,9 +106,12 @@ public:
     // Key of the selected row with the highest position, or empty.
     [[nodiscard]] std::string lastSelectedKey() const;
     [[nodiscard]] std::vector<std::size_t> selectedRows() const;
+    // Changes whenever rows are inserted or removed.
+    [[nodiscard]] std::uint64_t generation() const { return generation_; }
 
 private:
     std::deque<Row> rows_;
+    std::uint64_t generation_ = 0;
 };
 
 // Texts of the list's columns for one entry.

@@ -14,6 +14,7 @@
 #include "archive/catalogue.h"
 #include "archive/catalogue_reader.h"
 #include "archive/format.h"
+#include "archive/key_index.h"
 #include "archive/settings.h"
 #include "crypto/keys.h"
 #include "crypto/random.h"
@@ -136,8 +137,12 @@ private:
     bool openCommon();
     bool openArchiveFile();
     bool createWorkFiles();
-    bool readCatalogue(std::vector<StoredEntry>& entries, bool& emptyFile);
-    void listCatalogue(const std::vector<StoredEntry>& entries);
+    bool readHeader(bool& emptyFile);
+    bool copyCatalogue();
+    bool checkCatalogue();
+    void listCatalogue();
+    // The first entry of `file`'s index whose plain key is `key`.
+    std::optional<EntryHeader> findIndexed(std::FILE* file, const OffsetIndex& index, std::string_view key);
     void rejectOpen(std::string_view message);
     std::string plainKey(const StoredEntry& entry);
     void discard();
@@ -183,8 +188,16 @@ private:
     long long statusBytes_ = 0;
     std::vector<std::filesystem::path> viewTempFiles_;
     // Indexes of the catalogue copy and the pending catalogue: key -> entry.
-    std::unordered_map<std::string, EntryHeader> savedIndex_;
-    std::unordered_map<std::string, EntryHeader> pendingIndex_;
+    // Key hash -> entry offset in the catalogue copy / the pending catalogue.
+    OffsetIndex savedIndex_;
+    OffsetIndex pendingIndex_;
+    // Row texts: the list asks for the columns of the rows on screen in turn,
+    // so the headers of a window of rows are looked up together and kept
+    // until the rows or the header list change.
+    mutable std::size_t textWindowStart_ = 0;
+    mutable std::vector<const EntryHeader*> textWindow_;
+    mutable std::uint64_t textHeadersGeneration_ = ~std::uint64_t{0};
+    mutable std::uint64_t textRowsGeneration_ = ~std::uint64_t{0};
     KeySet keys_;
     RandomSource random_;
     PasswordRecord password_;

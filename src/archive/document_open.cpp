@@ -44,28 +44,23 @@ bool ArchiveDocument::openCommon() {
     ui_.setWindowTitle(std::string(kApplicationName) + " - " + path_);
     if (!createWorkFiles()) return false;
 
-    std::vector<StoredEntry> entries;
     bool emptyFile = false;
-    if (!readCatalogue(entries, emptyFile)) return false;
+    if (!readHeader(emptyFile)) return false;
     if (emptyFile) {
         if (scramble) lockPrompt();
         refreshStatus();
         return true;
     }
+    // The catalogue is checked in our private copy, so the bytes listed (and
+    // later looked up and merged) are exactly the bytes that were checked.
+    if (!copyCatalogue() || !checkCatalogue()) return false;
     if (scramble && !unlockPrompt()) {
         ui_.messageBox("This ARCHIVE has been scrambled\r\nYour UNLOCK key is incorrect", "FATAL ERROR",
                        MessageIcon::None);
         discard();
         return false;
     }
-    if (::fseeko(archive_, static_cast<off_t>(header_.catalogueOffset), SEEK_SET) != 0 ||
-        copyStream(archive_, catalogueCopy_, header_.catalogueLength, copyBuffer_,
-                   [this](std::uint64_t) { ui_.processPendingEvents(); }) != 0 ||
-        std::fflush(catalogueCopy_) != 0) {
-        rejectOpen(std::string("Unable to Open ") + kCatalogueCopyName);
-        return false;
-    }
-    listCatalogue(entries);
+    listCatalogue();
     refreshStatus();
     return true;
 }
@@ -113,9 +108,9 @@ void ArchiveDocument::rejectOpen(std::string_view message) {
     discard();
 }
 
-// Reads and checks the header and every entry before anything is shown: a
-// damaged file is refused as a whole, so no offset taken from it is used.
-bool ArchiveDocument::readCatalogue(std::vector<StoredEntry>& entries, bool& emptyFile) {
+// Reads and checks the header; a damaged file is refused before any offset
+// taken from it is used.
+bool ArchiveDocument::readHeader(bool& emptyFile) {
     const std::optional<std::uint64_t> size = streamLength(archive_);
     if (!size) {
         rejectOpen("Error Opening " + path_ + ": " + std::strerror(errno));
@@ -123,12 +118,9 @@ bool ArchiveDocument::readCatalogue(std::vector<StoredEntry>& entries, bool& emp
     }
     emptyFile = *size == 0;
     if (emptyFile) return true;
-    if (*size < kArchiveHeaderSize) {
-        rejectOpen(archiveDefectMessage(ArchiveDefect::TooShort));
-        return false;
-    }
     std::uint8_t bytes[kArchiveHeaderSize];
-    if (::fseeko(archive_, 0, SEEK_SET) != 0 || std::fread(bytes, 1, sizeof bytes, archive_) != sizeof bytes) {
+    if (*size < kArchiveHeaderSize || ::fseeko(archive_, 0, SEEK_SET) != 0 ||
+        std::fread(bytes, 1, sizeof bytes, archive_) != sizeof bytes) {
         rejectOpen(archiveDefectMessage(ArchiveDefect::TooShort));
         return false;
     }
@@ -141,24 +133,44 @@ bool ArchiveDocument::readCatalogue(std::vector<StoredEntry>& entries, bool& emp
         rejectOpen(archiveDefectMessage(defect));
         return false;
     }
-    CatalogueReader reader(archive_, header_.catalogueOffset, *size);
+    return true;
+}
+
+bool ArchiveDocument::copyCatalogue() {
+    int error = 0;
+    if (::fseeko(archive_, static_cast<off_t>(header_.catalogueOffset), SEEK_SET) != 0) error = errno;
+    if (error == 0)
+        error = copyStream(archive_, catalogueCopy_, header_.catalogueLength, copyBuffer_,
+                           [this](std::uint64_t) { ui_.processPendingEvents(); });
+    if (error == 0 && std::fflush(catalogueCopy_) != 0) error = errno;
+    if (error == kUnexpectedEnd) {  // the file shrank under us
+        rejectOpen(archiveDefectMessage(ArchiveDefect::CatalogueRange));
+        return false;
+    }
+    if (error != 0) {
+        rejectOpen(std::string("Unable to Open ") + kCatalogueCopyName);
+        return false;
+    }
+    return true;
+}
+
+bool ArchiveDocument::checkCatalogue() {
+    CatalogueReader reader(catalogueCopy_, 0, header_.catalogueLength);
     StoredEntry entry;
     for (;;) {
         const CatalogueReader::Step step = reader.next(entry);
-        if (step == CatalogueReader::Step::End) break;
+        if (step == CatalogueReader::Step::End) return true;
         if (step == CatalogueReader::Step::ReadError) {
-            rejectOpen("Error reading " + path_ + ": " + ioErrorText(reader.error()));
+            rejectOpen("Error reading " + std::string(kCatalogueCopyName) + ": " + ioErrorText(reader.error()));
             return false;
         }
-        ArchiveDefect defect =
+        const ArchiveDefect defect =
             step == CatalogueReader::Step::Damaged ? reader.defect() : checkEntryData(entry.header, header_);
         if (defect != ArchiveDefect::None) {
             rejectOpen(archiveDefectMessage(defect));
             return false;
         }
-        entries.push_back(std::move(entry));
     }
-    return true;
 }
 
 std::string ArchiveDocument::plainKey(const StoredEntry& entry) {
@@ -171,12 +183,43 @@ std::string ArchiveDocument::plainKey(const StoredEntry& entry) {
     return memberKeyFrom(name, path);
 }
 
-void ArchiveDocument::listCatalogue(const std::vector<StoredEntry>& entries) {
-    for (const StoredEntry& entry : entries) {
-        std::string key = plainKey(entry);
-        savedIndex_.try_emplace(key, entry.header);  // the first entry of a key wins
-        headers_.append(entry.header, key);
-        members_.insertTop(std::move(key));
+void ArchiveDocument::listCatalogue() {
+    const std::size_t mostEntries = header_.catalogueLength / kEntryHeaderSize;
+    headers_.reserve(headers_.size() + mostEntries);
+    CatalogueReader reader(catalogueCopy_, 0, header_.catalogueLength);
+    // Entries go into the indexes a group at a time, so that the index slots
+    // of a group (random places in large tables) load together.
+    struct Listed {
+        EntryHeader header;
+        std::string key;
+        std::uint64_t hash = 0;
+        std::uint64_t offset = 0;
+    };
+    constexpr std::size_t kGroup = 32;
+    std::vector<Listed> group(kGroup);
+    StoredEntry entry;
+    bool more = true;
+    while (more) {
+        std::size_t count = 0;
+        while (count < kGroup) {
+            const std::uint64_t offset = reader.position();
+            if (reader.next(entry) != CatalogueReader::Step::Entry) {  // checked: only the end remains
+                more = false;
+                break;
+            }
+            Listed& listed = group[count++];
+            listed.header = entry.header;
+            listed.key = plainKey(entry);
+            listed.hash = hashKey(listed.key, false);
+            listed.offset = offset;
+            headers_.prefetch(listed.key);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            Listed& listed = group[i];
+            savedIndex_.add(listed.hash, listed.offset);
+            headers_.append(listed.header, listed.key);
+            members_.insertTop(std::move(listed.key));
+        }
     }
     ui_.memberListChanged();
 }

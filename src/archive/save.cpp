@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "archive/document.h"
+#include "archive/key_index.h"
 #include "crypto/digest.h"
 #include "platform/file_ops.h"
 
@@ -80,7 +81,8 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::merge() {
             return SaveFailure{describe(std::string("cannot read ") + kCatalogueCopyName,
                                         step == CatalogueReader::Step::ReadError ? reader.error() : EIO)};
         const std::string key = plainKey(entry);
-        if (pendingIndex_.count(key)) continue;  // replaced by a member added since the open
+        // Replaced by a member added since the open (or an earlier entry of the same key).
+        if (findIndexed(pending_, pendingIndex_, key)) continue;
         const std::string text = "updating: " + key;
         if (ui_.hasStatusBar()) ui_.setStatusText(text);
         progressWindow_.setItemText(text);
@@ -102,9 +104,10 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::merge() {
         EntryHeader moved = entry.header;
         moved.dataStart = static_cast<std::uint32_t>(newStart);
         moved.dataEnd = static_cast<std::uint32_t>(newStart + static_cast<off_t>(entry.header.storedSize));
-        if (!writeEntry(pending_, moved, entry.name, entry.path))
+        const off_t entryOffset = ::ftello(pending_);
+        if (entryOffset < 0 || !writeEntry(pending_, moved, entry.name, entry.path))
             return SaveFailure{describe(std::string("cannot write ") + kPendingCatalogueName, errno)};
-        pendingIndex_.try_emplace(key, moved);
+        pendingIndex_.add(hashKey(key, false), static_cast<std::uint64_t>(entryOffset));
     }
     progressWindow_.destroy();
     return std::nullopt;

@@ -1,0 +1,128 @@
+// Times (in CPU time) opening an archive of many members through the document: open (with
+// the catalogue copy and listing), the texts of every row, and the status
+// summary. Look-ups are indexed, so ten times the members should cost about
+// ten times as much; the line "scaling open 100k/10k = X" shows it.
+#include <algorithm>
+#include <ctime>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive/document.h"
+#include "archive/format.h"
+#include "platform/workdir.h"
+
+namespace {
+
+using namespace tess;
+namespace fs = std::filesystem;
+
+class QuietUi : public UserInterface {
+public:
+    bool promptPassword(PasswordRecord&) override { return false; }
+    bool promptText(std::string_view, std::string_view, SecretString&, std::size_t) override { return false; }
+    bool promptSaveAs(std::string&) override { return false; }
+    bool runAddFilesDialog(AddFilesRecord&) override { return false; }
+    bool runExtractDialog(ExtractRecord&) override { return false; }
+    void messageBox(std::string_view text, std::string_view caption, MessageIcon) override {
+        std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
+                     static_cast<int>(text.size()), text.data());
+    }
+    void progressCreate() override {}
+    void progressSetItemText(std::string_view) override {}
+    void progressSetPercentText(std::string_view) override {}
+    void progressSetBar(int) override {}
+    void progressDestroy() override {}
+    void showResults(std::string_view) override {}
+    bool hasStatusBar() const override { return true; }
+    void setStatusText(std::string_view) override {}
+    void setWindowTitle(std::string_view) override {}
+    void memberListChanged() override {}
+    void processPendingEvents() override {}
+    void terminateProgram(int exitCode) override { std::exit(exitCode); }
+};
+
+void writeArchive(const fs::path& path, int members) {
+    ArchiveComposer composer;
+    const std::uint8_t data[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    for (int i = 0; i < members; ++i) {
+        EntryHeader header;
+        header.flags = makeEntryFlags(1, 0, false);
+        header.fileSize = sizeof data;
+        header.date = 0x58A7;
+        header.time = 0x6C32;
+        header.attributes = 0x20;
+        header.digestLength = 16;
+        header.iv[0] = static_cast<std::uint8_t>(i);
+        composer.addMember(header, "FILE" + std::to_string(i) + ".TXT", "\\DIR" + std::to_string(i / 1000) + "\\", data);
+    }
+    const std::vector<std::uint8_t> bytes = composer.finish(ArchiveHeader{});
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Timing {
+    double open = 0;    // open with catalogue copy and listing
+    double texts = 0;   // the four column texts of every row
+    double status = 0;  // the status summary
+    [[nodiscard]] double total() const { return open + texts + status; }
+};
+
+// CPU time of this thread: on a shared machine wall time mostly measures the
+// other processes.
+double cpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The run with the median total of several.
+Timing timeOpen(const fs::path& archive, const fs::path& workDir, int members) {
+    const auto seconds = [](double a, double b) { return b - a; };
+    QuietUi ui;
+    SettingsFile settings;
+    std::vector<Timing> runs;
+    for (int run = 0; run < 7; ++run) {
+        ArchiveDocument doc(ui, settings, workDir);
+        const auto start = cpuSeconds();
+        if (!doc.openArchive(archive.string())) std::exit(1);
+        const auto opened = cpuSeconds();
+        std::size_t textBytes = 0;
+        for (std::size_t row = 0; row < doc.members().size(); ++row)
+            for (int column = 1; column <= 4; ++column) textBytes += doc.rowText(row, column).size();
+        const auto listed = cpuSeconds();
+        doc.refreshStatus();
+        const auto stop = cpuSeconds();
+        if (doc.statusCount() != members || textBytes == 0) std::exit(2);
+        doc.close();
+        runs.push_back({seconds(start, opened), seconds(opened, listed), seconds(listed, stop)});
+    }
+    std::sort(runs.begin(), runs.end(), [](const Timing& a, const Timing& b) { return a.total() < b.total(); });
+    return runs[runs.size() / 2];
+}
+
+void print(const char* label, const Timing& t) {
+    std::printf("%s: open+list+status = %.2f ms (open %.2f, row texts %.2f, status %.2f)\n", label, t.total() * 1000,
+                t.open * 1000, t.texts * 1000, t.status * 1000);
+}
+
+}  // namespace
+
+int main() {
+    ScopedWorkDirectory scratch;
+    const fs::path workDir = scratch.path() / "work";
+    ensurePrivateDirectory(workDir);
+    const fs::path small = scratch.path() / "10k.kxa";
+    const fs::path large = scratch.path() / "100k.kxa";
+    writeArchive(small, 10000);
+    writeArchive(large, 100000);
+
+    const Timing t10k = timeOpen(small, workDir, 10000);
+    const Timing t100k = timeOpen(large, workDir, 100000);
+    print("10k members ", t10k);
+    print("100k members", t100k);
+    std::printf("scaling open 100k/10k = %.2f\n", t100k.total() / t10k.total());
+    return 0;
+}

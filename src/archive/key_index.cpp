@@ -1,0 +1,95 @@
+#include "archive/key_index.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace tess {
+
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+
+// Folds ASCII a-z to A-Z in all eight bytes of a word at once.
+constexpr std::uint64_t foldWord(std::uint64_t w) noexcept {
+    const std::uint64_t low7 = w & ~kHighBits;
+    const std::uint64_t atLeastA = low7 + (0x80 - 'a') * kOnes;     // high bit: byte >= 'a'
+    const std::uint64_t aboveZ = low7 + (0x80 - 'z' - 1) * kOnes;   // high bit: byte > 'z'
+    const std::uint64_t lower = atLeastA & ~aboveZ & ~w & kHighBits;  // and not a byte >= 0x80
+    return w ^ (lower >> 2);                                          // 0x80 >> 2 = 0x20
+}
+
+std::uint64_t loadWord(const char* p, std::size_t n) noexcept {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    return w;
+}
+
+std::uint64_t mix(std::uint64_t h) noexcept {
+    h ^= h >> 32;
+    h *= kMultiplier;
+    h ^= h >> 29;
+    return h;
+}
+
+std::size_t capacityFor(std::size_t count) { return std::bit_ceil(std::max<std::size_t>(16, count * 2)); }
+
+}  // namespace
+
+std::uint64_t hashKey(std::string_view key, bool foldCase) noexcept {
+    std::uint64_t h = key.size() * kMultiplier;
+    std::size_t i = 0;
+    for (; i + 8 <= key.size(); i += 8) {
+        std::uint64_t w = loadWord(key.data() + i, 8);
+        h = (h ^ (foldCase ? foldWord(w) : w)) * kMultiplier;
+        h ^= h >> 31;
+    }
+    if (i < key.size()) {
+        std::uint64_t w = loadWord(key.data() + i, key.size() - i);
+        h = (h ^ (foldCase ? foldWord(w) : w)) * kMultiplier;
+    }
+    return mix(h);
+}
+
+bool equalFolded(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    std::size_t i = 0;
+    for (; i + 8 <= a.size(); i += 8)
+        if (foldWord(loadWord(a.data() + i, 8)) != foldWord(loadWord(b.data() + i, 8))) return false;
+    return i == a.size() || foldWord(loadWord(a.data() + i, a.size() - i)) == foldWord(loadWord(b.data() + i, a.size() - i));
+}
+
+void OffsetIndex::clear() {
+    slots_.clear();
+    added_.clear();
+    count_ = 0;
+}
+
+void OffsetIndex::build() const {
+    const std::size_t total = count_ + added_.size();
+    if (capacityFor(total) > slots_.size()) {
+        // Growing: take the indexed entries out again, in the order they were
+        // added (offsets grow with every add), ahead of the new ones.
+        std::vector<Slot> all;
+        all.reserve(total);
+        for (const Slot& slot : slots_)
+            if (slot.hash != 0) all.push_back(slot);
+        std::sort(all.begin(), all.end(), [](const Slot& a, const Slot& b) { return a.offset < b.offset; });
+        all.insert(all.end(), added_.begin(), added_.end());
+        added_ = std::move(all);
+        slots_.assign(capacityFor(total), Slot{});
+        count_ = 0;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : added_) {
+        std::size_t i = slot.hash & mask;
+        while (slots_[i].hash != 0) i = (i + 1) & mask;
+        slots_[i] = slot;
+    }
+    count_ += added_.size();
+    added_.clear();
+}
+
+}  // namespace tess
