@@ -15,8 +15,13 @@ root=$(pwd)
 
 scripts/deps.sh time 7zip >/dev/null
 build=build/release-bench
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESS_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target tessarine-cli crypto_bench -j"$(nproc)" >/dev/null
+mkdir -p build
+echo "== release build in $build"
+if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESS_BUILD_TESTS=OFF &&
+    cmake --build "$build" --target tessarine-cli crypto_bench -j"$(nproc)"; } >"$build.log" 2>&1; then
+    cat "$build.log" >&2
+    exit 1
+fi
 cli="$root/$build/tessarine-cli"
 crypto_bench="$root/$build/bench/crypto_bench"
 
@@ -48,29 +53,31 @@ head -c 1M /dev/urandom >one/one.bin
 big_bytes=$((512 * 1024 * 1024))
 
 # measure PREP CMD...: runs PREP then CMD $repeat times; sets `secs` to the
-# best wall time and `rss` to the largest peak resident set (KiB).
+# best wall time, `cpu` to the best user+system time and `rss` to the largest
+# peak resident set (KiB).
 measure() {
     local prep=$1
     shift
     secs=""
+    cpu=""
     rss=0
     for _ in $(seq "$repeat"); do
         $prep
         sync
-        local start end kib
+        local start end t c kib
         start=$(date +%s%N)
-        /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null 2>"$work/err" || {
+        /usr/bin/time -f '%M %U %S' -o "$work/usage" "$@" >/dev/null 2>"$work/err" || {
             # tessarine-cli exits 1 when a member failed; that is a broken run here.
             echo "command failed: $*" >&2
             cat "$work/err" >&2
             exit 1
         }
         end=$(date +%s%N)
-        kib=$(tail -n 1 "$work/rss")
-        local t
+        read -r kib c < <(tail -n 1 "$work/usage" | awk '{ printf "%s %.2f\n", $1, $2 + $3 }')
         t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
         if [ -z "$secs" ] || awk -v x="$t" -v y="$secs" 'BEGIN { exit !(x < y) }'; then secs=$t; fi
-        [ "$kib" -gt "$rss" ] && rss=$kib
+        if [ -z "$cpu" ] || awk -v x="$c" -v y="$cpu" 'BEGIN { exit !(x < y) }'; then cpu=$c; fi
+        if [ "$kib" -gt "$rss" ]; then rss=$kib; fi
     done
 }
 
@@ -99,7 +106,7 @@ z_test=$secs
 printf '%-14s %9ss %9ss\n' test "$t_test" "$z_test"
 rm -rf out s.7z
 
-echo "== member stream throughput (crypto_bench, MB/s)"
+echo "== one 512 MiB file against the member streams (crypto_bench), best of $repeat"
 "$crypto_bench" --benchmark_filter='^(en|de)crypt/(diamond2|blowfish)' \
     --benchmark_out="$work/stream.json" --benchmark_out_format=json >/dev/null 2>&1
 stream() { # stream encrypt|decrypt CIPHER -> bytes per second
@@ -111,30 +118,34 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
         break' "$work/stream.json" "$1" "$2"
 }
 
-declare -A big_ratio
+# The streams are rated by CPU time (crypto_bench), so the end-to-end runs
+# are too: other work on a shared machine then does not enter the ratio. The
+# wall-clock ratio is shown beside it.
+declare -A big_ratio big_wall
+per_sec() { awk -v n="$big_bytes" -v s="$1" 'BEGIN { printf "%.1f", n / s / 1e6 }'; }
+against() { awk -v n="$big_bytes" -v s="$1" -v r="$2" 'BEGIN { printf "%.2f", n / s / r }'; }
+clear_big() { rm -f b.kxa; }
 for cipher in diamond2 blowfish; do
     enc=$(stream encrypt "$cipher")
     dec=$(stream decrypt "$cipher")
-    clear_big() { rm -f b.kxa; }
     measure clear_big "$cli" add b.kxa big/big.bin --cipher "$cipher" --password-file pw
-    add_secs=$secs
-    add_rss=$rss
+    big_ratio[add-$cipher]=$(against "$cpu" "$enc")
+    big_wall[add-$cipher]=$(against "$secs" "$enc")
+    add_line="add $(per_sec "$cpu") (wall $(per_sec "$secs"))"
+    rss_add=$rss
     measure clear_out "$cli" extract b.kxa -o out --password-file pw
-    ext_secs=$secs
-    ext_rss=$rss
+    big_ratio[extract-$cipher]=$(against "$cpu" "$dec")
+    big_wall[extract-$cipher]=$(against "$secs" "$dec")
+    ext_line="extract $(per_sec "$cpu") (wall $(per_sec "$secs"))"
+    rss_ext=$rss
     measure nothing "$cli" test b.kxa --password-file pw
-    test_secs=$secs
-    test_rss=$rss
-    tput() { awk -v n="$big_bytes" -v s="$1" 'BEGIN { printf "%.1f", n / s / 1e6 }'; }
-    printf '%-9s stream enc %.1f dec %.1f | add %s extract %s test %s\n' "$cipher" \
+    big_ratio[test-$cipher]=$(against "$cpu" "$dec")
+    big_wall[test-$cipher]=$(against "$secs" "$dec")
+    test_line="test $(per_sec "$cpu") (wall $(per_sec "$secs"))"
+    printf '%-9s MB/s: stream encrypt %.1f decrypt %.1f | %s | %s | %s\n' "$cipher" \
         "$(awk -v x="$enc" 'BEGIN { print x / 1e6 }')" "$(awk -v x="$dec" 'BEGIN { print x / 1e6 }')" \
-        "$(tput "$add_secs")" "$(tput "$ext_secs")" "$(tput "$test_secs")"
-    big_ratio[add-$cipher]=$(awk -v n="$big_bytes" -v s="$add_secs" -v r="$enc" 'BEGIN { printf "%.2f", n / s / r }')
-    big_ratio[extract-$cipher]=$(awk -v n="$big_bytes" -v s="$ext_secs" -v r="$dec" 'BEGIN { printf "%.2f", n / s / r }')
-    big_ratio[test-$cipher]=$(awk -v n="$big_bytes" -v s="$test_secs" -v r="$dec" 'BEGIN { printf "%.2f", n / s / r }')
-    if [ "$cipher" = diamond2 ]; then
-        big_rss=("$add_rss" "$ext_rss" "$test_rss")
-    fi
+        "$add_line" "$ext_line" "$test_line"
+    if [ "$cipher" = diamond2 ]; then big_rss=("$rss_add" "$rss_ext" "$rss"); fi
     rm -rf out b.kxa
 done
 
@@ -156,9 +167,9 @@ echo "ratio add-small tessarine/7z = $(ratio "$t_add" "$z_add")"
 echo "ratio extract-small tessarine/7z = $(ratio "$t_ext" "$z_ext")"
 echo "ratio test-small tessarine/7z = $(ratio "$t_test" "$z_test")"
 for cipher in diamond2 blowfish; do
-    echo "ratio add-big/stream-$cipher = ${big_ratio[add-$cipher]}"
-    echo "ratio extract-big/stream-$cipher = ${big_ratio[extract-$cipher]}"
-    echo "ratio test-big/stream-$cipher = ${big_ratio[test-$cipher]}"
+    for op in add extract test; do
+        echo "ratio $op-big/stream-$cipher = ${big_ratio[$op-$cipher]} (wall clock ${big_wall[$op-$cipher]})"
+    done
 done
 for i in 0 1 2; do
     echo "ratio peak-rss-${names[$i]} 512MiB/1MiB = $(ratio "${big_rss[$i]}" "${one_rss[$i]}")"

@@ -1,7 +1,6 @@
 // tessarine-cli: list, add, extract, test and delete members of Tessarine
 // archives from the command line, through the same core as the GUI.
 #include <CLI/CLI.hpp>
-
 #include <map>
 
 #include "cli/commands.h"
@@ -25,8 +24,9 @@ void addSecretOptions(CLI::App& sub, CliOptions& options, bool password) {
 
 int main(int argc, char** argv) {
     CliOptions options;
-    CLI::App app{"Keeps files in password-encrypted Tessarine archives (.kxa).\n"
-                 "Passwords are read from a file or asked on the terminal, never taken as arguments."};
+    CLI::App app{
+        "Keeps files in password-encrypted Tessarine archives (.kxa).\n"
+        "Passwords are read from a file or asked on the terminal, never taken as arguments."};
     app.name("tessarine-cli");
     app.set_version_flag("--version", std::string(TESS_VERSION));
     app.require_subcommand(1);

@@ -20,8 +20,7 @@ constexpr int kBarWidth = 30;
 constexpr long long kRedrawMillis = 100;
 
 long long nowMillis() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 

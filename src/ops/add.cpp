@@ -16,6 +16,14 @@ namespace tess {
 namespace {
 
 constexpr std::string_view kAllFiles = "*.*";
+
+// The file is read in whole chunks of 64,512 bytes; a stream buffer would
+// only split each chunk into two system calls.
+std::FILE* openSource(const std::string& path) {
+    std::FILE* source = std::fopen(path.c_str(), "rb");
+    if (source != nullptr) std::setvbuf(source, nullptr, _IONBF, 0);
+    return source;
+}
 constexpr std::string_view kAlreadyExists = " already exists\r\n";
 
 struct FolderWalk {
@@ -41,7 +49,7 @@ struct FolderWalk {
     void addFile(const std::string& directory, const std::string& memberPath, const DirEntry& entry) {
         const std::string fullPath = directory + entry.name;
         const std::string key = memberPath + upperAscii(entry.name);
-        std::FILE* source = std::fopen(fullPath.c_str(), "rb");
+        std::FILE* source = openSource(fullPath);
         if (source == nullptr) return;  // unreadable files are skipped without a word
         if (doc.headers().find(key) != nullptr) {
             results += key + std::string(kAlreadyExists);
@@ -97,7 +105,7 @@ OperationOutcome addDroppedFile(ArchiveDocument& doc, std::string_view path) {
             continue;
         }
         const std::string fullPath = split.directory + entry.name;
-        std::FILE* source = std::fopen(fullPath.c_str(), "rb");
+        std::FILE* source = openSource(fullPath);
         if (source == nullptr) continue;
         doc.progress().total = entry.size;
         const AddedMember added = addOneFile(doc, source, entry, fullPath, memberPath);

@@ -79,8 +79,7 @@ AddedMember addOneFile(ArchiveDocument& doc, std::FILE* source, const DirEntry& 
         doc.ensureLockKey();
         doc.keys().scrambleName(reinterpret_cast<std::uint8_t*>(added.storedName.data()), added.storedName.size(),
                                 entry.iv.data());
-        doc.keys().scrambleName(reinterpret_cast<std::uint8_t*>(storedPath.data()), storedPath.size(),
-                                entry.iv.data());
+        doc.keys().scrambleName(reinterpret_cast<std::uint8_t*>(storedPath.data()), storedPath.size(), entry.iv.data());
     }
     entry.flags = makeEntryFlags(static_cast<unsigned>(cipher), static_cast<unsigned>(hash), scramble);
 

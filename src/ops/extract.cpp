@@ -129,9 +129,8 @@ public:
         doc_.progressWindow().setItemText("decrypting: " + key);
         if (const std::optional<EntryHeader> entry = doc_.findInSaved(key)) {
             if (!passwordOpens(doc_, *entry)) return fail(target.outputPath + std::string(kInvalidPassword));
-            const ExistingEntry existing = target.status == PlaceStatus::Ready
-                                               ? existingEntry(target.folder, target.name)
-                                               : ExistingEntry::None;
+            const ExistingEntry existing =
+                target.status == PlaceStatus::Ready ? existingEntry(target.folder, target.name) : ExistingEntry::None;
             const bool exists = existing == ExistingEntry::File || existing == ExistingEntry::Other;
             if (exists && record_.overwrite == 0) return fail(target.outputPath + std::string(kDidNotOverwrite));
             const std::string_view problem =
@@ -207,6 +206,9 @@ bool extractForViewing(ArchiveDocument& doc, std::string_view keyText, std::stri
     doc.progressWindow().create();
     auto failWith = [&](const std::string& text) {
         doc.progressWindow().destroy();
+        doc.keys().releaseDiamond2();
+        restoreStatus(doc);
+        doc.progress().reset();
         doc.ui().showResults(text);
         return false;
     };
@@ -229,6 +231,7 @@ bool extractForViewing(ArchiveDocument& doc, std::string_view keyText, std::stri
         return failWith(key + std::string(kNotSaved));
     } else {
         doc.progressWindow().destroy();
+        doc.keys().releaseDiamond2();
         return false;
     }
 

@@ -12,7 +12,8 @@ std::optional<std::vector<std::string>> safeKeyParts(std::string_view key) {
     std::size_t pos = 0;
     while (true) {
         const auto cut = key.find(kMemberSeparator, pos);
-        const std::string_view part = key.substr(pos, cut == std::string_view::npos ? std::string_view::npos : cut - pos);
+        const std::string_view part =
+            key.substr(pos, cut == std::string_view::npos ? std::string_view::npos : cut - pos);
         if (part.empty() || part == "." || part == "..") return std::nullopt;
         parts.emplace_back(part);
         if (cut == std::string_view::npos) break;

@@ -15,10 +15,16 @@ namespace {
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask, as any new file
 
+// Members are written in whole chunks of 64,512 bytes; a stream buffer would
+// only split each chunk into two system calls (a 4 KiB multiple and the rest).
 std::FILE* asStream(int fd) {
     if (fd < 0) return nullptr;
     std::FILE* f = fdopen(fd, "w+b");
-    if (f == nullptr) close(fd);
+    if (f == nullptr) {
+        close(fd);
+        return nullptr;
+    }
+    std::setvbuf(f, nullptr, _IONBF, 0);
     return f;
 }
 
@@ -74,8 +80,8 @@ std::FILE* createNewFile(int folder, const std::string& name) {
 }
 
 std::FILE* createOrTruncateFile(int folder, const std::string& name) {
-    return asStream(openat(folder, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                           kNewFileMode));
+    return asStream(
+        openat(folder, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, kNewFileMode));
 }
 
 std::optional<TempFile> createTempBeside(int folder) {

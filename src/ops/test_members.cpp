@@ -44,7 +44,9 @@ OperationOutcome testSelected(ArchiveDocument& doc) {
                 results += name + std::string(kPassed);
                 ++outcome.succeeded;
             } else {
-                doc.progressWindow().setItemText(name + std::string(kFailedCrc));
+                std::string text = name;
+                text += kFailedCrc;
+                doc.progressWindow().setItemText(text);
                 results += name + std::string(kFailed);
                 ++outcome.failed;
             }

@@ -187,8 +187,8 @@ TEST_F(CliTest, ExistingFilesAreReplacedOnlyWithOverwrite) {
 
 TEST_F(CliTest, CipherAndHashCanBeChosenPerRun) {
     write("src/a.txt", "more than one DES block");  // up to 8 bytes DES only mixes in the IV
-    ASSERT_EQ(run({"add", "c.kxa", "src/a.txt", "--cipher", "des", "--hash", "ripemd160", "--password-file", "pw"}).exit,
-              0);
+    ASSERT_EQ(
+        run({"add", "c.kxa", "src/a.txt", "--cipher", "des", "--hash", "ripemd160", "--password-file", "pw"}).exit, 0);
     const CliRun list = run({"list", "c.kxa"});
     EXPECT_NE(list.out.find("DES"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("RAW-RMD"), std::string::npos) << list.out;
@@ -201,7 +201,8 @@ TEST_F(CliTest, CipherAndHashCanBeChosenPerRun) {
 TEST_F(CliTest, ScrambledNamesNeedTheLockKey) {
     write("src/a.txt", "abc");
     write("lock", "my lock\n");
-    const CliRun add = run({"add", "d.kxa", "src/a.txt", "--scramble", "--lock-key-file", "lock", "--password-file", "pw"});
+    const CliRun add =
+        run({"add", "d.kxa", "src/a.txt", "--scramble", "--lock-key-file", "lock", "--password-file", "pw"});
     ASSERT_EQ(add.exit, 0) << add.err;
     const CliRun listed = run({"list", "d.kxa", "--lock-key-file", "lock"});
     EXPECT_EQ(listed.exit, 0) << listed.err;

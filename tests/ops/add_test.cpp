@@ -54,8 +54,8 @@ TEST_F(AddTest, FolderAddWritesTheEntryValuesOfEachFile) {
     const ParsedArchive parsed = parseArchive(archivePath);
     ASSERT_EQ(parsed.entries.size(), 3u);
     for (const StoredEntry& e : parsed.entries) {
-        const auto it = std::find_if(files.begin(), files.end(),
-                                     [&](const auto& f) { return upperAscii(f.first) == e.name; });
+        const auto it =
+            std::find_if(files.begin(), files.end(), [&](const auto& f) { return upperAscii(f.first) == e.name; });
         ASSERT_NE(it, files.end()) << e.name;
         const std::string& content = it->second;
         const EntryHeader& h = e.header;

@@ -1,5 +1,4 @@
 #include "ops/delete_members.h"
-
 #include "ops/ops_fixture.h"
 
 namespace tess::test {

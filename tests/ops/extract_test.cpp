@@ -205,9 +205,15 @@ struct UnsafeCase {
 
 TEST_F(ExtractTest, KeysThatCouldLeaveTheDestinationAreRefused) {
     const UnsafeCase cases[] = {
-        {"EVIL.TXT", "\\..\\"},   {"EVIL.TXT", "\\DOCS\\..\\..\\"}, {"..", "\\"},
-        {"EVIL.TXT", "\\.\\"},    {"EVIL.TXT", "\\DOCS\\\\"},       {"A/EVIL.TXT", "\\"},
-        {"EVIL.TXT", "/tmp/"},    {"", "\\DOCS\\"},                 {"..", ""},
+        {"EVIL.TXT", "\\..\\"},
+        {"EVIL.TXT", "\\DOCS\\..\\..\\"},
+        {"..", "\\"},
+        {"EVIL.TXT", "\\.\\"},
+        {"EVIL.TXT", "\\DOCS\\\\"},
+        {"A/EVIL.TXT", "\\"},
+        {"EVIL.TXT", "/tmp/"},
+        {"", "\\DOCS\\"},
+        {"..", ""},
     };
     ArchiveSpec spec;
     spec.password = "right";

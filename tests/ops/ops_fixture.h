@@ -36,8 +36,8 @@ protected:
     void useCipher(int settingsCipher, int settingsHash);
     void queuePassword(const std::string& password);
     // Adds `folder` (default: the source folder) with the given options.
-    OperationOutcome addFolder(const std::string& password, bool recurse, bool keepPaths, const std::string& mask = "*.*",
-                               std::string folder = {});
+    OperationOutcome addFolder(const std::string& password, bool recurse, bool keepPaths,
+                               const std::string& mask = "*.*", std::string folder = {});
 
     void selectAll();
     void selectOnly(const std::vector<std::string>& keys);

@@ -34,8 +34,8 @@ TEST_F(SizeScanTest, MatchingFilesAreAddedToTheTotalAcrossFolders) {
         bool recurse;
         std::uint64_t total;
     };
-    for (const Case& c : {Case{"*.*", false, 30}, Case{"*.TXT", false, 10}, Case{"*.txt", true, 50},
-                          Case{"*.*", true, 70}}) {
+    for (const Case& c :
+         {Case{"*.*", false, 30}, Case{"*.TXT", false, 10}, Case{"*.txt", true, 50}, Case{"*.*", true, 70}}) {
         doc->progress().total = 5;  // the scan adds to what is there
         sizeOfMatchingFiles(*doc, sourceDir() + "*.*", c.mask, c.recurse);
         EXPECT_EQ(doc->progress().total, 5 + c.total) << c.mask << " " << c.recurse;

@@ -1,7 +1,7 @@
 #include "platform/dir_search.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,8 +41,8 @@ TEST(DirectorySearch, MapsEntryKindsToAttributeWords) {
         {".hidden", [](const TempFolder& f, const std::string& n) { f.write(n, "abc"); }, 0x22},
         {"sub", [](const TempFolder& f, const std::string& n) { mkdir((f.path() / n).c_str(), 0755); }, 0x10},
         {".git", [](const TempFolder& f, const std::string& n) { mkdir((f.path() / n).c_str(), 0755); }, 0x12},
-        {"link-to-file", [](const TempFolder& f, const std::string& n) { symlink("plain.txt", (f.path() / n).c_str()); },
-         0x04},
+        {"link-to-file",
+         [](const TempFolder& f, const std::string& n) { symlink("plain.txt", (f.path() / n).c_str()); }, 0x04},
         {"link-to-dir", [](const TempFolder& f, const std::string& n) { symlink("sub", (f.path() / n).c_str()); },
          0x04},
         {"dangling", [](const TempFolder& f, const std::string& n) { symlink("nowhere", (f.path() / n).c_str()); },
@@ -119,13 +119,14 @@ struct WildcardCase {
 
 TEST(Wildcard, FollowsTheWindowsSearchRules) {
     const WildcardCase cases[] = {
-        {"*.*", "README", true},      {"*.*", "a.b.c", true},     {"*.*", ".hidden", true},
-        {"*", "anything", true},      {"*.txt", "A.TXT", true},   {"*.txt", "a.txt.bak", false},
-        {"a?c", "abc", true},         {"a?c", "ac", false},       {"a*.*", "abc", true},
-        {"report.*", "report", true}, {"r*t", "report", true},    {"r*t", "reports", false},
-        {"*.tx?", "x.txt", true},     {"", "x", false},           {"*a*b*", "xxaxxbxx", true},
+        {"*.*", "README", true},      {"*.*", "a.b.c", true},   {"*.*", ".hidden", true},
+        {"*", "anything", true},      {"*.txt", "A.TXT", true}, {"*.txt", "a.txt.bak", false},
+        {"a?c", "abc", true},         {"a?c", "ac", false},     {"a*.*", "abc", true},
+        {"report.*", "report", true}, {"r*t", "report", true},  {"r*t", "reports", false},
+        {"*.tx?", "x.txt", true},     {"", "x", false},         {"*a*b*", "xxaxxbxx", true},
     };
-    for (const WildcardCase& c : cases) EXPECT_EQ(wildcardMatch(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+    for (const WildcardCase& c : cases)
+        EXPECT_EQ(wildcardMatch(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
 }
 
 TEST(DosDateTime, ClampsToTheFormatsRange) {
