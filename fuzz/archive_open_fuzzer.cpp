@@ -1,0 +1,126 @@
+// Feeds arbitrary bytes to the real open path: the input is written to a file
+// and opened through ArchiveDocument, once with name scrambling off and once
+// with it on. An archive that opens is listed, looked up, saved with one
+// member deleted, and reopened: a saved archive must always open cleanly and
+// hold each key once.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "archive/document.h"
+#include "platform/workdir.h"
+
+namespace {
+
+using namespace tess;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxInput = 64 * 1024;
+
+// Answers every lock prompt with the same key; nothing else is ever asked.
+class FuzzUi : public UserInterface {
+public:
+    int messages = 0;
+
+    bool promptPassword(PasswordRecord&) override { return false; }
+    bool promptText(std::string_view, std::string_view, SecretString& text, std::size_t) override {
+        text.assign("fuzz lock");
+        return true;
+    }
+    bool promptSaveAs(std::string&) override { return false; }
+    bool runAddFilesDialog(AddFilesRecord&) override { return false; }
+    bool runExtractDialog(ExtractRecord&) override { return false; }
+    void messageBox(std::string_view, std::string_view, MessageIcon) override { ++messages; }
+    void progressCreate() override {}
+    void progressSetItemText(std::string_view) override {}
+    void progressSetPercentText(std::string_view) override {}
+    void progressSetBar(int) override {}
+    void progressDestroy() override {}
+    void showResults(std::string_view) override {}
+    bool hasStatusBar() const override { return true; }
+    void setStatusText(std::string_view) override {}
+    void setWindowTitle(std::string_view) override {}
+    void memberListChanged() override {}
+    void processPendingEvents() override {}
+    void terminateProgram(int) override { std::abort(); }
+};
+
+struct Scene {
+    ScopedWorkDirectory scratch;
+    fs::path work = scratch.path() / "work";
+    fs::path archive = scratch.path() / "input.kxa";
+    Scene() { ensurePrivateDirectory(work); }
+};
+
+Scene& scene() {
+    static Scene s;
+    return s;
+}
+
+void check(bool condition, const char* what) {
+    if (condition) return;
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+}
+
+void writeInput(const std::uint8_t* data, std::size_t size) {
+    std::ofstream out(scene().archive, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+void exercise(ArchiveDocument& doc, FuzzUi& ui) {
+    const std::string path = scene().archive.string();
+    if (!doc.openArchive(path)) {
+        check(!doc.isOpen(), "a failed open left the archive open");
+        check(!fs::exists(scene().work / kDataWorkFileName), "a failed open left working files");
+        return;
+    }
+    const std::size_t rows = doc.members().size();
+    for (std::size_t row = 0; row < rows; ++row)
+        for (int column = 0; column <= 5; ++column) (void)doc.rowText(row, column);
+    doc.refreshStatus();
+    for (std::size_t row = 0; row < rows && row < 16; ++row) {
+        const std::string key = doc.members().keyAt(row);
+        check(doc.findInSaved(key).has_value(), "a listed key is not in the saved catalogue");
+        (void)doc.findInPending(key);
+    }
+
+    // Save with the oldest member deleted (or, with none, as a 50-byte archive).
+    if (rows > 0) {
+        const std::string key = doc.members().keyAt(rows - 1);
+        doc.deleted().append(key);
+        doc.headers().remove(key);
+        doc.removeRow(rows - 1);
+    }
+    doc.setModified();
+    ui.messages = 0;
+    check(doc.close(), "the close of a named archive was abandoned");
+    check(!doc.lastSaveFailed() && ui.messages == 0, "saving a listed archive failed");
+
+    check(doc.openArchive(path) && ui.messages == 0, "a saved archive does not open");
+    std::unordered_set<std::string> keys;
+    for (std::size_t row = 0; row < doc.members().size(); ++row)
+        check(keys.insert(doc.members().keyAt(row)).second, "a saved archive holds a key twice");
+    check(doc.members().size() <= rows, "the save added members");
+    doc.close();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > kMaxInput) return 0;
+    for (bool scramble : {false, true}) {
+        writeInput(data, size);
+        FuzzUi ui;
+        SettingsFile settings;  // never loaded: nothing is written at the end
+        settings.record.optionFlags = kOptionExtendedInfo | (scramble ? kOptionScramble : 0u);
+        ArchiveDocument doc(ui, settings, scene().work);
+        exercise(doc, ui);
+    }
+    return 0;
+}
