@@ -16,6 +16,7 @@ namespace tess::cli {
 namespace {
 
 constexpr const char* kProgramName = "tessarine-cli";
+constexpr std::string_view kPasswordMismatchCaption = "Passwords do not Match";
 constexpr int kBarWidth = 30;
 constexpr long long kRedrawMillis = 100;
 
@@ -114,6 +115,9 @@ bool TerminalUi::runExtractDialog(ExtractRecord& record) {
 void TerminalUi::messageBox(std::string_view text, std::string_view caption, MessageIcon) {
     if (progressShown_) writeOut(stderr, "\r\033[K");
     std::string line = std::string(kProgramName) + ": " + escapeForTerminal(caption);
+    // The mismatch box's text is the typed confirmation: a dialog may show it,
+    // a terminal would leave it in the scrollback.
+    if (caption == kPasswordMismatchCaption) text = {};
     if (!text.empty()) line += ": " + escapeForTerminal(text);
     writeOut(stderr, line + "\n");
     if (progressShown_) drawProgress(true);

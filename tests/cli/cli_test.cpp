@@ -214,6 +214,19 @@ TEST_F(CliTest, ScrambledNamesNeedTheLockKey) {
     EXPECT_FALSE(fs::exists(dir / "e.kxa"));
 }
 
+TEST_F(CliTest, ControlCharactersInNamesReachTheTerminalEscaped) {
+    ArchiveSpec spec;
+    spec.password = "secret";
+    spec.members.push_back({"RED\x1b[2J.TXT", "\\", "x"});
+    writeBytes(dir / "esc.kxa", buildArchive(spec));
+    const CliRun list = run({"list", "esc.kxa"});
+    EXPECT_EQ(list.exit, 0);
+    EXPECT_NE(list.out.find("\\RED\\x1B[2J.TXT"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find('\x1b'), std::string::npos);
+    const CliRun test = run({"test", "esc.kxa", "--password-file", "pw"});
+    EXPECT_NE(test.out.find("\\RED\\x1B[2J.TXT passed integrity test\n"), std::string::npos) << test.out;
+}
+
 TEST_F(CliTest, UnsafeMemberKeysAreRefused) {
     ArchiveSpec spec;
     spec.password = "secret";
