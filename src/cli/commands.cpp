@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -106,6 +107,11 @@ int addPaths(ArchiveDocument& doc, TerminalUi& ui, const std::vector<std::string
             const std::vector<DirEntry> found = searchDirectory(path);
             if (found.size() != 1 || found.front().attributes != kAttrArchive) {
                 complain(path + ": not added (not a plain file, or read-only or hidden)");
+                status = std::max(status, kExitMemberFailed);
+                continue;
+            }
+            if (access(path.c_str(), R_OK) != 0) {
+                complain(path + ": not added (cannot be read)");
                 status = std::max(status, kExitMemberFailed);
                 continue;
             }

@@ -228,6 +228,17 @@ TEST_F(AddTest, PathStringsLongerThanTheFormatAllowsAreRefused) {
     EXPECT_EQ(rowKeys(), (std::vector<std::string>{"DEEP.TXT"}));
 }
 
+TEST_F(AddTest, FilesBeyondTheFormatsFourGigabytesAreRefused) {
+    const fs::path huge = writeSource("huge.bin", "");
+    fs::resize_file(huge, (std::uint64_t{1} << 32) + 1);  // sparse: nothing is written
+    writeSource("small.txt", "fits");
+    openArchive();
+    const OperationOutcome outcome = addFolder("pw", false, false);
+    EXPECT_EQ(outcome.succeeded, 1u);
+    EXPECT_EQ(allResults(), "HUGE.BIN too large, not added\r\n");
+    EXPECT_EQ(rowKeys(), (std::vector<std::string>{"SMALL.TXT"}));
+}
+
 TEST_F(AddTest, DiamondTablesAreReleasedAfterAFolderAdd) {
     writeSource("a.txt", "x");
     openArchive();
