@@ -120,6 +120,58 @@ TEST_F(DocumentTest, AnUnopenableArchiveShowsTheErrno) {
     EXPECT_FALSE(anyWorkFileLeft());
 }
 
+TEST_F(DocumentTest, WorkingFilesThatCannotBeMadeEndTheOpen) {
+    struct Case {
+        const char* blocked;
+        const char* message;
+    };
+    const Case cases[] = {
+        {kDataWorkFileName, "Error Opening xxTEMPVOL.IG"},
+        {kPendingCatalogueName, "Unable to Open xxTEMPHDR.IG"},
+        {kCatalogueCopyName, "Unable to Open xxORGTEMP.IG"},
+    };
+    const fs::path path = writeArchive("three.kxa", threeMembers());
+    const std::vector<std::uint8_t> before = readBytes(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blocked);
+        fs::create_directory(work / c.blocked);  // a directory cannot be opened as a file
+        fs::create_directory(work / c.blocked / "keep");
+        ui.messages.clear();
+        EXPECT_FALSE(doc->openArchive(path.string()));
+        EXPECT_FALSE(doc->isOpen());
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0].text, c.message);
+        EXPECT_EQ(ui.messages[0].caption, "ERROR");
+        EXPECT_EQ(ui.messages[0].icon, MessageIcon::Error);
+        for (const char* name : {kDataWorkFileName, kPendingCatalogueName, kCatalogueCopyName}) {
+            if (name == std::string(c.blocked)) continue;
+            EXPECT_FALSE(fs::exists(work / name)) << name;
+        }
+        EXPECT_EQ(readBytes(path), before);
+        fs::remove_all(work / c.blocked);
+    }
+}
+
+TEST_F(DocumentTest, DuplicateKeysFindTheFirstEntry) {
+    ArchiveSpec spec;
+    spec.members = {{.name = "SAME.TXT", .content = "first"},
+                    {.name = "same.txt", .content = "second!"},
+                    {.name = "SAME.TXT", .content = "third entry"}};
+    ASSERT_TRUE(doc->openArchive(writeArchive("dups.kxa", spec).string()));
+    EXPECT_EQ(doc->findInSaved("\\SAME.TXT")->storedSize, 5u);
+    EXPECT_EQ(doc->findInSaved("\\same.txt")->storedSize, 7u);
+    EXPECT_EQ(doc->headers().find("\\Same.Txt")->storedSize, 5u);
+    EXPECT_EQ(doc->rowText(0, 2), "5");  // every row shows the first match
+    EXPECT_EQ(doc->rowText(1, 2), "5");
+    // A row without a header counts as an item but adds no bytes.
+    doc->insertRow("\\NOT-LISTED.TXT");
+    doc->refreshStatus();
+    EXPECT_EQ(doc->statusText(), doc->path() + "  4 Items  15 Bytes");
+    EXPECT_EQ(doc->rowText(0, 1), "");
+    EXPECT_EQ(doc->progress().window, &doc->progressWindow());
+    EXPECT_EQ(doc->progress().ui, &ui);
+}
+
 // --- untrusted bytes ---
 
 void putU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {

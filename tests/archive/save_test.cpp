@@ -84,6 +84,20 @@ TEST_F(SaveTest, MergePutsNewMembersFirstAndCopiesSurvivorsUnchanged) {
     EXPECT_EQ(rowKeys(), (std::vector<std::string>{"\\SUB\\C.TXT", "\\A.TXT", "\\NEW\\E.TXT", "\\D.TXT"}));
 }
 
+TEST_F(SaveTest, MergeKeepsOnlyTheFirstEntryOfAKey) {
+    ArchiveSpec spec;
+    spec.members = {{.name = "SAME.TXT", .content = "first"},
+                    {.name = "OTHER.TXT", .content = "o"},
+                    {.name = "SAME.TXT", .content = "third entry"}};
+    const fs::path path = writeArchive("dups.kxa", spec);
+    ASSERT_TRUE(doc->openArchive(path.string()));
+    deleteMember("\\OTHER.TXT");
+    ASSERT_TRUE(doc->close());
+    const ParsedArchive saved = parseArchive(path);
+    ASSERT_EQ(keysOf(saved), (std::vector<std::string>{"\\SAME.TXT"}));
+    EXPECT_EQ(saved.entries[0].header.storedSize, 5u);
+}
+
 TEST_F(SaveTest, DeletingEveryMemberLeavesAFiftyByteArchive) {
     const fs::path path = writeArchive("abc.kxa", abc());
     ASSERT_TRUE(doc->openArchive(path.string()));
@@ -172,6 +186,8 @@ TEST_F(SaveTest, NewArchiveAsksSaveAsAndCancelKeepsItOpen) {
     EXPECT_TRUE(fs::exists(work / kUnnamedArchiveName));
     addMember({.name = "ONE.TXT", .content = "one"});
 
+    ASSERT_TRUE(settings.load(dir.path()));
+    settings.record.defaultCipher = 4;
     ui.saveAs.push_back(std::nullopt);
     EXPECT_FALSE(doc->close());
     ui.saveAs.push_back(std::nullopt);
@@ -183,6 +199,8 @@ TEST_F(SaveTest, NewArchiveAsksSaveAsAndCancelKeepsItOpen) {
     EXPECT_TRUE(doc->isModified());
     EXPECT_EQ(doc->members().size(), 1u);
     EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(settings.isOpen());  // the program keeps running: nothing written yet
+    EXPECT_EQ(readBytes(dir / kSettingsFileName)[0], 1);
 
     // The working files are intact: a later save still holds the member.
     const fs::path chosen = dir / "chosen.kxa";

@@ -108,6 +108,16 @@ TEST(SettingsFileTest, UnusableFileEndsTheProgramWithAMessage) {
     EXPECT_EQ(ui.messages[0].caption, "FATAL ERROR");
 }
 
+TEST(SettingsDirectoryTest, PrefersASettingsFileBesideTheProgram) {
+    const std::filesystem::path exeDir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    const std::filesystem::path portable = exeDir / kSettingsFileName;
+    if (std::filesystem::exists(portable)) GTEST_SKIP() << "a settings file already lies beside the program";
+    writeBytes(portable, kDefaultBytes);
+    const std::filesystem::path result = settingsDirectory();
+    std::filesystem::remove(portable);
+    EXPECT_EQ(result, exeDir);
+}
+
 TEST(SettingsDirectoryTest, UsesTheXdgConfigDirectoryAndCreatesIt) {
     TempDir dir;
     const char* old = std::getenv("XDG_CONFIG_HOME");
