@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "crypto/diamond2.h"
+#include "crypto/diamond2_fast.h"
 
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/blowfish.h>
@@ -54,7 +55,9 @@ void BM_Diamond2EncryptBlockChained(benchmark::State& state) {
 }
 BENCHMARK(BM_Diamond2EncryptBlockChained);
 
+// Argument: the fastest path allowed (0 portable, 1 row tables, 2 AVX-512 VBMI).
 void BM_Diamond2EncryptBlocks16(benchmark::State& state) {
+    tess::diamond2::limitFast16Path(static_cast<tess::diamond2::Fast16Path>(state.range(0)));
     tess::Diamond2 d;
     keyVolt(d);
     std::vector<std::uint8_t> in(kChunk, 0x5A);
@@ -64,8 +67,9 @@ void BM_Diamond2EncryptBlocks16(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk));
+    tess::diamond2::limitFast16Path(tess::diamond2::Fast16Path::Vbmi);
 }
-BENCHMARK(BM_Diamond2EncryptBlocks16);
+BENCHMARK(BM_Diamond2EncryptBlocks16)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_BlowfishBlockChained(benchmark::State& state) {
     BF_KEY key;

@@ -18,7 +18,7 @@ void substitute(const std::uint8_t* roundTables, std::uint32_t n, const std::uin
 void permute(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) noexcept {
     for (std::uint32_t i = 0; i < n; ++i) {
         std::uint8_t v = 0;
-        for (std::uint32_t b = 0; b < 8; ++b) v |= static_cast<std::uint8_t>(in[(i + b) % n] & (1u << b));
+        for (std::uint32_t b = 0; b < 8; ++b) v |= static_cast<std::uint8_t>(in[(i + b) & (n - 1)] & (1u << b));
         out[i] = v;
     }
 }
@@ -26,7 +26,7 @@ void permute(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) noexcep
 void inversePermute(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) noexcept {
     for (std::uint32_t i = 0; i < n; ++i) {
         std::uint8_t v = 0;
-        for (std::uint32_t b = 0; b < 8; ++b) v |= static_cast<std::uint8_t>(in[(i + n - b) % n] & (1u << b));
+        for (std::uint32_t b = 0; b < 8; ++b) v |= static_cast<std::uint8_t>(in[(i + n - b) & (n - 1)] & (1u << b));
         out[i] = v;
     }
 }

@@ -5,7 +5,7 @@
 
 namespace tess::diamond2 {
 
-// Output byte i takes bit b from input byte (i + b) mod n.
+// n is 8 or 16. Output byte i takes bit b from input byte (i + b) mod n.
 void permute(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) noexcept;
 // Output byte i takes bit b from input byte (i - b) mod n.
 void inversePermute(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) noexcept;
