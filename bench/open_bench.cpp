@@ -3,8 +3,8 @@
 // summary. Look-ups are indexed, so ten times the members should cost about
 // ten times as much; the line "scaling open 100k/10k = X" shows it.
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -56,11 +56,12 @@ void writeArchive(const fs::path& path, int members) {
         header.attributes = 0x20;
         header.digestLength = 16;
         header.iv[0] = static_cast<std::uint8_t>(i);
-        composer.addMember(header, "FILE" + std::to_string(i) + ".TXT", "\\DIR" + std::to_string(i / 1000) + "\\", data);
+        composer.addMember(header, "FILE" + std::to_string(i) + ".TXT", "\\DIR" + std::to_string(i / 1000) + "\\",
+                           data);
     }
     const std::vector<std::uint8_t> bytes = composer.finish(ArchiveHeader{});
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 struct Timing {

@@ -246,11 +246,16 @@ std::string flagsText(std::uint16_t flags) {
 
 std::string columnText(const EntryHeader& header, int column) {
     switch (column) {
-        case 1: return modifiedText(header.date, header.time);
-        case 2: return std::to_string(header.fileSize);
-        case 3: return cipherName(header.flags);
-        case 4: return flagsText(header.flags);
-        default: return {};
+        case 1:
+            return modifiedText(header.date, header.time);
+        case 2:
+            return std::to_string(header.fileSize);
+        case 3:
+            return cipherName(header.flags);
+        case 4:
+            return flagsText(header.flags);
+        default:
+            return {};
     }
 }
 

@@ -23,7 +23,8 @@ ArchiveDocument::~ArchiveDocument() {
     if (!noArchive_) {
         closeFiles();
         std::error_code ec;
-        for (const char* name : {kDataWorkFileName, kPendingCatalogueName, kCatalogueCopyName}) fs::remove(workFile(name), ec);
+        for (const char* name : {kDataWorkFileName, kPendingCatalogueName, kCatalogueCopyName})
+            fs::remove(workFile(name), ec);
         if (!named_) fs::remove(archiveFilePath_, ec);
     }
     deleteViewTempFiles();
@@ -114,7 +115,8 @@ void ArchiveDocument::closeFiles() {
 void ArchiveDocument::discard() {
     closeFiles();
     std::error_code ec;
-    for (const char* name : {kDataWorkFileName, kPendingCatalogueName, kCatalogueCopyName}) fs::remove(workFile(name), ec);
+    for (const char* name : {kDataWorkFileName, kPendingCatalogueName, kCatalogueCopyName})
+        fs::remove(workFile(name), ec);
     // The placeholder of an unnamed archive is a working file too.
     if (!named_ && !archiveFilePath_.empty()) fs::remove(archiveFilePath_, ec);
     noArchive_ = true;

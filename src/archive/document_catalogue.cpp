@@ -4,9 +4,8 @@
 #include <array>
 #include <cstdio>
 
-#include "archive/key_index.h"
-
 #include "archive/document.h"
+#include "archive/key_index.h"
 #include "platform/file_ops.h"
 
 namespace tess {
@@ -14,7 +13,7 @@ namespace tess {
 namespace {
 constexpr std::size_t kMaxKeyText = 255;
 constexpr std::size_t kMaxStatusText = 255;
-constexpr std::size_t kLookupBlock = 64;  // rows of a screen, looked up together
+constexpr std::size_t kLookupBlock = 64;   // rows of a screen, looked up together
 constexpr std::size_t kStatusBlock = 512;  // rows looked up together for the summary
 }  // namespace
 
@@ -53,8 +52,8 @@ std::optional<EntryHeader> ArchiveDocument::findInPending(std::string_view key) 
     return findIndexed(pending_, pendingIndex_, key);
 }
 
-bool ArchiveDocument::appendPending(const EntryHeader& header, std::string_view storedName,
-                                    std::string_view storedPath, const std::string& key) {
+bool ArchiveDocument::appendPending(const EntryHeader& header, std::string_view storedName, std::string_view storedPath,
+                                    const std::string& key) {
     if (!pending_ || ::fseeko(pending_, 0, SEEK_END) != 0) return false;
     const off_t offset = ::ftello(pending_);
     if (offset < 0 || !writeEntry(pending_, header, storedName, storedPath)) return false;

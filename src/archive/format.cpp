@@ -7,9 +7,7 @@ namespace tess {
 
 namespace {
 
-std::uint16_t getU16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+std::uint16_t getU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t getU32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -115,23 +113,32 @@ HeaderCheck checkHeader(const ArchiveHeader& header) noexcept {
 
 std::string_view headerCheckMessage(HeaderCheck check) noexcept {
     switch (check) {
-        case HeaderCheck::BadSignature: return "Incorrect signature";
-        case HeaderCheck::BadVersion: return "Incapable of working with Archive Version";
-        case HeaderCheck::BadStructure: return "Does not recognize Archive Structure!!";
-        case HeaderCheck::Ok: break;
+        case HeaderCheck::BadSignature:
+            return "Incorrect signature";
+        case HeaderCheck::BadVersion:
+            return "Incapable of working with Archive Version";
+        case HeaderCheck::BadStructure:
+            return "Does not recognize Archive Structure!!";
+        case HeaderCheck::Ok:
+            break;
     }
     return {};
 }
 
 std::string_view archiveDefectMessage(ArchiveDefect defect) noexcept {
     switch (defect) {
-        case ArchiveDefect::TooShort: return "Damaged archive: the file is shorter than an archive header";
+        case ArchiveDefect::TooShort:
+            return "Damaged archive: the file is shorter than an archive header";
         case ArchiveDefect::CatalogueRange:
             return "Damaged archive: the catalogue does not lie between the header and the end of the file";
-        case ArchiveDefect::EntryOverrun: return "Damaged archive: a catalogue entry runs past the end of the catalogue";
-        case ArchiveDefect::NameTooLong: return "Damaged archive: a member name or path is longer than 259 characters";
-        case ArchiveDefect::DataRange: return "Damaged archive: the data of a member lies outside the data area";
-        case ArchiveDefect::None: break;
+        case ArchiveDefect::EntryOverrun:
+            return "Damaged archive: a catalogue entry runs past the end of the catalogue";
+        case ArchiveDefect::NameTooLong:
+            return "Damaged archive: a member name or path is longer than 259 characters";
+        case ArchiveDefect::DataRange:
+            return "Damaged archive: the data of a member lies outside the data area";
+        case ArchiveDefect::None:
+            break;
     }
     return {};
 }
@@ -160,8 +167,7 @@ void appendEntryBytes(std::vector<std::uint8_t>& out, const EntryHeader& header,
     out.insert(out.end(), storedPath.begin(), storedPath.end());
 }
 
-bool writeEntry(std::FILE* file, const EntryHeader& header, std::string_view storedName,
-                std::string_view storedPath) {
+bool writeEntry(std::FILE* file, const EntryHeader& header, std::string_view storedName, std::string_view storedPath) {
     std::uint8_t bytes[kEntryHeaderSize];
     header.serialize(bytes);
     return std::fwrite(bytes, 1, kEntryHeaderSize, file) == kEntryHeaderSize &&

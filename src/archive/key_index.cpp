@@ -15,8 +15,8 @@ constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
 // Folds ASCII a-z to A-Z in all eight bytes of a word at once.
 constexpr std::uint64_t foldWord(std::uint64_t w) noexcept {
     const std::uint64_t low7 = w & ~kHighBits;
-    const std::uint64_t atLeastA = low7 + (0x80 - 'a') * kOnes;     // high bit: byte >= 'a'
-    const std::uint64_t aboveZ = low7 + (0x80 - 'z' - 1) * kOnes;   // high bit: byte > 'z'
+    const std::uint64_t atLeastA = low7 + (0x80 - 'a') * kOnes;       // high bit: byte >= 'a'
+    const std::uint64_t aboveZ = low7 + (0x80 - 'z' - 1) * kOnes;     // high bit: byte > 'z'
     const std::uint64_t lower = atLeastA & ~aboveZ & ~w & kHighBits;  // and not a byte >= 0x80
     return w ^ (lower >> 2);                                          // 0x80 >> 2 = 0x20
 }
@@ -58,7 +58,8 @@ bool equalFolded(std::string_view a, std::string_view b) noexcept {
     std::size_t i = 0;
     for (; i + 8 <= a.size(); i += 8)
         if (foldWord(loadWord(a.data() + i, 8)) != foldWord(loadWord(b.data() + i, 8))) return false;
-    return i == a.size() || foldWord(loadWord(a.data() + i, a.size() - i)) == foldWord(loadWord(b.data() + i, a.size() - i));
+    return i == a.size() ||
+           foldWord(loadWord(a.data() + i, a.size() - i)) == foldWord(loadWord(b.data() + i, a.size() - i));
 }
 
 void OffsetIndex::clear() {

@@ -96,10 +96,11 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::merge() {
             return SaveFailure{describe("the archive would grow beyond 4 GiB", EFBIG)};
         if (::fseeko(archive_, static_cast<off_t>(entry.header.dataStart), SEEK_SET) != 0)
             return SaveFailure{describe("cannot read the archive", errno)};
-        const int error = copyStream(archive_, dataWork_, entry.header.storedSize, copyBuffer_, [&](std::uint64_t done) {
-            progressWindow_.setPercent(static_cast<long long>(done * 100 / total));
-            ui_.processPendingEvents();
-        });
+        const int error =
+            copyStream(archive_, dataWork_, entry.header.storedSize, copyBuffer_, [&](std::uint64_t done) {
+                progressWindow_.setPercent(static_cast<long long>(done * 100 / total));
+                ui_.processPendingEvents();
+            });
         if (error != 0) return SaveFailure{describe("cannot copy " + key, error)};
         EntryHeader moved = entry.header;
         moved.dataStart = static_cast<std::uint32_t>(newStart);
@@ -127,8 +128,7 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::finishSave() {
     header_.marker = kStructureMarker;
     const std::optional<std::uint64_t> dataLength = streamLength(dataWork_);
     const std::optional<std::uint64_t> catalogueLength = streamLength(pending_);
-    if (!dataLength || !catalogueLength)
-        return SaveFailure{describe("cannot write the working files", errno)};
+    if (!dataLength || !catalogueLength) return SaveFailure{describe("cannot write the working files", errno)};
     if (*dataLength + *catalogueLength > kMaxArchiveSize)
         return SaveFailure{describe("the archive would grow beyond 4 GiB", EFBIG)};
     header_.catalogueOffset = static_cast<std::uint32_t>(*dataLength);

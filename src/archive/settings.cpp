@@ -1,10 +1,10 @@
 #include "archive/settings.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
-#include <pwd.h>
 #include <system_error>
 
 #include "archive/ini_file.h"

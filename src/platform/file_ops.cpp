@@ -92,8 +92,7 @@ int syncDirectory(const fs::path& dir) {
     return result;
 }
 
-UniqueFile createUniqueFile(const fs::path& dir, const std::string& prefix, const std::string& suffix,
-                            unsigned mode) {
+UniqueFile createUniqueFile(const fs::path& dir, const std::string& prefix, const std::string& suffix, unsigned mode) {
     UniqueFile out;
     if (int fault = injectedFault(FileStep::CreateUnique)) {
         out.error = fault;

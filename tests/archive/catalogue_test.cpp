@@ -101,9 +101,7 @@ TEST(ColumnTextTest, FormatsEachColumn) {
     }
 }
 
-TEST(UpperAsciiTest, OnlyAsciiLettersChange) {
-    EXPECT_EQ(upperAscii("a-z\xe4.txt"), "A-Z\xe4.TXT");
-}
+TEST(UpperAsciiTest, OnlyAsciiLettersChange) { EXPECT_EQ(upperAscii("a-z\xe4.txt"), "A-Z\xe4.TXT"); }
 
 }  // namespace
 }  // namespace tess

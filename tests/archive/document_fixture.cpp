@@ -61,8 +61,8 @@ void DocumentTest::addMember(const MemberSpec& member, const std::string& passwo
     std::FILE* data = doc->dataWorkFile();
     std::fseek(data, 0, SEEK_END);
     entry.dataStart = static_cast<std::uint32_t>(std::ftell(data));
-    entry.crc32 = encryptMember(doc->keys(), member.cipher, source, data, entry.fileSize, entry.iv.data(),
-                                doc->progress());
+    entry.crc32 =
+        encryptMember(doc->keys(), member.cipher, source, data, entry.fileSize, entry.iv.data(), doc->progress());
     entry.dataEnd = static_cast<std::uint32_t>(std::ftell(data));
     std::fclose(source);
 

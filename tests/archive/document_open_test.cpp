@@ -14,7 +14,10 @@ ArchiveSpec threeMembers() {
     ArchiveSpec spec;
     spec.members = {
         {.name = "A.TXT", .path = "\\DOCS\\", .content = "alpha", .cipher = kCipherDiamond2, .hash = kHashMd5},
-        {.name = "B.BIN", .path = "\\", .content = std::string(70000, 'b'), .cipher = kCipherBlowfish,
+        {.name = "B.BIN",
+         .path = "\\",
+         .content = std::string(70000, 'b'),
+         .cipher = kCipherBlowfish,
          .hash = kHashRipemd160},
         {.name = "C.DAT", .path = "\\X\\Y\\", .content = "", .cipher = kCipherDes, .hash = kHashSha1},
     };
@@ -189,7 +192,7 @@ TEST_F(DocumentTest, DamagedOrForeignFilesAreRefusedWithNothingLeftBehind) {
     ArchiveSpec spec;
     spec.members = {{.name = "ONE.TXT", .content = "0123456789"}, {.name = "TWO.TXT", .content = "abc"}};
     const std::vector<std::uint8_t> good = buildArchive(spec);
-    const std::uint32_t catalogue = getU32(good, 6);  // 50 + 13
+    const std::uint32_t catalogue = getU32(good, 6);                  // 50 + 13
     const std::size_t entry2 = catalogue + kEntryHeaderSize + 7 + 1;  // after "ONE.TXT" and "\"
     using Edit = std::function<void(std::vector<std::uint8_t>&)>;
     struct Case {

@@ -78,7 +78,8 @@ TEST(EntryHeaderTest, FieldsLandAtTheirOffsetsLittleEndian) {
     const EntryHeader back = EntryHeader::parse(b);
     std::uint8_t again[kEntryHeaderSize];
     back.serialize(again);
-    EXPECT_EQ(std::vector<std::uint8_t>(b, b + kEntryHeaderSize), std::vector<std::uint8_t>(again, again + kEntryHeaderSize));
+    EXPECT_EQ(std::vector<std::uint8_t>(b, b + kEntryHeaderSize),
+              std::vector<std::uint8_t>(again, again + kEntryHeaderSize));
 }
 
 TEST(EntryFlagsTest, WrittenFlagsMatchTheFormatExamples) {
@@ -131,7 +132,8 @@ TEST(ArchiveComposerTest, LaysOutHeaderDataAndCatalogueInOrder) {
     EXPECT_EQ(h.catalogueOffset, 55u);
     EXPECT_EQ(h.catalogueLength, 2 * kEntryHeaderSize + 2 + 5);
     EXPECT_EQ(bytes.size(), h.catalogueOffset + h.catalogueLength);
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 50, bytes.begin() + 55), (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 50, bytes.begin() + 55),
+              (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
 
     std::uint8_t entryBytes[kEntryHeaderSize];
     std::copy_n(bytes.begin() + 55 + kEntryHeaderSize + 2, kEntryHeaderSize, entryBytes);

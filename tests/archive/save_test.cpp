@@ -24,7 +24,8 @@ ArchiveSpec abc() {
 
 std::vector<std::string> keysOf(const ParsedArchive& parsed, const std::string& lockKey = "lock") {
     std::vector<std::string> keys;
-    for (const StoredEntry& e : parsed.entries) keys.push_back(plainText(e, e.path, lockKey) + plainText(e, e.name, lockKey));
+    for (const StoredEntry& e : parsed.entries)
+        keys.push_back(plainText(e, e.path, lockKey) + plainText(e, e.name, lockKey));
     return keys;
 }
 
@@ -76,7 +77,8 @@ TEST_F(SaveTest, MergePutsNewMembersFirstAndCopiesSurvivorsUnchanged) {
     }
     // Every survivor and the deleted one were announced; the new ones were not.
     for (const char* key : {"\\A.TXT", "\\B.TXT", "\\SUB\\C.TXT"})
-        EXPECT_NE(std::find(ui.itemTexts.begin(), ui.itemTexts.end(), std::string("updating: ") + key), ui.itemTexts.end());
+        EXPECT_NE(std::find(ui.itemTexts.begin(), ui.itemTexts.end(), std::string("updating: ") + key),
+                  ui.itemTexts.end());
     EXPECT_EQ(std::count(ui.statusTexts.begin(), ui.statusTexts.end(), "updating: \\D.TXT"), 0);
     EXPECT_EQ(ui.progressCreated, ui.progressDestroyed);
 
@@ -133,7 +135,8 @@ TEST_F(SaveTest, LockFieldsAtSave) {
     EXPECT_EQ(std::vector<std::uint8_t>(after.begin() + 14, after.begin() + 44),
               std::vector<std::uint8_t>(bytes.begin() + 14, bytes.begin() + 44));
     // The scrambled name was copied as stored and still reads with the key.
-    EXPECT_EQ(keysOf(parseArchive(path)), (std::vector<std::string>{"\\NEW.TXT", "\\A.TXT", "\\B.TXT", "\\SUB\\C.TXT"}));
+    EXPECT_EQ(keysOf(parseArchive(path)),
+              (std::vector<std::string>{"\\NEW.TXT", "\\A.TXT", "\\B.TXT", "\\SUB\\C.TXT"}));
 
     // Scrambling on: flags 1, a new salt and its verifier.
     setScramble(true);
@@ -228,7 +231,8 @@ TEST_F(SaveTest, UncreatableSaveAsChoiceIsReportedAndAskedAgain) {
     EXPECT_TRUE(doc->isNamed());
     EXPECT_EQ(doc->path(), good.string());
     EXPECT_EQ(rowKeys(), (std::vector<std::string>{"\\ONE.TXT"}));
-    EXPECT_TRUE(std::find(ui.itemTexts.begin(), ui.itemTexts.end(), "Closing Archive.. Please wait.") != ui.itemTexts.end());
+    EXPECT_TRUE(std::find(ui.itemTexts.begin(), ui.itemTexts.end(), "Closing Archive.. Please wait.") !=
+                ui.itemTexts.end());
 }
 
 TEST_F(SaveTest, NewThenSaveWithNothingAddedStaysAFreshUnnamedArchive) {

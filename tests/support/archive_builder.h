@@ -22,7 +22,7 @@ struct MemberSpec {
     std::string content;
     unsigned cipher = kCipherBlowfish;
     unsigned hash = kHashMd5;
-    bool scrambled = false;  // name and path scrambled with the lock key
+    bool scrambled = false;       // name and path scrambled with the lock key
     std::uint16_t date = 0x58A7;  // 7 May 2024
     std::uint16_t time = 0x6C32;  // 13:33:36
 
@@ -36,7 +36,7 @@ struct ArchiveSpec {
     // scrambling on writes them.
     bool locked = false;
     std::array<std::uint8_t, 8> lockSalt{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
-    std::uint32_t seed = 7;  // random source for IVs and verifier filler
+    std::uint32_t seed = 7;           // random source for IVs and verifier filler
     std::vector<MemberSpec> members;  // in catalogue (and data) order
 };
 
