@@ -79,27 +79,26 @@ double cpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// The run with the median total of several.
+// One open + all row texts + status summary.
 Timing timeOpen(const fs::path& archive, const fs::path& workDir, int members) {
-    const auto seconds = [](double a, double b) { return b - a; };
     QuietUi ui;
     SettingsFile settings;
-    std::vector<Timing> runs;
-    for (int run = 0; run < 7; ++run) {
-        ArchiveDocument doc(ui, settings, workDir);
-        const auto start = cpuSeconds();
-        if (!doc.openArchive(archive.string())) std::exit(1);
-        const auto opened = cpuSeconds();
-        std::size_t textBytes = 0;
-        for (std::size_t row = 0; row < doc.members().size(); ++row)
-            for (int column = 1; column <= 4; ++column) textBytes += doc.rowText(row, column).size();
-        const auto listed = cpuSeconds();
-        doc.refreshStatus();
-        const auto stop = cpuSeconds();
-        if (doc.statusCount() != members || textBytes == 0) std::exit(2);
-        doc.close();
-        runs.push_back({seconds(start, opened), seconds(opened, listed), seconds(listed, stop)});
-    }
+    ArchiveDocument doc(ui, settings, workDir);
+    const double start = cpuSeconds();
+    if (!doc.openArchive(archive.string())) std::exit(1);
+    const double opened = cpuSeconds();
+    std::size_t textBytes = 0;
+    for (std::size_t row = 0; row < doc.members().size(); ++row)
+        for (int column = 1; column <= 4; ++column) textBytes += doc.rowText(row, column).size();
+    const double listed = cpuSeconds();
+    doc.refreshStatus();
+    const double stop = cpuSeconds();
+    if (doc.statusCount() != members || textBytes == 0) std::exit(2);
+    doc.close();
+    return {opened - start, listed - opened, stop - listed};
+}
+
+Timing median(std::vector<Timing> runs) {
     std::sort(runs.begin(), runs.end(), [](const Timing& a, const Timing& b) { return a.total() < b.total(); });
     return runs[runs.size() / 2];
 }
@@ -120,8 +119,16 @@ int main() {
     writeArchive(small, 10000);
     writeArchive(large, 100000);
 
-    const Timing t10k = timeOpen(small, workDir, 10000);
-    const Timing t100k = timeOpen(large, workDir, 100000);
+    // The two sizes take turns, so that both meet the same load from the rest
+    // of the machine; each figure is the median of its runs.
+    std::vector<Timing> small10k;
+    std::vector<Timing> large100k;
+    for (int run = 0; run < 9; ++run) {
+        small10k.push_back(timeOpen(small, workDir, 10000));
+        large100k.push_back(timeOpen(large, workDir, 100000));
+    }
+    const Timing t10k = median(small10k);
+    const Timing t100k = median(large100k);
     print("10k members ", t10k);
     print("100k members", t100k);
     std::printf("scaling open 100k/10k = %.2f\n", t100k.total() / t10k.total());

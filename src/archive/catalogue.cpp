@@ -188,19 +188,14 @@ void DeleteList::clear() {
 void MemberList::insertTop(std::string key) {
     const std::uint64_t hash = foldedKeyHash(key);
     rows_.push_front(Row{std::move(key), false, hash});
-    ++generation_;
 }
 
 void MemberList::removeAt(std::size_t row) {
     if (row >= rows_.size()) return;
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(row));
-    ++generation_;
 }
 
-void MemberList::clear() {
-    rows_.clear();
-    ++generation_;
-}
+void MemberList::clear() { rows_.clear(); }
 
 void MemberList::selectAll(bool selected) {
     for (Row& r : rows_) r.selected = selected;

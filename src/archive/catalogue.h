@@ -66,7 +66,7 @@ private:
     std::list<Item> items_;
     std::vector<Slot> slots_;
     std::size_t keyCount_ = 0;
-    std::uint64_t generation_ = 0;
+    std::uint64_t generation_ = 1;  // rows start out with 0: never current
     // Later items whose folded key equals an earlier one's, chained in list
     // order (rare: keys are unique in normal use).
     std::unordered_map<const Item*, Iterator> nextSameKey_;
@@ -92,6 +92,11 @@ public:
         std::string key;
         bool selected = false;
         std::uint64_t keyHash = 0;  // foldedKeyHash(key), for the header look-ups
+        // HeaderList::find(key) as it was at the list's generation `foundAt`;
+        // kept by the document so repeated row texts and summaries do not
+        // search again until the header list changes.
+        mutable const EntryHeader* found = nullptr;
+        mutable std::uint64_t foundAt = 0;
     };
 
     void insertTop(std::string key);  // new row at position 0
@@ -106,12 +111,9 @@ public:
     // Key of the selected row with the highest position, or empty.
     [[nodiscard]] std::string lastSelectedKey() const;
     [[nodiscard]] std::vector<std::size_t> selectedRows() const;
-    // Changes whenever rows are inserted or removed.
-    [[nodiscard]] std::uint64_t generation() const { return generation_; }
 
 private:
     std::deque<Row> rows_;
-    std::uint64_t generation_ = 0;
 };
 
 // Texts of the list's columns for one entry.

@@ -142,6 +142,9 @@ private:
     bool checkCatalogue();
     void listCatalogue();
     // The first entry of `file`'s index whose plain key is `key`.
+    // Brings the header of rows [first, first + count) up to date with the
+    // header list, looking up the stale ones together.
+    void resolveRows(std::size_t first, std::size_t count) const;
     std::optional<EntryHeader> findIndexed(std::FILE* file, const OffsetIndex& index, std::string_view key);
     void rejectOpen(std::string_view message);
     std::string plainKey(const StoredEntry& entry);
@@ -191,13 +194,7 @@ private:
     // Key hash -> entry offset in the catalogue copy / the pending catalogue.
     OffsetIndex savedIndex_;
     OffsetIndex pendingIndex_;
-    // Row texts: the list asks for the columns of the rows on screen in turn,
-    // so the headers of a window of rows are looked up together and kept
-    // until the rows or the header list change.
-    mutable std::size_t textWindowStart_ = 0;
-    mutable std::vector<const EntryHeader*> textWindow_;
-    mutable std::uint64_t textHeadersGeneration_ = ~std::uint64_t{0};
-    mutable std::uint64_t textRowsGeneration_ = ~std::uint64_t{0};
+
     KeySet keys_;
     RandomSource random_;
     PasswordRecord password_;

@@ -13,8 +13,8 @@ namespace tess {
 namespace {
 constexpr std::size_t kMaxKeyText = 255;
 constexpr std::size_t kMaxStatusText = 255;
-constexpr std::size_t kLookupBlock = 64;   // rows of a screen, looked up together
-constexpr std::size_t kStatusBlock = 512;  // rows looked up together for the summary
+constexpr std::size_t kLookupBlock = 256;  // look-ups made together
+constexpr std::size_t kScreenRows = 64;    // rows resolved for one row text
 }  // namespace
 
 // Both catalogues are indexed by key hash as their entries are written or
@@ -72,45 +72,51 @@ void ArchiveDocument::removeRow(std::size_t row) {
     ui_.memberListChanged();
 }
 
+void ArchiveDocument::resolveRows(std::size_t first, std::size_t count) const {
+    const std::uint64_t generation = headers_.generation();
+    std::array<std::string_view, kLookupBlock> keys;
+    std::array<std::uint64_t, kLookupBlock> hashes;
+    std::array<const MemberList::Row*, kLookupBlock> stale;
+    std::array<const EntryHeader*, kLookupBlock> found;
+    std::size_t pending = 0;
+    const auto lookUp = [&] {
+        headers_.findMany(std::span(keys.data(), pending), std::span(hashes.data(), pending),
+                          std::span(found.data(), pending));
+        for (std::size_t i = 0; i < pending; ++i) {
+            stale[i]->found = found[i];
+            stale[i]->foundAt = generation;
+        }
+        pending = 0;
+    };
+    for (std::size_t row = first; row < first + count; ++row) {
+        const MemberList::Row& r = members_.at(row);
+        if (r.foundAt == generation) continue;
+        keys[pending] = r.key;
+        hashes[pending] = r.keyHash;
+        stale[pending++] = &r;
+        if (pending == kLookupBlock) lookUp();
+    }
+    if (pending > 0) lookUp();
+}
+
 std::string ArchiveDocument::rowText(std::size_t row, int column) const {
     if (addingInProgress || row >= members_.size() || column < 1 || column > 4) return {};
-    if (textHeadersGeneration_ != headers_.generation() || textRowsGeneration_ != members_.generation() ||
-        row < textWindowStart_ || row - textWindowStart_ >= textWindow_.size()) {
-        const std::size_t count = std::min(kLookupBlock, members_.size() - row);
-        std::array<std::string_view, kLookupBlock> keys;
-        std::array<std::uint64_t, kLookupBlock> hashes;
-        for (std::size_t i = 0; i < count; ++i) {
-            const MemberList::Row& r = members_.at(row + i);
-            keys[i] = std::string_view(r.key).substr(0, kMaxKeyText);
-            hashes[i] = keys[i].size() == r.key.size() ? r.keyHash : foldedKeyHash(keys[i]);
-        }
-        textWindow_.resize(count);
-        headers_.findMany(std::span(keys.data(), count), std::span(hashes.data(), count), textWindow_);
-        textWindowStart_ = row;
-        textHeadersGeneration_ = headers_.generation();
-        textRowsGeneration_ = members_.generation();
+    const MemberList::Row& r = members_.at(row);
+    if (r.key.size() > kMaxKeyText) {  // the list reads at most 255 characters of a key
+        const EntryHeader* header = headers_.find(std::string_view(r.key).substr(0, kMaxKeyText));
+        return header ? columnText(*header, column) : std::string();
     }
-    const EntryHeader* header = textWindow_[row - textWindowStart_];
-    return header ? columnText(*header, column) : std::string();
+    // The list asks for the rows on screen in turn: look up a screenful at once.
+    if (r.foundAt != headers_.generation()) resolveRows(row, std::min(kScreenRows, members_.size() - row));
+    return r.found ? columnText(*r.found, column) : std::string();
 }
 
 void ArchiveDocument::refreshStatus() {
     const std::size_t rows = members_.size();
+    resolveRows(0, rows);
     long long bytes = 0;
-    std::vector<std::string_view> keys(std::min(kStatusBlock, rows));
-    std::vector<std::uint64_t> hashes(keys.size());
-    std::vector<const EntryHeader*> found(keys.size());
-    for (std::size_t first = 0; first < rows; first += kStatusBlock) {
-        const std::size_t count = std::min(kStatusBlock, rows - first);
-        for (std::size_t i = 0; i < count; ++i) {
-            keys[i] = members_.at(first + i).key;
-            hashes[i] = members_.at(first + i).keyHash;
-        }
-        headers_.findMany(std::span(keys.data(), count), std::span(hashes.data(), count),
-                          std::span(found.data(), count));
-        for (std::size_t i = 0; i < count; ++i)
-            if (found[i]) bytes += found[i]->storedSize;
-    }
+    for (std::size_t row = 0; row < rows; ++row)
+        if (const EntryHeader* header = members_.at(row).found) bytes += header->storedSize;
     const long count = static_cast<long>(rows);
     char text[kMaxStatusText + 1];
     std::snprintf(text, sizeof text, "%s  %ld Items  %ld Bytes", path_.c_str(), count, static_cast<long>(bytes));

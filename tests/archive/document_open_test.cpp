@@ -84,6 +84,21 @@ TEST_F(DocumentTest, ListsRowsInReverseCatalogueOrderWithTheirTexts) {
     EXPECT_TRUE(ui.messages.empty());
 }
 
+TEST_F(DocumentTest, RowTextsAndSummaryFollowTheHeaderList) {
+    const fs::path path = writeArchive("three.kxa", threeMembers());
+    ASSERT_TRUE(doc->openArchive(path.string()));
+    ASSERT_EQ(doc->rowText(1, 2), "70000");
+    const EntryHeader kept = *doc->headers().find("\\B.BIN");
+    ASSERT_TRUE(doc->headers().remove("\\B.BIN"));
+    EXPECT_EQ(doc->rowText(1, 2), "");
+    doc->refreshStatus();
+    EXPECT_EQ(doc->statusText(), path.string() + "  3 Items  5 Bytes");
+    doc->headers().append(kept, "\\b.bin");  // found again, whatever the letter case
+    EXPECT_EQ(doc->rowText(1, 3), "BlowFish");
+    doc->refreshStatus();
+    EXPECT_EQ(doc->statusBytes(), 70005);
+}
+
 TEST_F(DocumentTest, ClosingWithoutChangesLeavesTheFileUntouched) {
     const fs::path path = writeArchive("keep.kxa", threeMembers());
     const std::vector<std::uint8_t> before = readBytes(path);
