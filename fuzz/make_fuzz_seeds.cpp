@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     put("zero-bytes", {});
     put("empty", emptyArchive());
 
-    ArchiveSpec ciphers;
+    ArchiveRecipe ciphers;
     ciphers.members = {
         {.name = "A.TXT", .path = "\\DOCS\\", .content = "alpha", .cipher = kCipherDiamond2, .hash = kHashMd5},
         {.name = "B.BIN", .content = std::string(40, 'b'), .cipher = kCipherBlowfish, .hash = kHashSha1},
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     };
     put("ciphers", buildArchive(ciphers));
 
-    ArchiveSpec locked;
+    ArchiveRecipe locked;
     locked.locked = true;
     locked.lockKey = "fuzz lock";
     locked.members = {
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     };
     put("locked", buildArchive(locked));
 
-    ArchiveSpec duplicates;
+    ArchiveRecipe duplicates;
     duplicates.members = {
         {.name = "SAME.TXT", .content = "1"},
         {.name = "same.txt", .content = "2"},

@@ -15,9 +15,9 @@ DocumentTest::DocumentTest() : work(dir / "work") {
     doc = std::make_unique<ArchiveDocument>(ui, settings, work);
 }
 
-fs::path DocumentTest::writeArchive(const std::string& name, const ArchiveSpec& spec) {
+fs::path DocumentTest::writeArchive(const std::string& name, const ArchiveRecipe& recipe) {
     const fs::path path = dir / name;
-    writeBytes(path, buildArchive(spec));
+    writeBytes(path, buildArchive(recipe));
     return path;
 }
 
@@ -40,7 +40,7 @@ void DocumentTest::setScramble(bool on) {
         settings.record.optionFlags &= ~kOptionScramble;
 }
 
-void DocumentTest::addMember(const MemberSpec& member, const std::string& password) {
+void DocumentTest::addMember(const MemberRecipe& member, const std::string& password) {
     doc->keys().deriveAll(password);
     EntryHeader entry;
     entry.flags = makeEntryFlags(member.cipher, member.hash, member.scrambled);

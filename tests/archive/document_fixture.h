@@ -18,12 +18,12 @@ class DocumentTest : public ::testing::Test {
 protected:
     DocumentTest();
 
-    std::filesystem::path writeArchive(const std::string& name, const ArchiveSpec& spec);
+    std::filesystem::path writeArchive(const std::string& name, const ArchiveRecipe& recipe);
     [[nodiscard]] bool anyWorkFileLeft() const;
     [[nodiscard]] std::vector<std::string> rowKeys() const;
     void setScramble(bool on);
     // Encrypts `member` with `password` into the open document as adding would.
-    void addMember(const MemberSpec& member, const std::string& password = "secret");
+    void addMember(const MemberRecipe& member, const std::string& password = "secret");
     // Marks a listed member deleted as deleting would.
     void deleteMember(const std::string& key);
 

@@ -10,9 +10,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ArchiveSpec threeMembers() {
-    ArchiveSpec spec;
-    spec.members = {
+ArchiveRecipe threeMembers() {
+    ArchiveRecipe recipe;
+    recipe.members = {
         {.name = "A.TXT", .path = "\\DOCS\\", .content = "alpha", .cipher = kCipherDiamond2, .hash = kHashMd5},
         {.name = "B.BIN",
          .path = "\\",
@@ -21,7 +21,7 @@ ArchiveSpec threeMembers() {
          .hash = kHashRipemd160},
         {.name = "C.DAT", .path = "\\X\\Y\\", .content = "", .cipher = kCipherDes, .hash = kHashSha1},
     };
-    return spec;
+    return recipe;
 }
 
 TEST_F(DocumentTest, OpeningAMissingPathCreatesAnEmptyArchiveThatCloseLeavesEmpty) {
@@ -171,11 +171,11 @@ TEST_F(DocumentTest, WorkingFilesThatCannotBeMadeEndTheOpen) {
 }
 
 TEST_F(DocumentTest, DuplicateKeysFindTheFirstEntry) {
-    ArchiveSpec spec;
-    spec.members = {{.name = "SAME.TXT", .content = "first"},
-                    {.name = "same.txt", .content = "second!"},
-                    {.name = "SAME.TXT", .content = "third entry"}};
-    ASSERT_TRUE(doc->openArchive(writeArchive("dups.kxa", spec).string()));
+    ArchiveRecipe recipe;
+    recipe.members = {{.name = "SAME.TXT", .content = "first"},
+                      {.name = "same.txt", .content = "second!"},
+                      {.name = "SAME.TXT", .content = "third entry"}};
+    ASSERT_TRUE(doc->openArchive(writeArchive("dups.kxa", recipe).string()));
     EXPECT_EQ(doc->findInSaved("\\SAME.TXT")->storedSize, 5u);
     EXPECT_EQ(doc->findInSaved("\\same.txt")->storedSize, 7u);
     EXPECT_EQ(doc->headers().find("\\Same.Txt")->storedSize, 5u);
@@ -204,9 +204,9 @@ std::uint32_t getU32(const std::vector<std::uint8_t>& b, std::size_t at) {
 }
 
 TEST_F(DocumentTest, DamagedOrForeignFilesAreRefusedWithNothingLeftBehind) {
-    ArchiveSpec spec;
-    spec.members = {{.name = "ONE.TXT", .content = "0123456789"}, {.name = "TWO.TXT", .content = "abc"}};
-    const std::vector<std::uint8_t> good = buildArchive(spec);
+    ArchiveRecipe recipe;
+    recipe.members = {{.name = "ONE.TXT", .content = "0123456789"}, {.name = "TWO.TXT", .content = "abc"}};
+    const std::vector<std::uint8_t> good = buildArchive(recipe);
     const std::uint32_t catalogue = getU32(good, 6);                  // 50 + 13
     const std::size_t entry2 = catalogue + kEntryHeaderSize + 7 + 1;  // after "ONE.TXT" and "\"
     using Edit = std::function<void(std::vector<std::uint8_t>&)>;
@@ -273,16 +273,16 @@ TEST_F(DocumentTest, DamagedOrForeignFilesAreRefusedWithNothingLeftBehind) {
 
 // --- locked archives ---
 
-ArchiveSpec mixedLocked() {
-    ArchiveSpec spec;
-    spec.locked = true;
-    spec.lockKey = "tiger";
-    spec.members = {
+ArchiveRecipe mixedLocked() {
+    ArchiveRecipe recipe;
+    recipe.locked = true;
+    recipe.lockKey = "tiger";
+    recipe.members = {
         {.name = "PLAIN.TXT", .path = "\\", .content = "p"},
         {.name = "HIDDEN.TXT", .path = "\\SECRET\\", .content = "h", .scrambled = true},
         {.name = "ALSO.TXT", .path = "\\SECRET\\", .content = "a", .scrambled = true},
     };
-    return spec;
+    return recipe;
 }
 
 TEST_F(DocumentTest, EmptyOpenWithScramblingAsksForTheLockKey) {

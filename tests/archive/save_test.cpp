@@ -12,14 +12,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ArchiveSpec abc() {
-    ArchiveSpec spec;
-    spec.members = {
+ArchiveRecipe abc() {
+    ArchiveRecipe recipe;
+    recipe.members = {
         {.name = "A.TXT", .content = std::string(70000, 'a'), .cipher = kCipherBlowfish},
         {.name = "B.TXT", .content = "bbbb", .cipher = kCipherDes},
         {.name = "C.TXT", .path = "\\SUB\\", .content = "cc", .cipher = kCipherDiamond2},
     };
-    return spec;
+    return recipe;
 }
 
 std::vector<std::string> keysOf(const ParsedArchive& parsed, const std::string& lockKey = "lock") {
@@ -87,11 +87,11 @@ TEST_F(SaveTest, MergePutsNewMembersFirstAndCopiesSurvivorsUnchanged) {
 }
 
 TEST_F(SaveTest, MergeKeepsOnlyTheFirstEntryOfAKey) {
-    ArchiveSpec spec;
-    spec.members = {{.name = "SAME.TXT", .content = "first"},
-                    {.name = "OTHER.TXT", .content = "o"},
-                    {.name = "SAME.TXT", .content = "third entry"}};
-    const fs::path path = writeArchive("dups.kxa", spec);
+    ArchiveRecipe recipe;
+    recipe.members = {{.name = "SAME.TXT", .content = "first"},
+                      {.name = "OTHER.TXT", .content = "o"},
+                      {.name = "SAME.TXT", .content = "third entry"}};
+    const fs::path path = writeArchive("dups.kxa", recipe);
     ASSERT_TRUE(doc->openArchive(path.string()));
     deleteMember("\\OTHER.TXT");
     ASSERT_TRUE(doc->close());
@@ -114,11 +114,11 @@ TEST_F(SaveTest, DeletingEveryMemberLeavesAFiftyByteArchive) {
 }
 
 TEST_F(SaveTest, LockFieldsAtSave) {
-    ArchiveSpec spec = abc();
-    spec.locked = true;
-    spec.lockKey = "lock";
-    spec.members[1].scrambled = true;
-    std::vector<std::uint8_t> bytes = buildArchive(spec);
+    ArchiveRecipe recipe = abc();
+    recipe.locked = true;
+    recipe.lockKey = "lock";
+    recipe.members[1].scrambled = true;
+    std::vector<std::uint8_t> bytes = buildArchive(recipe);
     bytes[14] = 0xAB;  // reserved bytes are carried over
     bytes[15] = 0xCD;
     const fs::path path = dir / "locked.kxa";
@@ -146,7 +146,7 @@ TEST_F(SaveTest, LockFieldsAtSave) {
     ASSERT_TRUE(doc->close());
     const ParsedArchive saved = parseArchive(path);
     EXPECT_EQ(saved.header.flags, 1);
-    EXPECT_NE(saved.header.lockSalt, spec.lockSalt);
+    EXPECT_NE(saved.header.lockSalt, recipe.lockSalt);
     const Digest verifier = lockVerifier(saved.header.lockSalt.data());
     EXPECT_TRUE(std::equal(saved.header.lockVerifier.begin(), saved.header.lockVerifier.end(), verifier.bytes.begin()));
     ui.texts.push_back({true, "lock"});

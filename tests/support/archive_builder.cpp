@@ -26,7 +26,7 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-std::vector<std::uint8_t> encrypt(const KeySet& keys, const MemberSpec& member, const std::uint8_t iv[8],
+std::vector<std::uint8_t> encrypt(const KeySet& keys, const MemberRecipe& member, const std::uint8_t iv[8],
                                   std::uint32_t& crc) {
     FilePtr source(std::tmpfile());
     FilePtr destination(std::tmpfile());
@@ -50,13 +50,13 @@ std::string scrambled(const KeySet& keys, std::string text, const std::uint8_t i
 
 }  // namespace
 
-std::vector<std::uint8_t> buildArchive(const ArchiveSpec& spec) {
+std::vector<std::uint8_t> buildArchive(const ArchiveRecipe& recipe) {
     KeySet keys;
-    keys.deriveAll(spec.password);
-    keys.setLockKey(spec.lockKey);
-    RandomSource random(spec.seed);
+    keys.deriveAll(recipe.password);
+    keys.setLockKey(recipe.lockKey);
+    RandomSource random(recipe.seed);
     ArchiveComposer composer;
-    for (const MemberSpec& member : spec.members) {
+    for (const MemberRecipe& member : recipe.members) {
         EntryHeader header;
         header.flags = makeEntryFlags(member.cipher, member.hash, member.scrambled);
         header.fileSize = static_cast<std::uint32_t>(member.content.size());
@@ -65,7 +65,7 @@ std::vector<std::uint8_t> buildArchive(const ArchiveSpec& spec) {
         header.attributes = 0x20;
         random.fill(header.verifier.data(), header.verifier.size());
         header.iv = random.newIv();
-        if (std::optional<Digest> verifier = memberVerifier(member.hash, spec.password, header.iv.data())) {
+        if (std::optional<Digest> verifier = memberVerifier(member.hash, recipe.password, header.iv.data())) {
             std::copy_n(verifier->bytes.begin(), verifier->size, header.verifier.begin());
             header.digestLength = static_cast<std::uint16_t>(verifier->size);
         }
@@ -77,10 +77,10 @@ std::vector<std::uint8_t> buildArchive(const ArchiveSpec& spec) {
         composer.addMember(header, name, path, data);
     }
     ArchiveHeader header;
-    if (spec.locked) {
+    if (recipe.locked) {
         header.flags = 1;
-        header.lockSalt = spec.lockSalt;
-        const Digest verifier = lockVerifier(spec.lockSalt.data());
+        header.lockSalt = recipe.lockSalt;
+        const Digest verifier = lockVerifier(recipe.lockSalt.data());
         std::copy_n(verifier.bytes.begin(), header.lockVerifier.size(), header.lockVerifier.begin());
     }
     return composer.finish(header);

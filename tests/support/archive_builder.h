@@ -16,7 +16,7 @@
 
 namespace tess::test {
 
-struct MemberSpec {
+struct MemberRecipe {
     std::string name;         // plain, as listed (for example "REPORT.TXT")
     std::string path = "\\";  // plain, begins and ends with a backslash
     std::string content;
@@ -29,19 +29,24 @@ struct MemberSpec {
     [[nodiscard]] std::string key() const { return path + name; }
 };
 
-struct ArchiveSpec {
+struct ArchiveRecipe {
     std::string password = "secret";
     std::string lockKey = "lock";
     // Archive flags 1 with a lock salt and its verifier, as a save with name
     // scrambling on writes them.
     bool locked = false;
     std::array<std::uint8_t, 8> lockSalt{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
-    std::uint32_t seed = 7;           // random source for IVs and verifier filler
-    std::vector<MemberSpec> members;  // in catalogue (and data) order
+    std::uint32_t seed = 7;             // random source for IVs and verifier filler
+    std::vector<MemberRecipe> members;  // in catalogue (and data) order
 };
 
+// Earlier names of the two recipes, still used by some tests; to be removed
+// once they use the new names.
+using ArchiveSpec = ArchiveRecipe;
+using MemberSpec = MemberRecipe;
+
 // The whole archive, members' data and catalogue in the order given.
-std::vector<std::uint8_t> buildArchive(const ArchiveSpec& spec);
+std::vector<std::uint8_t> buildArchive(const ArchiveRecipe& recipe);
 
 // A 50-byte archive with no members.
 std::vector<std::uint8_t> emptyArchive();
