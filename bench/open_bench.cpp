@@ -2,6 +2,9 @@
 // the catalogue copy and listing), the texts of every row, and the status
 // summary. Look-ups are indexed, so ten times the members should cost about
 // ten times as much; the line "scaling open 100k/10k = X" shows it.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -98,6 +101,28 @@ Timing timeOpen(const fs::path& archive, const fs::path& workDir, int members) {
     return {opened - start, listed - opened, stop - listed};
 }
 
+// timeOpen in a child process, so every run starts from a fresh heap as a
+// program opening an archive does, whatever the runs before it left behind.
+Timing timeOpenFresh(const fs::path& archive, const fs::path& workDir, int members) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::exit(3);
+    const pid_t child = ::fork();
+    if (child < 0) std::exit(3);
+    if (child == 0) {
+        const Timing t = timeOpen(archive, workDir, members);
+        const bool sent = ::write(fds[1], &t, sizeof t) == static_cast<ssize_t>(sizeof t);
+        ::_exit(sent ? 0 : 4);
+    }
+    ::close(fds[1]);
+    Timing t;
+    const bool received = ::read(fds[0], &t, sizeof t) == static_cast<ssize_t>(sizeof t);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!received || !WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(5);
+    return t;
+}
+
 Timing median(std::vector<Timing> runs) {
     std::sort(runs.begin(), runs.end(), [](const Timing& a, const Timing& b) { return a.total() < b.total(); });
     return runs[runs.size() / 2];
@@ -124,8 +149,8 @@ int main() {
     std::vector<Timing> small10k;
     std::vector<Timing> large100k;
     for (int run = 0; run < 9; ++run) {
-        small10k.push_back(timeOpen(small, workDir, 10000));
-        large100k.push_back(timeOpen(large, workDir, 100000));
+        small10k.push_back(timeOpenFresh(small, workDir, 10000));
+        large100k.push_back(timeOpenFresh(large, workDir, 100000));
     }
     const Timing t10k = median(small10k);
     const Timing t100k = median(large100k);
