@@ -88,6 +88,10 @@ private:
     std::size_t pos_ = 0;
 };
 
+// Spelled out for compilers that do not deduce through the array parameter.
+template <class Encrypt>
+Feedback64(const std::uint8_t*, Encrypt) -> Feedback64<Encrypt>;
+
 // The 16-byte feedback stream of Diamond2 members. The register starts as the
 // IV twice.
 class Diamond2Feedback {

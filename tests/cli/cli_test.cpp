@@ -215,7 +215,7 @@ TEST_F(CliTest, ScrambledNamesNeedTheLockKey) {
 }
 
 TEST_F(CliTest, ControlCharactersInNamesReachTheTerminalEscaped) {
-    ArchiveSpec spec;
+    ArchiveRecipe spec;
     spec.password = "secret";
     spec.members.push_back({"RED\x1b[2J.TXT", "\\", "x"});
     writeBytes(dir / "esc.kxa", buildArchive(spec));
@@ -228,7 +228,7 @@ TEST_F(CliTest, ControlCharactersInNamesReachTheTerminalEscaped) {
 }
 
 TEST_F(CliTest, UnsafeMemberKeysAreRefused) {
-    ArchiveSpec spec;
+    ArchiveRecipe spec;
     spec.password = "secret";
     spec.members.push_back({"EVIL.TXT", "\\..\\", "payload"});
     spec.members.push_back({"GOOD.TXT", "\\", "good"});

@@ -30,7 +30,7 @@ TEST_F(DeleteTest, OnlyMembersTheirPasswordOpensAreDeleted) {
 }
 
 TEST_F(DeleteTest, MembersAddedSinceTheOpenStayUnreported) {
-    ArchiveSpec spec;
+    ArchiveRecipe spec;
     spec.password = "pw";
     spec.members.push_back({"OLD.TXT", "\\", "old"});
     openBuilt(spec);
@@ -45,7 +45,7 @@ TEST_F(DeleteTest, MembersAddedSinceTheOpenStayUnreported) {
 }
 
 TEST_F(DeleteTest, NothingSelectedStillAsksThePasswordAndShowsNothing) {
-    ArchiveSpec spec;
+    ArchiveRecipe spec;
     spec.members.push_back({"OLD.TXT", "\\", "old"});
     openBuilt(spec);
     doc->members().selectAll(false);
@@ -57,7 +57,7 @@ TEST_F(DeleteTest, NothingSelectedStillAsksThePasswordAndShowsNothing) {
 }
 
 TEST_F(DeleteTest, RemainingRowsKeepTheirOrderAndSelection) {
-    ArchiveSpec spec;
+    ArchiveRecipe spec;
     spec.password = "pw";
     for (const char* n : {"A", "B", "C", "D"}) spec.members.push_back({n, "\\", n});
     openBuilt(spec);

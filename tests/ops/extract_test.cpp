@@ -41,8 +41,8 @@ protected:
         std::ofstream(dir / "out" / name, std::ios::binary) << text;
     }
     // One member "\DOCS\REPORT.TXT" and one stored without a path, "ROOT.TXT".
-    static ArchiveSpec docsSpec(unsigned hash = kHashMd5) {
-        ArchiveSpec spec;
+    static ArchiveRecipe docsSpec(unsigned hash = kHashMd5) {
+        ArchiveRecipe spec;
         spec.password = "right";
         spec.members.push_back({"REPORT.TXT", "\\DOCS\\", "report body", kCipherBlowfish, hash});
         spec.members.push_back({"ROOT.TXT", "", "root body", kCipherBlowfish, hash});
@@ -215,7 +215,7 @@ TEST_F(ExtractTest, KeysThatCouldLeaveTheDestinationAreRefused) {
         {"", "\\DOCS\\"},
         {"..", ""},
     };
-    ArchiveSpec spec;
+    ArchiveRecipe spec;
     spec.password = "right";
     std::string expected;
     for (const UnsafeCase& c : cases) {
@@ -275,7 +275,7 @@ TEST_F(ExtractTest, ViewingWritesIntoTheWorkingDirectoryAndRegistersTheFile) {
 }
 
 TEST_F(ExtractTest, ViewingReportsWhyItFailed) {
-    ArchiveSpec spec = docsSpec();
+    ArchiveRecipe spec = docsSpec();
     spec.members.push_back({"..", "\\", "escape"});
     openBuilt(spec);
     writeSource("new.txt", "fresh");

@@ -42,7 +42,7 @@ void OpsTest::saveAndReopen() {
     ASSERT_TRUE(doc->openArchive(archivePath.string()));
 }
 
-void OpsTest::openBuilt(const ArchiveSpec& spec, const std::string& name) {
+void OpsTest::openBuilt(const ArchiveRecipe& spec, const std::string& name) {
     archivePath = dir / name;
     writeBytes(archivePath, buildArchive(spec));
     ASSERT_TRUE(doc->openArchive(archivePath.string()));

@@ -8,7 +8,7 @@ namespace {
 class SizeScanTest : public OpsTest {};
 
 TEST_F(SizeScanTest, SelectedMembersAddUpTheirStoredSizes) {
-    ArchiveSpec spec;
+    ArchiveRecipe spec;
     spec.members.push_back({"A", "\\", std::string(100, 'a')});
     spec.members.push_back({"B", "\\", std::string(250, 'b')});
     spec.members.push_back({"C", "\\", std::string(999, 'c')});

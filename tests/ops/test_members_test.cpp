@@ -17,8 +17,8 @@ protected:
         queuePassword(password);
         return testSelected(*doc);
     }
-    static ArchiveSpec twoMembers() {
-        ArchiveSpec spec;
+    static ArchiveRecipe twoMembers() {
+        ArchiveRecipe spec;
         spec.password = "right";
         spec.members.push_back({"A.TXT", "\\", std::string(70000, 'a'), kCipherDiamond2, kHashSha1});
         spec.members.push_back({"B.TXT", "\\", "bee", kCipherDes, kHashMd5});

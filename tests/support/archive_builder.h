@@ -40,10 +40,6 @@ struct ArchiveRecipe {
     std::vector<MemberRecipe> members;  // in catalogue (and data) order
 };
 
-// Earlier names of the two recipes, still used by some tests; to be removed
-// once they use the new names.
-using ArchiveSpec = ArchiveRecipe;
-using MemberSpec = MemberRecipe;
 
 // The whole archive, members' data and catalogue in the order given.
 std::vector<std::uint8_t> buildArchive(const ArchiveRecipe& recipe);
