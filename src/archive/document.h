@@ -154,6 +154,7 @@ private:
     std::optional<SaveFailure> merge();
     std::optional<SaveFailure> finishSave();
     std::optional<SaveFailure> commit(SaveTarget& target);
+    std::optional<int> moveIntoPlace(SaveTarget& target);
     bool chooseSaveAsTarget(SaveTarget& target);
     std::optional<SaveFailure> prepareTarget(const std::filesystem::path& finalPath, SaveTarget& target);
     void endSave();

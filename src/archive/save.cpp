@@ -194,6 +194,11 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::commit(SaveTarget& 
         std::error_code ec;
         fs::remove(target.tempPath, ec);
     };
+    if (const std::optional<int> moved = moveIntoPlace(target)) {
+        abandonTemp();
+        if (*moved == 0) return std::nullopt;
+        return SaveFailure{describe("cannot replace " + target.finalPath.string(), *moved)};
+    }
     const std::optional<std::uint64_t> length = streamLength(dataWork_);
     if (!length || std::fseek(dataWork_, 0, SEEK_SET) != 0) {
         const int error = errno;
@@ -227,6 +232,37 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::commit(SaveTarget& 
     std::error_code ec;
     fs::remove(workFile(kDataWorkFileName), ec);
     return std::nullopt;
+}
+
+// When the working directory and the archive share a file system, the rebuilt
+// archive is renamed into place instead of copied: the rename is just as
+// atomic and a large archive is not written twice. Returns nullopt when that
+// is not possible (the caller then copies), else 0 or the errno of the failure.
+std::optional<int> ArchiveDocument::moveIntoPlace(SaveTarget& target) {
+    const fs::path built = workFile(kDataWorkFileName);
+    struct stat from {};
+    struct stat dir {};
+    struct stat temp {};
+    if (::fstat(::fileno(dataWork_), &from) != 0 || ::stat(target.finalPath.parent_path().c_str(), &dir) != 0 ||
+        from.st_dev != dir.st_dev || ::fstat(::fileno(target.temp), &temp) != 0)
+        return std::nullopt;
+    // The file made beside the archive carries the permissions the new one should have.
+    if (::fchmod(::fileno(dataWork_), temp.st_mode & 07777) != 0) return std::nullopt;
+    progressWindow_.create();
+    progressWindow_.setItemText(kClosingText);
+    int error = syncFile(dataWork_);
+    if (error == 0) {
+        error = replaceFile(built, target.finalPath);
+        // Only the directory sync failed: the rename itself stands.
+        if (error != 0 && !fileExists(built)) error = 0;
+    }
+    progressWindow_.destroy();
+    if (error == EXDEV) return std::nullopt;
+    if (error == 0) {
+        std::fclose(dataWork_);
+        dataWork_ = nullptr;
+    }
+    return error;
 }
 
 // The state every save ends in: no archive open, named, clean.

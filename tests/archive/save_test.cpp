@@ -300,7 +300,7 @@ TEST_F(SaveTest, FailuresBeforeTheRenameLeaveTheOldArchiveByteIdentical) {
     const Case cases[] = {
         {"temporary file cannot be made", FileStep::CreateUnique, EACCES},
         {"disk full while flushing", FileStep::Sync, ENOSPC},
-        {"rename refused", FileStep::Rename, EXDEV},
+        {"rename refused", FileStep::Rename, EACCES},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,6 +340,25 @@ TEST_F(SaveTest, SuccessfulSaveLeavesNoTemporaryFileAndKeepsPermissions) {
     EXPECT_FALSE(anyFileNamed(dir.path(), ".saving-"));
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(SaveTest, RenameAcrossFileSystemsFallsBackToCopying) {
+    const fs::path path = writeArchive("abc.kxa", abc());
+    ASSERT_TRUE(doc->openArchive(path.string()));
+    addMember({.name = "D.TXT", .content = "dddd"});
+    int renames = 0;
+    setFileFaultHookForTesting([&renames](FileStep step) {
+        if (step != FileStep::Rename) return 0;
+        return ++renames == 1 ? EXDEV : 0;
+    });
+    ASSERT_TRUE(doc->close());
+    setFileFaultHookForTesting({});
+    EXPECT_EQ(renames, 2);
+    EXPECT_FALSE(doc->lastSaveFailed());
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_FALSE(anyFileNamed(dir.path(), ".saving-"));
+    ASSERT_TRUE(doc->openArchive(path.string()));
+    EXPECT_EQ(doc->members().size(), 4u);
 }
 
 // --- closing the window and exiting ---
