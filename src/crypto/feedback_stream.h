@@ -71,9 +71,12 @@ private:
 
     template <bool kEncrypt>
     void stepByte(std::uint8_t in, std::uint8_t& out) noexcept {
-        const std::uint8_t c = kEncrypt ? static_cast<std::uint8_t>(in ^ reg_[pos_]) : in;
-        out = static_cast<std::uint8_t>(in ^ reg_[pos_]);
-        reg_[pos_] = c;  // the register collects the ciphertext block as it is used up
+        // pos_ is always below the block size; the modulo (a mask) lets the
+        // optimiser see that too.
+        const std::size_t k = pos_ % kBlock;
+        const std::uint8_t c = kEncrypt ? static_cast<std::uint8_t>(in ^ reg_[k]) : in;
+        out = static_cast<std::uint8_t>(in ^ reg_[k]);
+        reg_[k] = c;  // the register collects the ciphertext block as it is used up
         if (++pos_ == kBlock) {
             std::uint32_t h[2] = {loadBe32(reg_), loadBe32(reg_ + 4)};
             encrypt_(h);
@@ -159,9 +162,12 @@ private:
 
     template <bool kEncrypt>
     void stepByte(std::uint8_t in, std::uint8_t& out) noexcept {
-        const std::uint8_t c = kEncrypt ? static_cast<std::uint8_t>(in ^ reg_[pos_]) : in;
-        out = static_cast<std::uint8_t>(in ^ reg_[pos_]);
-        reg_[pos_] = c;
+        // pos_ is always below the block size; the modulo (a mask) lets the
+        // optimiser see that too.
+        const std::size_t k = pos_ % kDiamondBlock;
+        const std::uint8_t c = kEncrypt ? static_cast<std::uint8_t>(in ^ reg_[k]) : in;
+        out = static_cast<std::uint8_t>(in ^ reg_[k]);
+        reg_[k] = c;
         if (++pos_ == kDiamondBlock) {
             std::uint8_t next[kDiamondBlock];
             cipher_.encryptBlock(reg_, next);

@@ -10,7 +10,7 @@
 #include "ops/directory_chain.h"
 #include "ops/member_names.h"
 #include "ops/operation_support.h"
-#include "ops/output_place.h"
+#include "platform/output_place.h"
 #include "ops/size_scan.h"
 #include "platform/paths.h"
 

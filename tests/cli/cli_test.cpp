@@ -215,10 +215,10 @@ TEST_F(CliTest, ScrambledNamesNeedTheLockKey) {
 }
 
 TEST_F(CliTest, ControlCharactersInNamesReachTheTerminalEscaped) {
-    ArchiveRecipe spec;
-    spec.password = "secret";
-    spec.members.push_back({"RED\x1b[2J.TXT", "\\", "x"});
-    writeBytes(dir / "esc.kxa", buildArchive(spec));
+    ArchiveRecipe recipe;
+    recipe.password = "secret";
+    recipe.members.push_back({"RED\x1b[2J.TXT", "\\", "x"});
+    writeBytes(dir / "esc.kxa", buildArchive(recipe));
     const CliRun list = run({"list", "esc.kxa"});
     EXPECT_EQ(list.exit, 0);
     EXPECT_NE(list.out.find("\\RED\\x1B[2J.TXT"), std::string::npos) << list.out;
@@ -228,11 +228,11 @@ TEST_F(CliTest, ControlCharactersInNamesReachTheTerminalEscaped) {
 }
 
 TEST_F(CliTest, UnsafeMemberKeysAreRefused) {
-    ArchiveRecipe spec;
-    spec.password = "secret";
-    spec.members.push_back({"EVIL.TXT", "\\..\\", "payload"});
-    spec.members.push_back({"GOOD.TXT", "\\", "good"});
-    writeBytes(dir / "evil.kxa", buildArchive(spec));
+    ArchiveRecipe recipe;
+    recipe.password = "secret";
+    recipe.members.push_back({"EVIL.TXT", "\\..\\", "payload"});
+    recipe.members.push_back({"GOOD.TXT", "\\", "good"});
+    writeBytes(dir / "evil.kxa", buildArchive(recipe));
     const CliRun r = run({"extract", "evil.kxa", "-o", "out", "--paths", "--password-file", "pw"});
     EXPECT_EQ(r.exit, 1);
     EXPECT_NE(r.out.find("\\..\\EVIL.TXT unsafe name, not extracted\n"), std::string::npos) << r.out;

@@ -30,10 +30,10 @@ TEST_F(DeleteTest, OnlyMembersTheirPasswordOpensAreDeleted) {
 }
 
 TEST_F(DeleteTest, MembersAddedSinceTheOpenStayUnreported) {
-    ArchiveRecipe spec;
-    spec.password = "pw";
-    spec.members.push_back({"OLD.TXT", "\\", "old"});
-    openBuilt(spec);
+    ArchiveRecipe recipe;
+    recipe.password = "pw";
+    recipe.members.push_back({"OLD.TXT", "\\", "old"});
+    openBuilt(recipe);
     writeSource("new.txt", "new");
     addFolder("pw", false, false);
     ui.results.clear();
@@ -45,11 +45,11 @@ TEST_F(DeleteTest, MembersAddedSinceTheOpenStayUnreported) {
 }
 
 TEST_F(DeleteTest, NothingSelectedStillAsksThePasswordAndShowsNothing) {
-    ArchiveRecipe spec;
-    spec.members.push_back({"OLD.TXT", "\\", "old"});
-    openBuilt(spec);
+    ArchiveRecipe recipe;
+    recipe.members.push_back({"OLD.TXT", "\\", "old"});
+    openBuilt(recipe);
     doc->members().selectAll(false);
-    queuePassword(spec.password);
+    queuePassword(recipe.password);
     EXPECT_TRUE(deleteSelected(*doc).ran);
     EXPECT_EQ(std::count(ui.log.begin(), ui.log.end(), "password"), 1);
     EXPECT_TRUE(ui.results.empty());
@@ -57,10 +57,10 @@ TEST_F(DeleteTest, NothingSelectedStillAsksThePasswordAndShowsNothing) {
 }
 
 TEST_F(DeleteTest, RemainingRowsKeepTheirOrderAndSelection) {
-    ArchiveRecipe spec;
-    spec.password = "pw";
-    for (const char* n : {"A", "B", "C", "D"}) spec.members.push_back({n, "\\", n});
-    openBuilt(spec);
+    ArchiveRecipe recipe;
+    recipe.password = "pw";
+    for (const char* n : {"A", "B", "C", "D"}) recipe.members.push_back({n, "\\", n});
+    openBuilt(recipe);
     writeSource("new", "new");
     addFolder("pw", false, false);
     // Rows read NEW, D, C, B, A; NEW was added since the open and stays.

@@ -42,11 +42,11 @@ protected:
     }
     // One member "\DOCS\REPORT.TXT" and one stored without a path, "ROOT.TXT".
     static ArchiveRecipe docsSpec(unsigned hash = kHashMd5) {
-        ArchiveRecipe spec;
-        spec.password = "right";
-        spec.members.push_back({"REPORT.TXT", "\\DOCS\\", "report body", kCipherBlowfish, hash});
-        spec.members.push_back({"ROOT.TXT", "", "root body", kCipherBlowfish, hash});
-        return spec;
+        ArchiveRecipe recipe;
+        recipe.password = "right";
+        recipe.members.push_back({"REPORT.TXT", "\\DOCS\\", "report body", kCipherBlowfish, hash});
+        recipe.members.push_back({"ROOT.TXT", "", "root body", kCipherBlowfish, hash});
+        return recipe;
     }
 };
 
@@ -215,18 +215,18 @@ TEST_F(ExtractTest, KeysThatCouldLeaveTheDestinationAreRefused) {
         {"", "\\DOCS\\"},
         {"..", ""},
     };
-    ArchiveRecipe spec;
-    spec.password = "right";
+    ArchiveRecipe recipe;
+    recipe.password = "right";
     std::string expected;
     for (const UnsafeCase& c : cases) {
-        spec.members.push_back({c.name, c.path, "payload"});
+        recipe.members.push_back({c.name, c.path, "payload"});
         expected = std::string(c.path) + c.name + " unsafe name, not extracted\r\n" + expected;  // rows: newest first
     }
-    spec.members.push_back({"GOOD.TXT", "\\", "good"});
+    recipe.members.push_back({"GOOD.TXT", "\\", "good"});
     for (const bool folderNames : {true, false}) {
         SCOPED_TRACE(folderNames);
         ui.results.clear();
-        openBuilt(spec, folderNames ? "unsafe1.kxa" : "unsafe0.kxa");
+        openBuilt(recipe, folderNames ? "unsafe1.kxa" : "unsafe0.kxa");
         const OperationOutcome outcome = extractAll("right", folderNames, true);
         EXPECT_EQ(outcome.succeeded, 1u);
         EXPECT_EQ(outcome.failed, std::size(cases));
@@ -275,9 +275,9 @@ TEST_F(ExtractTest, ViewingWritesIntoTheWorkingDirectoryAndRegistersTheFile) {
 }
 
 TEST_F(ExtractTest, ViewingReportsWhyItFailed) {
-    ArchiveRecipe spec = docsSpec();
-    spec.members.push_back({"..", "\\", "escape"});
-    openBuilt(spec);
+    ArchiveRecipe recipe = docsSpec();
+    recipe.members.push_back({"..", "\\", "escape"});
+    openBuilt(recipe);
     writeSource("new.txt", "fresh");
     addFolder("right", false, false);
     const std::string viewDir = (work / "view").string() + "/";

@@ -42,9 +42,9 @@ void OpsTest::saveAndReopen() {
     ASSERT_TRUE(doc->openArchive(archivePath.string()));
 }
 
-void OpsTest::openBuilt(const ArchiveRecipe& spec, const std::string& name) {
+void OpsTest::openBuilt(const ArchiveRecipe& recipe, const std::string& name) {
     archivePath = dir / name;
-    writeBytes(archivePath, buildArchive(spec));
+    writeBytes(archivePath, buildArchive(recipe));
     ASSERT_TRUE(doc->openArchive(archivePath.string()));
 }
 

@@ -31,7 +31,7 @@ protected:
     // Saves by closing and opens the same archive again.
     void saveAndReopen();
     // Opens a crafted archive.
-    void openBuilt(const ArchiveRecipe& spec, const std::string& name = "built.kxa");
+    void openBuilt(const ArchiveRecipe& recipe, const std::string& name = "built.kxa");
 
     void useCipher(int settingsCipher, int settingsHash);
     void queuePassword(const std::string& password);

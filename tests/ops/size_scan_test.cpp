@@ -8,11 +8,11 @@ namespace {
 class SizeScanTest : public OpsTest {};
 
 TEST_F(SizeScanTest, SelectedMembersAddUpTheirStoredSizes) {
-    ArchiveRecipe spec;
-    spec.members.push_back({"A", "\\", std::string(100, 'a')});
-    spec.members.push_back({"B", "\\", std::string(250, 'b')});
-    spec.members.push_back({"C", "\\", std::string(999, 'c')});
-    openBuilt(spec);
+    ArchiveRecipe recipe;
+    recipe.members.push_back({"A", "\\", std::string(100, 'a')});
+    recipe.members.push_back({"B", "\\", std::string(250, 'b')});
+    recipe.members.push_back({"C", "\\", std::string(999, 'c')});
+    openBuilt(recipe);
     selectOnly({"\\A", "\\B"});
     ui.statusTexts.clear();
     sizeOfSelectedMembers(*doc);

@@ -18,11 +18,11 @@ protected:
         return testSelected(*doc);
     }
     static ArchiveRecipe twoMembers() {
-        ArchiveRecipe spec;
-        spec.password = "right";
-        spec.members.push_back({"A.TXT", "\\", std::string(70000, 'a'), kCipherDiamond2, kHashSha1});
-        spec.members.push_back({"B.TXT", "\\", "bee", kCipherDes, kHashMd5});
-        return spec;
+        ArchiveRecipe recipe;
+        recipe.password = "right";
+        recipe.members.push_back({"A.TXT", "\\", std::string(70000, 'a'), kCipherDiamond2, kHashSha1});
+        recipe.members.push_back({"B.TXT", "\\", "bee", kCipherDes, kHashMd5});
+        return recipe;
     }
 };
 

@@ -1,4 +1,4 @@
-#include "ops/output_place.h"
+#include "platform/output_place.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
