@@ -119,6 +119,11 @@ void ArchiveDocument::discard() {
         fs::remove(workFile(name), ec);
     // The placeholder of an unnamed archive is a working file too.
     if (!named_ && !archiveFilePath_.empty()) fs::remove(archiveFilePath_, ec);
+    enterNoArchiveState();
+}
+
+// What every close ends in, whether it saved or discarded.
+void ArchiveDocument::enterNoArchiveState() {
     noArchive_ = true;
     modified_ = false;
     keys_.forgetLockKeyEntered();

@@ -158,6 +158,7 @@ private:
     bool chooseSaveAsTarget(SaveTarget& target);
     std::optional<SaveFailure> prepareTarget(const std::filesystem::path& finalPath, SaveTarget& target);
     void endSave();
+    void enterNoArchiveState();
     void clearLists();
     void writeSettingsOnce();
     void deleteViewTempFiles();

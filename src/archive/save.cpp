@@ -273,16 +273,7 @@ void ArchiveDocument::endSave() {
     for (const char* name : {kPendingCatalogueName, kCatalogueCopyName}) fs::remove(workFile(name), ec);
     if (!lastSaveFailed_) fs::remove(workFile(kDataWorkFileName), ec);
     named_ = true;
-    noArchive_ = true;
-    modified_ = false;
-    keys_.forgetLockKeyEntered();
-    deleteViewTempFiles();
-    savedIndex_.clear();
-    pendingIndex_.clear();
-    if (members_.size() != 0) {
-        members_.clear();
-        ui_.memberListChanged();
-    }
+    enterNoArchiveState();
 }
 
 }  // namespace tess
