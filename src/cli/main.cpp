@@ -45,10 +45,13 @@ int main(int argc, char** argv) {
     add->add_flag("--recurse", options.recurse, "Descend into subfolders (Recurse Folders)");
     add->add_option("--mask", options.mask, "File mask for folders (default *.*)");
     add->add_flag("--keep-paths", options.keepPaths, "Store each file's folder (Save Folder Info)");
+    // The help shows the names only, not the settings numbers they map to.
     add->add_option("--cipher", options.cipher, "Cipher (default: from the settings)")
-        ->transform(CLI::CheckedTransformer(ciphers, CLI::ignore_case));
+        ->transform(CLI::CheckedTransformer(ciphers, CLI::ignore_case).description(""))
+        ->type_name("diamond2|blowfish|cast128|des");
     add->add_option("--hash", options.hash, "Password verifier digest (default: from the settings)")
-        ->transform(CLI::CheckedTransformer(hashes, CLI::ignore_case));
+        ->transform(CLI::CheckedTransformer(hashes, CLI::ignore_case).description(""))
+        ->type_name("md5|sha1|ripemd160");
     add->add_flag("--scramble", options.scramble, "Scramble member names with the lock key");
     addSecretOptions(*add, options, true);
     add->callback([&] { options.command = Command::Add; });
