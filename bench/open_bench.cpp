@@ -15,6 +15,7 @@
 
 #include "archive/document.h"
 #include "archive/format.h"
+#include "platform/silent_user_interface.h"
 #include "platform/workdir.h"
 
 namespace {
@@ -22,28 +23,12 @@ namespace {
 using namespace tess;
 namespace fs = std::filesystem;
 
-class QuietUi : public UserInterface {
+class QuietUi : public SilentUserInterface {
 public:
-    bool promptPassword(PasswordRecord&) override { return false; }
-    bool promptText(std::string_view, std::string_view, SecretString&, std::size_t) override { return false; }
-    bool promptSaveAs(std::string&) override { return false; }
-    bool runAddFilesDialog(AddFilesRecord&) override { return false; }
-    bool runExtractDialog(ExtractRecord&) override { return false; }
     void messageBox(std::string_view text, std::string_view caption, MessageIcon) override {
         std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
                      static_cast<int>(text.size()), text.data());
     }
-    void progressCreate() override {}
-    void progressSetItemText(std::string_view) override {}
-    void progressSetPercentText(std::string_view) override {}
-    void progressSetBar(int) override {}
-    void progressDestroy() override {}
-    void showResults(std::string_view) override {}
-    bool hasStatusBar() const override { return true; }
-    void setStatusText(std::string_view) override {}
-    void setWindowTitle(std::string_view) override {}
-    void memberListChanged() override {}
-    void processPendingEvents() override {}
     void terminateProgram(int exitCode) override { std::exit(exitCode); }
 };
 

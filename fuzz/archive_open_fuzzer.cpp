@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/document.h"
+#include "platform/silent_user_interface.h"
 #include "platform/workdir.h"
 
 namespace {
@@ -23,30 +24,15 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxInput = 64 * 1024;
 
 // Answers every lock prompt with the same key; nothing else is ever asked.
-class FuzzUi : public UserInterface {
+class FuzzUi : public SilentUserInterface {
 public:
     int messages = 0;
 
-    bool promptPassword(PasswordRecord&) override { return false; }
     bool promptText(std::string_view, std::string_view, SecretString& text, std::size_t) override {
         text.assign("fuzz lock");
         return true;
     }
-    bool promptSaveAs(std::string&) override { return false; }
-    bool runAddFilesDialog(AddFilesRecord&) override { return false; }
-    bool runExtractDialog(ExtractRecord&) override { return false; }
     void messageBox(std::string_view, std::string_view, MessageIcon) override { ++messages; }
-    void progressCreate() override {}
-    void progressSetItemText(std::string_view) override {}
-    void progressSetPercentText(std::string_view) override {}
-    void progressSetBar(int) override {}
-    void progressDestroy() override {}
-    void showResults(std::string_view) override {}
-    bool hasStatusBar() const override { return true; }
-    void setStatusText(std::string_view) override {}
-    void setWindowTitle(std::string_view) override {}
-    void memberListChanged() override {}
-    void processPendingEvents() override {}
     void terminateProgram(int) override { std::abort(); }
 };
 

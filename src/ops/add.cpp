@@ -79,7 +79,6 @@ struct FolderWalk {
 
 OperationOutcome addDroppedFile(ArchiveDocument& doc, std::string_view path) {
     OperationOutcome outcome;
-    bindProgress(doc);
     doc.progress().reset();
     const SplitPath split = splitPath(path);
     if (!doc.setUpKeys(KeyPurpose::ForAdding)) return outcome;
@@ -128,7 +127,6 @@ OperationOutcome addDroppedFile(ArchiveDocument& doc, std::string_view path) {
 
 OperationOutcome addFromFolder(ArchiveDocument& doc) {
     FolderWalk walk{doc, {}, false, false, {}, {}};
-    bindProgress(doc);
     doc.progress().reset();
     AddFilesRecord& record = doc.addRecord();
     if (doc.setUpKeys(KeyPurpose::ForAdding)) {

@@ -168,7 +168,6 @@ private:
 OperationOutcome extractSelected(ArchiveDocument& doc) {
     OperationOutcome outcome;
     std::string results;
-    bindProgress(doc);
     doc.progress().reset();
     sizeOfSelectedMembers(doc);
     if (doc.setUpKeys(KeyPurpose::ForExisting)) {
@@ -195,7 +194,6 @@ OperationOutcome extractSelected(ArchiveDocument& doc) {
 
 bool extractForViewing(ArchiveDocument& doc, std::string_view keyText, std::string& outputPath) {
     const std::string key(keyText);
-    bindProgress(doc);
     doc.progress().reset();
     // Viewed members get a folder of their own, so that no member name can
     // land on one of the document's working files.

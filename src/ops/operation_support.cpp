@@ -5,11 +5,6 @@
 
 namespace tess {
 
-void bindProgress(ArchiveDocument& doc) {
-    doc.progress().window = &doc.progressWindow();
-    doc.progress().ui = &doc.ui();
-}
-
 void showStatus(ArchiveDocument& doc, std::string_view text) {
     if (doc.ui().hasStatusBar()) doc.ui().setStatusText(text);
 }

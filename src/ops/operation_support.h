@@ -1,7 +1,6 @@
 #pragma once
-// Pieces every member operation shares: binding the progress counters to the
-// progress window, status-bar texts, the password verifier test and running a
-// member's data through its cipher.
+// Pieces every member operation shares: status-bar texts, the password
+// verifier test and running a member's data through its cipher.
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -10,8 +9,6 @@
 
 namespace tess {
 
-// Points the operation counters at the document's progress window and front end.
-void bindProgress(ArchiveDocument& doc);
 // Shows a text in the status bar when there is one.
 void showStatus(ArchiveDocument& doc, std::string_view text);
 // Puts the status summary back after an operation wrote its own texts.

@@ -19,7 +19,6 @@ constexpr std::string_view kFailedCrc = ": FAILED CRC32";
 OperationOutcome testSelected(ArchiveDocument& doc) {
     OperationOutcome outcome;
     std::string results;
-    bindProgress(doc);
     doc.progress().reset();
     sizeOfSelectedMembers(doc);
     if (doc.setUpKeys(KeyPurpose::ForExisting)) {
