@@ -195,6 +195,16 @@ void MemberList::removeAt(std::size_t row) {
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(row));
 }
 
+void MemberList::removeMarked(const std::vector<bool>& marked) {
+    std::size_t kept = 0;
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        if (row < marked.size() && marked[row]) continue;
+        if (kept != row) rows_[kept] = std::move(rows_[row]);
+        ++kept;
+    }
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(kept), rows_.end());
+}
+
 void MemberList::clear() { rows_.clear(); }
 
 void MemberList::selectAll(bool selected) {

@@ -101,6 +101,9 @@ public:
 
     void insertTop(std::string key);  // new row at position 0
     void removeAt(std::size_t row);
+    // Removes every row whose flag in `marked` (one per row) is set, in one
+    // pass, keeping the order of the others.
+    void removeMarked(const std::vector<bool>& marked);
     void clear();
     [[nodiscard]] std::size_t size() const { return rows_.size(); }
     [[nodiscard]] const Row& at(std::size_t row) const { return rows_[row]; }

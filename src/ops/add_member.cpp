@@ -14,10 +14,12 @@ namespace {
 constexpr std::string_view kNameTooLong = " name too long, not added\r\n";
 constexpr std::string_view kTooLarge = " too large, not added\r\n";
 
-std::uint32_t dataWorkEnd(ArchiveDocument& doc) {
+// Length of the data working file, leaving it positioned at its end for the
+// next member's bytes.
+std::uint64_t dataWorkEnd(ArchiveDocument& doc) {
     std::FILE* data = doc.dataWorkFile();
     std::fseek(data, 0, SEEK_END);
-    return static_cast<std::uint32_t>(std::ftell(data));
+    return static_cast<std::uint64_t>(std::ftell(data));
 }
 
 [[noreturn]] void fatal(ArchiveDocument& doc, std::string_view text) {
@@ -29,10 +31,7 @@ std::uint32_t dataWorkEnd(ArchiveDocument& doc) {
 
 std::string_view addRefusal(ArchiveDocument& doc, const DirEntry& found, std::string_view pathString) {
     if (found.name.size() > kMaxNameLength || pathString.size() > kMaxNameLength) return kNameTooLong;
-    std::FILE* data = doc.dataWorkFile();
-    std::fseek(data, 0, SEEK_END);
-    const auto end = static_cast<std::uint64_t>(std::ftell(data));
-    if (end + found.size > std::numeric_limits<std::uint32_t>::max()) return kTooLarge;
+    if (dataWorkEnd(doc) + found.size > std::numeric_limits<std::uint32_t>::max()) return kTooLarge;
     return {};
 }
 
@@ -41,7 +40,8 @@ AddedMember addOneFile(ArchiveDocument& doc, std::FILE* source, const DirEntry& 
     doc.progressWindow().setItemText("Encrypting: " + std::string(fullPath));
 
     EntryHeader entry;
-    entry.dataStart = dataWorkEnd(doc);
+    // addRefusal() has made sure every offset of this member fits in 32 bits.
+    entry.dataStart = static_cast<std::uint32_t>(dataWorkEnd(doc));
     doc.random().fill(entry.verifier.data(), entry.verifier.size());
 
     const int cipher = KeySet::chosenCipher(doc.passwordRecord());

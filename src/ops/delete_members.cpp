@@ -14,22 +14,6 @@ namespace {
 constexpr std::string_view kInvalidPassword = " invalid password\r\n";
 constexpr std::size_t kRowTextLimit = 255;
 
-// Removes the marked rows in one pass; removing them one by one from the
-// middle of the list would cost time in proportion to the rows for each.
-void removeRows(ArchiveDocument& doc, const std::vector<bool>& remove) {
-    MemberList& rows = doc.members();
-    std::vector<MemberList::Row> kept;
-    kept.reserve(rows.size());
-    for (std::size_t row = 0; row < rows.size(); ++row)
-        if (!remove[row]) kept.push_back(rows.at(row));
-    rows.clear();
-    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-        rows.insertTop(std::move(it->key));
-        rows.setSelected(0, it->selected);
-    }
-    doc.ui().memberListChanged();
-}
-
 }  // namespace
 
 OperationOutcome deleteSelected(ArchiveDocument& doc) {
@@ -57,7 +41,12 @@ OperationOutcome deleteSelected(ArchiveDocument& doc) {
         doc.setModified();
         ++outcome.succeeded;
     }
-    if (outcome.succeeded > 0) removeRows(doc, remove);
+    // One pass at the end: removing rows one by one from the middle of the
+    // list would cost time in proportion to the rows for each.
+    if (outcome.succeeded > 0) {
+        rows.removeMarked(remove);
+        doc.ui().memberListChanged();
+    }
     if (!results.empty()) doc.ui().showResults(results);
     return outcome;
 }

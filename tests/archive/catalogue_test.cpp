@@ -68,6 +68,19 @@ TEST(MemberListTest, InsertsAtTheTopAndFindsTheLastSelectedRow) {
     EXPECT_TRUE(rows.selectedRows().empty());
 }
 
+TEST(MemberListTest, RemovingMarkedRowsKeepsTheOthersInOrderWithTheirSelection) {
+    MemberList rows;
+    for (const char* key : {"E", "D", "C", "B", "A"}) rows.insertTop(key);  // rows read A..E
+    rows.setSelected(1, true);
+    rows.setSelected(3, true);
+    rows.removeMarked({true, false, true, false, true});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.keyAt(0), "B");
+    EXPECT_EQ(rows.keyAt(1), "D");
+    EXPECT_TRUE(rows.isSelected(0));
+    EXPECT_TRUE(rows.isSelected(1));
+}
+
 TEST(ColumnTextTest, FormatsEachColumn) {
     struct Case {
         const char* name;
