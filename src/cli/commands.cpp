@@ -172,6 +172,7 @@ int runCommand(CliOptions options) {
     }
     SettingsFile settings;
     settings.record = readSettingsRecord();
+    settings.defaultPassword = readDefaultPassword(settingsDirectory());
     applyOverrides(options, settings.record);
     TerminalUi ui(options);
     ui.setCleanup([&work] { work.reset(); });

@@ -54,13 +54,15 @@ bool TerminalUi::promptPassword(PasswordRecord& record) {
         password = *passwordFromFile_;
         confirmation = *passwordFromFile_;
     } else if (stdinIsTerminal()) {
-        std::optional<SecretString> typed = readHiddenLine("Password: ");
+        // As in the Password dialog, which opens filled with the default
+        // password: leaving the entries empty keeps what the record holds.
+        std::optional<SecretString> typed = readHiddenLine("Password (Enter for the default): ");
         if (!typed) return false;
-        password = *typed;
+        password = typed->empty() ? record.password : *typed;
         if (options_.command == Command::Add) {
             std::optional<SecretString> again = readHiddenLine("Confirm password: ");
             if (!again) return false;
-            confirmation = *again;
+            confirmation = again->empty() ? record.confirmation : *again;
         } else {
             confirmation = password;
         }
