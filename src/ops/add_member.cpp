@@ -53,6 +53,10 @@ AddedMember addOneFile(ArchiveDocument& doc, std::FILE* source, const DirEntry& 
     entry.dataEnd = static_cast<std::uint32_t>(std::ftell(doc.dataWorkFile()));
     std::fclose(source);
     doc.progress().finished += size;
+    // A file that shrank after the directory search gave fewer bytes than it
+    // announced: record what was stored and checksummed, so the entry's sizes
+    // agree with its data and the archive stays readable.
+    const std::uint32_t stored = entry.dataEnd - entry.dataStart;
 
     const int hash = KeySet::chosenHash(doc.passwordRecord());
     if (hash < 0) fatal(doc, "Unable to determine hash");
@@ -61,8 +65,8 @@ AddedMember addOneFile(ArchiveDocument& doc, std::FILE* source, const DirEntry& 
     if (verifier) std::memcpy(entry.verifier.data(), verifier->bytes.data(), verifier->size);
     entry.digestLength = hash == kHashMd5 ? 16 : 20;
 
-    entry.fileSize = size;
-    entry.storedSize = size;
+    entry.fileSize = stored;
+    entry.storedSize = stored;
     entry.date = found.dosDate;
     entry.time = found.dosTime;
     entry.attributes = found.attributes;

@@ -1,4 +1,5 @@
 #include "ops/add.h"
+#include "ops/add_member.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -237,6 +238,28 @@ TEST_F(AddTest, FilesBeyondTheFormatsFourGigabytesAreRefused) {
     EXPECT_EQ(outcome.succeeded, 1u);
     EXPECT_EQ(allResults(), "HUGE.BIN too large, not added\r\n");
     EXPECT_EQ(rowKeys(), (std::vector<std::string>{"SMALL.TXT"}));
+}
+
+TEST_F(AddTest, AFileThatShrankAfterTheSearchStaysAReadableMember) {
+    const fs::path file = writeSource("shrunk.txt", "abc");
+    openArchive();
+    queuePassword("pw");
+    ASSERT_TRUE(doc->setUpKeys(KeyPurpose::ForAdding));
+    DirEntry found = searchDirectory(file.string()).at(0);
+    found.size = 10;  // what the search saw before the file was cut short
+    std::FILE* source = std::fopen(file.c_str(), "rb");
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(addOneFile(*doc, source, found, file.string(), "").written);
+    saveAndReopen();
+    ASSERT_TRUE(doc->isOpen());  // the entry's sizes agree with its data
+    const EntryHeader* entry = doc->headers().find("SHRUNK.TXT");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->storedSize, 3u);
+    EXPECT_EQ(entry->fileSize, 3u);
+    selectAll();
+    extractAll("pw", false, false);
+    EXPECT_EQ(allResults(), "");
+    EXPECT_EQ(readText(dir / "out" / "SHRUNK.TXT"), "abc");
 }
 
 TEST_F(AddTest, DiamondTablesAreReleasedAfterAFolderAdd) {
