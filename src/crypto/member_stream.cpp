@@ -49,6 +49,14 @@ std::uint32_t runMember(std::FILE* source, std::FILE* destination, std::uint32_t
     return crc.finish();
 }
 
+// The transform of a feedback stream in the operation's direction.
+template <class Stream>
+auto streamTransform(Stream& stream, bool encrypting) {
+    return [&stream, encrypting](const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+        encrypting ? stream.encrypt(in, out, n) : stream.decrypt(in, out, n);
+    };
+}
+
 // DES members: CBC over the whole blocks of each chunk, chaining across
 // chunks from the IV; a chunk of at most 8 bytes is only XORed with the IV,
 // and the tail of a longer chunk with the first byte of its last whole
@@ -87,16 +95,12 @@ std::uint32_t runCipher(const KeySet& keys, unsigned cipherCode, std::FILE* sour
             const BF_KEY& key = k.blowfish;
             detail::Feedback64 stream(iv, [&key](std::uint32_t h[2]) { legacy::blowfishEncryptWords(h, key); });
             return runMember(source, destination, length, direction, true, progress,
-                             [&](const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
-                                 encrypting ? stream.encrypt(in, out, n) : stream.decrypt(in, out, n);
-                             });
+                             streamTransform(stream, encrypting));
         }
         case kCipherDiamond2: {
             detail::Diamond2Feedback stream(keys.diamond2(), iv);
             return runMember(source, destination, length, direction, true, progress,
-                             [&](const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
-                                 encrypting ? stream.encrypt(in, out, n) : stream.decrypt(in, out, n);
-                             });
+                             streamTransform(stream, encrypting));
         }
         case kCipherCast128: {
             // Standard CFB-64: unlike the other ciphers, the IV is encrypted
@@ -106,9 +110,7 @@ std::uint32_t runCipher(const KeySet& keys, unsigned cipherCode, std::FILE* sour
             legacy::castEcbEncrypt(iv, first, key);
             detail::Feedback64 stream(first, [&key](std::uint32_t h[2]) { legacy::castEncryptWords(h, key); });
             return runMember(source, destination, length, direction, false, progress,
-                             [&](const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
-                                 encrypting ? stream.encrypt(in, out, n) : stream.decrypt(in, out, n);
-                             });
+                             streamTransform(stream, encrypting));
         }
         case kCipherDes: {
             DesChain chain(k.des, iv);
