@@ -1,19 +1,55 @@
 #pragma once
-// What an operation reports back to its caller beyond its result lines: the
-// command-line tool turns it into an exit status.
+// What an operation reports back to its caller beyond its result lines: one
+// outcome per member it was asked for, so that the command-line tool can choose
+// its exit status and the desktop program its presentation without parsing
+// text.
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace tess {
 
+enum class MemberResult {
+    Done,           // added, extracted, passed, deleted
+    WrongPassword,  // the verifier refused the password
+    Damaged,        // failed integrity test
+    IoError,        // could not be read, opened or written
+    NotFound,       // asked for, not in the archive (or not yet saved)
+    AlreadyExists,  // a member or file of that name is in the way
+    Unsafe,         // a key that could name a place outside the destination
+    Refused,        // the format cannot hold it (name too long, too large, ...)
+    Cancelled,      // the user cancelled before or while it was processed
+};
+
+struct MemberOutcome {
+    std::string key;  // the member key, or the file path when adding
+    MemberResult result = MemberResult::Done;
+    int error = 0;  // errno where there is one
+};
+
 struct OperationOutcome {
-    bool ran = false;           // false: the key set-up or the dialog was cancelled
-    std::size_t succeeded = 0;  // members added, extracted, passed, deleted
-    std::size_t failed = 0;     // members that produced a failure line
+    bool ran = false;        // false: the key set-up or a dialog was cancelled
+    bool cancelled = false;  // the user cancelled while the work ran
+    std::size_t succeeded = 0;
+    std::size_t failed = 0;
+    std::vector<MemberOutcome> members;  // in the order the members were processed
+    std::string results;                 // the result lines, as the results window shows them
+
+    void record(std::string key, MemberResult result, int error = 0) {
+        if (result == MemberResult::Done)
+            ++succeeded;
+        else
+            ++failed;
+        members.push_back({std::move(key), result, error});
+    }
 
     OperationOutcome& operator+=(const OperationOutcome& other) {
         ran = ran || other.ran;
+        cancelled = cancelled || other.cancelled;
         succeeded += other.succeeded;
         failed += other.failed;
+        members.insert(members.end(), other.members.begin(), other.members.end());
+        results += other.results;
         return *this;
     }
 };

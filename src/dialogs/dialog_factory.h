@@ -1,0 +1,53 @@
+#pragma once
+// Every modal window the desktop program shows goes through a DialogFactory,
+// so that tests can answer them without real widgets (and without sleeping).
+// The real factory builds the dialogs of this folder; tests replace it.
+#include <QString>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "archive/settings.h"
+#include "crypto/secret.h"
+#include "platform/user_interface.h"
+
+class QWidget;
+
+namespace tess::gui {
+
+class DialogFactory {
+public:
+    virtual ~DialogFactory() = default;
+
+    // Password dialog (TPassDlgClient): edits the record; true for OK.
+    virtual bool password(QWidget* parent, PasswordRecord& record) = 0;
+    // One-line masked text prompt (the lock and unlock prompts).
+    virtual bool text(QWidget* parent, std::string_view caption, std::string_view prompt, SecretString& text,
+                      std::size_t maxLength) = 0;
+    // Save As for a new archive: `path` holds the proposal, the choice on OK.
+    virtual bool saveAs(QWidget* parent, std::string& path) = 0;
+    // Add Files (TAddDlgClient) and Extract (TExtractDlgClient).
+    virtual bool addFiles(QWidget* parent, AddFilesRecord& record) = 0;
+    virtual bool extract(QWidget* parent, ExtractRecord& record) = 0;
+    // Configuration (BrisalOptions): edits the record on OK only.
+    virtual bool options(QWidget* parent, SettingsRecord& record) = 0;
+    // Message box; returns when dismissed.
+    virtual void message(QWidget* parent, std::string_view text, std::string_view caption, MessageIcon icon) = 0;
+    // A yes/no question (confirmations of the archive-file commands); true for Yes.
+    virtual bool question(QWidget* parent, std::string_view text, std::string_view caption) = 0;
+    // Results window (TResultDialog).
+    virtual void results(QWidget* parent, std::string_view text) = 0;
+    // About box (TBrisalAboutDlg).
+    virtual void about(QWidget* parent) = 0;
+    // Open dialog for archives ("Tessarine Files (*.kxa)", "All Files"); empty = Cancel.
+    virtual QString openArchive(QWidget* parent) = 0;
+    // Folder chooser with a title ("Select a destination:"); empty = Cancel.
+    virtual QString folder(QWidget* parent, const QString& title, const QString& start) = 0;
+    // One-line plain text input ("Rename File" / "Enter the new name:"); false = Cancel.
+    virtual bool line(QWidget* parent, const QString& caption, const QString& prompt, QString& value) = 0;
+};
+
+// The factory of real dialogs.
+std::unique_ptr<DialogFactory> makeWidgetDialogFactory();
+
+}  // namespace tess::gui

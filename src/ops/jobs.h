@@ -1,0 +1,53 @@
+#pragma once
+// The jobs every front end runs (see ops/job.h for how a job is driven).
+// Each works on the rows selected in the document's member list when it is
+// prepared; the selection may change while it runs.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ops/job.h"
+
+namespace tess {
+
+class ArchiveDocument;
+
+// Add Files: password, then the Add Files dialog, then the folder walk.
+std::unique_ptr<Job> makeAddFolderJob(ArchiveDocument& doc);
+// Files named one by one (a drop on the window, the command line). Their last
+// component may hold wildcards.
+std::unique_ptr<Job> makeAddFilesJob(ArchiveDocument& doc, std::vector<std::string> paths);
+// The selected members: extract (Extract dialog), test, delete.
+std::unique_ptr<Job> makeExtractJob(ArchiveDocument& doc);
+std::unique_ptr<Job> makeTestJob(ArchiveDocument& doc);
+std::unique_ptr<Job> makeDeleteJob(ArchiveDocument& doc);
+
+// One member extracted to the private viewing folder, to be opened with the
+// desktop's application for it.
+class ViewJob : public Job {
+public:
+    // The written file's path after a successful finish(), else empty.
+    [[nodiscard]] virtual const std::string& outputPath() const = 0;
+};
+std::unique_ptr<ViewJob> makeViewJob(ArchiveDocument& doc, std::string key);
+
+// Closing the open archive (saving it when modified; Save As is asked in
+// prepare() for an unnamed one), then what the command asks for.
+enum class AfterClose {
+    Nothing,  // Close
+    Reopen,   // Save: reopen the same archive
+    New,      // New: open a fresh unnamed archive
+    Open,     // Open, recent files, drops, command line: open `path`
+    Exit,     // Exit and closing the main window: write the settings once
+};
+class CloseJob : public Job {
+public:
+    // False when the close was abandoned (Save As cancelled): the archive is
+    // still open and modified. Valid after finish().
+    [[nodiscard]] virtual bool closed() const = 0;
+    // True when a save was attempted and failed (the user was told why).
+    [[nodiscard]] virtual bool saveFailed() const = 0;
+};
+std::unique_ptr<CloseJob> makeCloseJob(ArchiveDocument& doc, AfterClose after, std::string path = {});
+
+}  // namespace tess
