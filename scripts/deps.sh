@@ -2,7 +2,7 @@
 # Installs the Debian packages Tessarine needs, when any is missing.
 # Usage: scripts/deps.sh [extra-package...]
 set -euo pipefail
-pkgs=(cmake g++ make pkg-config libssl-dev libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev "$@")
+pkgs=(cmake g++ make pkg-config libssl-dev libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev qt6-base-dev ccache "$@")
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
