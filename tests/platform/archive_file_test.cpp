@@ -1,0 +1,159 @@
+#include "platform/archive_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/file_ops.h"
+#include "support/archive_builder.h"
+
+namespace tess {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
+
+std::vector<std::uint8_t> someBytes(std::size_t n) {
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    return bytes;
+}
+
+// Nothing but the named files: no temporary copy left behind.
+std::vector<std::string> namesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct FaultGuard {
+    ~FaultGuard() { setFileFaultHookForTesting({}); }
+};
+
+TEST(ArchiveFileTest, CopyKeepsTheOriginalAndItsPermissions) {
+    TempDir tmp;
+    fs::create_directory(tmp / "to");
+    const auto bytes = someBytes(3 << 20);
+    writeBytes(tmp / "a.kxa", bytes);
+    ::chmod((tmp / "a.kxa").c_str(), 0640);
+    std::uint64_t last = 0;
+    const FileCommandResult r = copyFileInto(tmp / "a.kxa", tmp / "to", [&](std::uint64_t done, std::uint64_t total) {
+        EXPECT_EQ(total, bytes.size());
+        EXPECT_GT(done, last);
+        last = done;
+        return true;
+    });
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.destination, tmp / "to" / "a.kxa");
+    EXPECT_EQ(readBytes(r.destination), bytes);
+    EXPECT_EQ(readBytes(tmp / "a.kxa"), bytes);
+    EXPECT_EQ(last, bytes.size());
+    struct stat st {};
+    ASSERT_EQ(::stat(r.destination.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(namesIn(tmp / "to"), std::vector<std::string>{"a.kxa"});
+}
+
+TEST(ArchiveFileTest, CancelledOrFailedCopyLeavesTheOldDestinationAlone) {
+    TempDir tmp;
+    fs::create_directory(tmp / "to");
+    writeBytes(tmp / "a.kxa", someBytes(3 << 20));
+    writeBytes(tmp / "to" / "a.kxa", {9, 9, 9});
+    const FileCommandResult cancelled =
+        copyFileInto(tmp / "a.kxa", tmp / "to", [](std::uint64_t done, std::uint64_t) { return done < (1 << 20); });
+    EXPECT_EQ(cancelled.error, kCopyCancelled);
+    EXPECT_EQ(readBytes(tmp / "to" / "a.kxa"), (std::vector<std::uint8_t>{9, 9, 9}));
+    EXPECT_EQ(namesIn(tmp / "to"), std::vector<std::string>{"a.kxa"});
+
+    FaultGuard guard;
+    setFileFaultHookForTesting([](FileStep step) { return step == FileStep::Sync ? ENOSPC : 0; });
+    const FileCommandResult full = copyFileInto(tmp / "a.kxa", tmp / "to");
+    EXPECT_EQ(full.error, ENOSPC);
+    EXPECT_EQ(readBytes(tmp / "to" / "a.kxa"), (std::vector<std::uint8_t>{9, 9, 9}));
+    EXPECT_EQ(namesIn(tmp / "to"), std::vector<std::string>{"a.kxa"});
+}
+
+TEST(ArchiveFileTest, CopyOrMoveOntoItselfIsRefused) {
+    TempDir tmp;
+    writeBytes(tmp / "a.kxa", {1, 2, 3});
+    EXPECT_EQ(copyFileInto(tmp / "a.kxa", tmp.path()).error, EINVAL);
+    EXPECT_EQ(moveFileInto(tmp / "a.kxa", tmp.path()).error, EINVAL);
+    EXPECT_EQ(readBytes(tmp / "a.kxa"), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST(ArchiveFileTest, MoveOnOneFileSystemRenames) {
+    TempDir tmp;
+    fs::create_directory(tmp / "to");
+    writeBytes(tmp / "a.kxa", {1, 2, 3});
+    const FileCommandResult r = moveFileInto(tmp / "a.kxa", tmp / "to");
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(fs::exists(tmp / "a.kxa"));
+    EXPECT_EQ(readBytes(tmp / "to" / "a.kxa"), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST(ArchiveFileTest, MoveAcrossFileSystemsCopiesThenRemoves) {
+    TempDir tmp;
+    fs::create_directory(tmp / "to");
+    const auto bytes = someBytes(2 << 20);
+    writeBytes(tmp / "a.kxa", bytes);
+    FaultGuard guard;
+    // The first rename is the move itself; the file system says it cannot.
+    int renames = 0;
+    setFileFaultHookForTesting([&](FileStep step) { return step == FileStep::Rename && renames++ == 0 ? EXDEV : 0; });
+    const FileCommandResult r = moveFileInto(tmp / "a.kxa", tmp / "to");
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_FALSE(fs::exists(tmp / "a.kxa"));
+    EXPECT_EQ(readBytes(tmp / "to" / "a.kxa"), bytes);
+}
+
+TEST(ArchiveFileTest, FailedMoveAcrossFileSystemsKeepsTheOriginal) {
+    TempDir tmp;
+    fs::create_directory(tmp / "to");
+    const auto bytes = someBytes(2 << 20);
+    writeBytes(tmp / "a.kxa", bytes);
+    FaultGuard guard;
+    setFileFaultHookForTesting([](FileStep step) {
+        if (step == FileStep::Rename) return EXDEV;
+        return step == FileStep::Sync ? EIO : 0;
+    });
+    const FileCommandResult r = moveFileInto(tmp / "a.kxa", tmp / "to");
+    EXPECT_EQ(r.error, EIO);
+    EXPECT_EQ(readBytes(tmp / "a.kxa"), bytes);
+    EXPECT_TRUE(namesIn(tmp / "to").empty());
+}
+
+TEST(ArchiveFileTest, RenameRefusals) {
+    TempDir tmp;
+    writeBytes(tmp / "a.kxa", {1});
+    writeBytes(tmp / "b.kxa", {2});
+    const struct {
+        std::string name;
+        RenameRefusal expected;
+    } cases[] = {
+        {"", RenameRefusal::Empty},     {"x/y.kxa", RenameRefusal::HasSeparator}, {"..", RenameRefusal::DotName},
+        {".", RenameRefusal::DotName},  {"b.kxa", RenameRefusal::Exists},         {"c.kxa", RenameRefusal::None},
+        {"a.kxa", RenameRefusal::None},
+    };
+    for (const auto& c : cases) EXPECT_EQ(renameRefusal(tmp / "a.kxa", c.name), c.expected) << c.name;
+    EXPECT_EQ(renameFileTo(tmp / "a.kxa", "b.kxa").error, EEXIST);
+    EXPECT_EQ(readBytes(tmp / "b.kxa"), (std::vector<std::uint8_t>{2}));
+}
+
+TEST(ArchiveFileTest, RenameAndDelete) {
+    TempDir tmp;
+    writeBytes(tmp / "a.kxa", {1});
+    const FileCommandResult renamed = renameFileTo(tmp / "a.kxa", "new name.kxa");
+    ASSERT_TRUE(renamed.ok());
+    EXPECT_EQ(renamed.destination, tmp / "new name.kxa");
+    EXPECT_EQ(namesIn(tmp.path()), std::vector<std::string>{"new name.kxa"});
+    EXPECT_TRUE(deleteFileForGood(renamed.destination).ok());
+    EXPECT_TRUE(namesIn(tmp.path()).empty());
+    EXPECT_EQ(deleteFileForGood(renamed.destination).error, ENOENT);
+}
+
+}  // namespace
+}  // namespace tess
