@@ -174,9 +174,15 @@ private slots:
         QAction* contents = main.addAction(QStringLiteral("Contents"));
         contents->setShortcut(Qt::Key_F1);
         QSignalSpy triggered(contents, &QAction::triggered);
+        QAction* other = main.addAction(QStringLiteral("Other"));
+        other->setShortcut(Qt::Key_F2);
+        QSignalSpy otherTriggered(other, &QAction::triggered);
         main.show();
         QVERIFY(QTest::qWaitForWindowActive(&main));
         edit->setFocus();
+        // Shortcuts are live in this window: another key's shortcut runs.
+        QTest::keyClick(edit, Qt::Key_F2);
+        QCOMPARE(otherTriggered.count(), 1);
 
         QTest::keyClick(edit, Qt::Key_F1);
         QCOMPARE(shown(), HelpSystem::topicUrl(24351, HelpSource::Command));
