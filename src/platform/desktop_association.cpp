@@ -1,4 +1,5 @@
 #include "platform/desktop_association.h"
+#include "platform/mime_package.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -25,18 +26,6 @@ namespace {
 constexpr std::string_view kDefaultSection = "[Default Applications]";
 constexpr std::string_view kAddedSection = "[Added Associations]";
 
-constexpr std::string_view kMimePackage =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-    "  <mime-type type=\"application/x-tessarine-archive\">\n"
-    "    <comment>Tessarine archive</comment>\n"
-    "    <generic-icon name=\"package-x-generic\"/>\n"
-    "    <glob pattern=\"*.kxa\"/>\n"
-    "    <magic priority=\"60\">\n"
-    "      <match type=\"little32\" offset=\"0\" value=\"0x43FF4249\"/>\n"
-    "    </magic>\n"
-    "  </mime-type>\n"
-    "</mime-info>\n";
 
 fs::path absoluteEnvPath(const char* name) {
     const char* value = std::getenv(name);
