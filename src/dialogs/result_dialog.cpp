@@ -29,7 +29,8 @@ TResultDialog::TResultDialog(std::string_view report, QWidget* parent) : QDialog
     // Read-only still lets the user select and copy the lines.
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long paths wrap, so only the vertical scroll bar is ever needed.
+    text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     text_->setPlainText(reportToDisplayText(report));
 
     auto* close = new QPushButton(QStringLiteral("Close"), this);
