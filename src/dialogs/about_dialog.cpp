@@ -1,0 +1,106 @@
+#include "dialogs/about_dialog.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <utility>
+
+#include "dialogs/dialog_support.h"
+
+#ifndef TESS_PRODUCT_NAME
+#error "TESS_PRODUCT_NAME comes from the build"
+#endif
+
+namespace tess::gui {
+
+TProjectRCVersion::TProjectRCVersion() : block_(programBlock()) {}
+
+TProjectRCVersion::TProjectRCVersion(std::optional<Block> block) : block_(std::move(block)) {}
+
+TProjectRCVersion::Block TProjectRCVersion::programBlock() {
+    Block block{{"ProductName", TESS_PRODUCT_NAME},
+                {"ProductVersion", TESS_VERSION},
+                {"FileDescription", TESS_FILE_DESCRIPTION},
+                {"LegalCopyright", TESS_LEGAL_COPYRIGHT}};
+#ifdef TESS_SPECIAL_BUILD
+    block.emplace("SpecialBuild", TESS_SPECIAL_BUILD);
+#endif
+    return block;
+}
+
+std::optional<std::string> TProjectRCVersion::value(const char* name) const {
+    if (!block_) return std::nullopt;
+    const auto found = block_->find(name);
+    if (found == block_->end()) return std::nullopt;
+    return found->second;
+}
+
+TBrisalAboutDlg::TBrisalAboutDlg(QWidget* parent, const TProjectRCVersion& version) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("About Tessarine"));
+
+    product_ = new QLabel(QStringLiteral("Version"), this);
+    setControlId(product_, 22001);
+    auto* name = new QLabel(QStringLiteral("Tessarine"), this);
+    legal_ = new QLabel(this);
+    setControlId(legal_, 22002);
+    special_ = new QLabel(this);
+    setControlId(special_, 22003);
+    for (QLabel* label : {product_, name, legal_}) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setTextFormat(Qt::PlainText);
+    }
+    special_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    special_->setTextFormat(Qt::PlainText);
+
+    if (const auto productName = version.productName(), productVersion = version.productVersion();
+        productName && productVersion) {
+        product_->setText(
+            QStringLiteral("%1 %2 %3").arg(toQString(*productName), product_->text(), toQString(*productVersion)));
+    }
+    if (const auto legal = version.legalCopyright()) legal_->setText(toQString(*legal));
+    if (const auto special = version.specialBuild()) special_->setText(toQString(*special));
+
+    auto* icon = new QLabel(this);
+    QIcon appIcon = QApplication::windowIcon();
+    if (appIcon.isNull()) appIcon = style()->standardIcon(QStyle::SP_MessageBoxInformation);
+    const int side = style()->pixelMetric(QStyle::PM_LargeIconSize);
+    icon->setPixmap(appIcon.pixmap(QSize(side, side), devicePixelRatio()));
+    icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    setControlId(ok, 1);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* lines = new QVBoxLayout;
+    lines->addWidget(product_);
+    lines->addWidget(name);
+    lines->addWidget(legal_);
+    lines->addWidget(special_);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(icon);
+    top->addLayout(lines, 1);
+
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(ok);
+    buttonRow->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top, 1);
+    layout->addLayout(buttonRow);
+
+    resizeToDialogUnits(this, 204, 65);
+}
+
+QString TBrisalAboutDlg::productLine() const { return product_->text(); }
+QString TBrisalAboutDlg::legalLine() const { return legal_->text(); }
+QString TBrisalAboutDlg::specialBuildLine() const { return special_->text(); }
+
+}  // namespace tess::gui

@@ -1,0 +1,74 @@
+#pragma once
+// Helpers every dialog of the desktop program shares: sizes in dialog units,
+// help ids on controls, the Help button's hook, and text conversions.
+#include <QDialog>
+#include <QFont>
+#include <QSize>
+#include <QString>
+#include <QValidator>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "crypto/secret.h"
+
+class QAbstractButton;
+class QPushButton;
+class QWidget;
+
+namespace tess::gui {
+
+// Dialog units scaled to a font: a horizontal unit is a quarter of the
+// font's average character width, a vertical unit an eighth of its height.
+// Layouts are sized from these so they follow the font and the screen scale.
+int dluX(const QFont& font, int units);
+int dluY(const QFont& font, int units);
+QSize dluSize(const QFont& font, int width, int height);
+// Resizes a laid-out dialog to its nominal size in dialog units, or larger
+// when its contents need more room.
+void resizeToDialogUnits(QDialog* dialog, int width, int height);
+
+// The help topic of a control (or of a dialog), read by the help window.
+inline constexpr const char* kHelpIdProperty = "helpId";
+void setHelpId(QWidget* widget, int helpId);
+int helpIdOf(const QWidget* widget);  // 0 when none
+
+// What the Help buttons call. The application installs the handler that
+// opens its help window; without one the buttons do nothing.
+using HelpHandler = std::function<void(QWidget* from, int helpId)>;
+void setHelpHandler(HelpHandler handler);
+void requestHelp(QWidget* from, int helpId);
+
+// The "OK" / "Cancel" / "Help" row of the dialogs, in that tab order.
+struct DialogButtons {
+    QPushButton* ok = nullptr;
+    QPushButton* cancel = nullptr;
+    QPushButton* help = nullptr;
+};
+// Creates the three buttons, wires OK to accept, Cancel to reject and Help to
+// requestHelp with the dialog's own help id; OK is the default button.
+DialogButtons makeDialogButtons(QDialog* dialog, const QString& okText = QStringLiteral("OK"));
+
+// Identifies a control by the number it carries in the dialog's table.
+void setControlId(QWidget* widget, int id);
+QWidget* findControl(const QWidget* dialog, int id);
+
+// Refuses input whose UTF-8 form is longer than the given byte count (the
+// records hold bytes, and the key set-up limits them in bytes).
+class Utf8LengthValidator : public QValidator {
+public:
+    Utf8LengthValidator(std::size_t maxBytes, QObject* parent) : QValidator(parent), maxBytes_(maxBytes) {}
+    State validate(QString& input, int& pos) const override;
+
+private:
+    std::size_t maxBytes_;
+};
+
+QString toQString(std::string_view text);
+QString toQString(const SecretString& text);
+std::string toStdString(const QString& text);
+// Converts through a buffer that is wiped afterwards.
+SecretString toSecret(const QString& text);
+
+}  // namespace tess::gui

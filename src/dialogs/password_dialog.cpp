@@ -1,0 +1,156 @@
+#include "dialogs/password_dialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "crypto/digest.h"
+#include "dialogs/dialog_support.h"
+
+namespace tess::gui {
+
+namespace {
+
+constexpr int kPasswordHelpId = 2013;
+
+QLineEdit* makeSecretEdit(QWidget* parent, int id, int helpId) {
+    auto* edit = new QLineEdit(parent);
+    setControlId(edit, id);
+    setHelpId(edit, helpId);
+    edit->setEchoMode(QLineEdit::Password);
+    // The verifier carries at most this many bytes of password.
+    edit->setMaxLength(static_cast<int>(kMaxPasswordLength));
+    edit->setValidator(new Utf8LengthValidator(kMaxPasswordLength, edit));
+    return edit;
+}
+
+QRadioButton* makeRadio(QWidget* parent, QButtonGroup* group, int id, const char* text, int helpId) {
+    auto* radio = new QRadioButton(QString::fromLatin1(text), parent);
+    setControlId(radio, id);
+    setHelpId(radio, helpId);
+    group->addButton(radio, id);
+    return radio;
+}
+
+void setFlag(QButtonGroup* group, int id, std::uint32_t flag) {
+    if (QAbstractButton* b = group->button(id)) b->setChecked(flag != 0);
+}
+
+std::uint32_t flagOf(const QButtonGroup* group, int id) {
+    const QAbstractButton* b = group->button(id);
+    return b && b->isChecked() ? 1 : 0;
+}
+
+}  // namespace
+
+TPassDlgClient::TPassDlgClient(PasswordRecord& record, QWidget* parent) : QDialog(parent), record_(record) {
+    setWindowTitle(QStringLiteral("Password"));
+    setHelpId(this, kPasswordHelpId);
+
+    password_ = makeSecretEdit(this, 101, 2013);
+    confirmation_ = makeSecretEdit(this, 102, 2014);
+    remember_ = new QCheckBox(QStringLiteral("Remember Password"), this);
+    setControlId(remember_, 103);
+    setHelpId(remember_, 2015);
+
+    auto* cipherBox = new TCipherGroupBox(QStringLiteral("Ciphers"), this);
+    setControlId(cipherBox, 104);
+    ciphers_ = new QButtonGroup(this);
+    auto* cipherLayout = new QVBoxLayout(cipherBox);
+    cipherLayout->addWidget(makeRadio(cipherBox, ciphers_, 105, "Diamond II Cipher", 2000));
+    cipherLayout->addWidget(makeRadio(cipherBox, ciphers_, 106, "Blowfish Cipher", 2001));
+    QRadioButton* cast = makeRadio(cipherBox, ciphers_, 107, "CAST-128 Cipher", 2005);
+    cipherLayout->addWidget(cast);
+    cipherLayout->addStretch(1);
+    // DES belongs to the cipher choice but not to the box.
+    QRadioButton* des = makeRadio(this, ciphers_, 112, "DES cipher", 2006);
+
+    auto* hashBox = new QGroupBox(QStringLiteral("Hash"), this);
+    setControlId(hashBox, 108);
+    hashes_ = new QButtonGroup(this);
+    auto* hashLayout = new QVBoxLayout(hashBox);
+    hashLayout->addWidget(makeRadio(hashBox, hashes_, 109, "MD5", 2002));
+    hashLayout->addWidget(makeRadio(hashBox, hashes_, 110, "SHA-1", 2003));
+    hashLayout->addWidget(makeRadio(hashBox, hashes_, 111, "RIPEMD-160", 2004));
+    hashLayout->addStretch(1);
+
+    const DialogButtons buttons = makeDialogButtons(this);
+
+    auto* form = new QFormLayout;
+    auto* passwordLabel = new QLabel(QStringLiteral("Password"), this);
+    auto* confirmLabel = new QLabel(QStringLiteral("Confirm Password"), this);
+    passwordLabel->setBuddy(password_);
+    confirmLabel->setBuddy(confirmation_);
+    form->addRow(passwordLabel, password_);
+    form->addRow(confirmLabel, confirmation_);
+    form->addRow(QString(), remember_);
+
+    auto* boxes = new QHBoxLayout;
+    boxes->addWidget(cipherBox, 1);
+    boxes->addWidget(hashBox, 1);
+
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(buttons.ok);
+    buttonRow->addWidget(buttons.cancel);
+    buttonRow->addWidget(buttons.help);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addLayout(boxes, 1);
+    layout->addLayout(buttonRow);
+
+    // Record to controls. With no flag set in a group no radio is checked.
+    password_->setText(toQString(record_.password));
+    confirmation_->setText(toQString(record_.confirmation));
+    remember_->setChecked(record_.remember != 0);
+    ciphers_->setExclusive(false);
+    setFlag(ciphers_, 105, record_.diamond2);
+    setFlag(ciphers_, 106, record_.blowfish);
+    setFlag(ciphers_, 107, record_.cast128);
+    setFlag(ciphers_, 112, record_.des);
+    ciphers_->setExclusive(true);
+    hashes_->setExclusive(false);
+    setFlag(hashes_, 109, record_.md5);
+    setFlag(hashes_, 110, record_.sha1);
+    setFlag(hashes_, 111, record_.ripemd160);
+    hashes_->setExclusive(true);
+
+    // Only Diamond II and Blowfish are offered; the others keep their state.
+    cast->hide();
+    des->hide();
+
+    password_->setFocus();
+    password_->selectAll();
+    resizeToDialogUnits(this, 192, 156);
+}
+
+TPassDlgClient::~TPassDlgClient() {
+    // Leave no copy of the password in the widgets' buffers longer than needed.
+    password_->clear();
+    confirmation_->clear();
+}
+
+void TPassDlgClient::accept() {
+    record_.password = toSecret(password_->text());
+    record_.confirmation = toSecret(confirmation_->text());
+    record_.remember = remember_->isChecked() ? 1 : 0;
+    record_.diamond2 = flagOf(ciphers_, 105);
+    record_.blowfish = flagOf(ciphers_, 106);
+    record_.cast128 = flagOf(ciphers_, 107);
+    record_.des = flagOf(ciphers_, 112);
+    record_.md5 = flagOf(hashes_, 109);
+    record_.sha1 = flagOf(hashes_, 110);
+    record_.ripemd160 = flagOf(hashes_, 111);
+    QDialog::accept();
+}
+
+QAbstractButton* TPassDlgClient::button(int id) const { return qobject_cast<QAbstractButton*>(findControl(this, id)); }
+
+}  // namespace tess::gui

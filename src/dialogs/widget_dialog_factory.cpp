@@ -1,0 +1,109 @@
+// The dialog factory of the real program: every modal window as a widget.
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+#include "dialogs/about_dialog.h"
+#include "dialogs/dialog_factory.h"
+#include "dialogs/dialog_support.h"
+#include "dialogs/folder_dialogs.h"
+#include "dialogs/options_dialog.h"
+#include "dialogs/password_dialog.h"
+#include "dialogs/prompt_dialogs.h"
+#include "dialogs/result_dialog.h"
+
+namespace tess::gui {
+
+namespace {
+
+QMessageBox::Icon messageBoxIcon(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::Error:
+            return QMessageBox::Critical;
+        case MessageIcon::Warning:
+            return QMessageBox::Warning;
+        case MessageIcon::Information:
+            return QMessageBox::Information;
+        case MessageIcon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+class WidgetDialogFactory final : public DialogFactory {
+public:
+    bool password(QWidget* parent, PasswordRecord& record) override {
+        TPassDlgClient dialog(record, parent);
+        return dialog.exec() == QDialog::Accepted;
+    }
+
+    bool text(QWidget* parent, std::string_view caption, std::string_view prompt, SecretString& text,
+              std::size_t maxLength) override {
+        TSecretPromptDlg dialog(toQString(caption), toQString(prompt), text, maxLength, parent);
+        return dialog.exec() == QDialog::Accepted;
+    }
+
+    bool saveAs(QWidget* parent, std::string& path) override { return runSaveAsDialog(parent, path); }
+
+    bool addFiles(QWidget* parent, AddFilesRecord& record) override {
+        TAddDlgClient dialog(record, parent);
+        return dialog.exec() == QDialog::Accepted;
+    }
+
+    bool extract(QWidget* parent, ExtractRecord& record) override {
+        TExtractDlgClient dialog(record, parent);
+        return dialog.exec() == QDialog::Accepted;
+    }
+
+    bool options(QWidget* parent, SettingsRecord& record) override {
+        BrisalOptions dialog(record, parent);
+        return dialog.exec() == QDialog::Accepted;
+    }
+
+    void message(QWidget* parent, std::string_view text, std::string_view caption, MessageIcon icon) override {
+        QMessageBox box(messageBoxIcon(icon), toQString(caption), toQString(text), QMessageBox::Ok, parent);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
+
+    bool question(QWidget* parent, std::string_view text, std::string_view caption) override {
+        QMessageBox box(QMessageBox::Question, toQString(caption), toQString(text), QMessageBox::Yes | QMessageBox::No,
+                        parent);
+        box.setTextFormat(Qt::PlainText);
+        // The questions guard deleting and replacing files: No unless chosen.
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    }
+
+    void results(QWidget* parent, std::string_view text) override {
+        TResultDialog dialog(text, parent);
+        dialog.exec();
+    }
+
+    void about(QWidget* parent) override {
+        TBrisalAboutDlg dialog(parent);
+        dialog.exec();
+    }
+
+    QString openArchive(QWidget* parent) override {
+        return QFileDialog::getOpenFileName(parent, QString(), QString(),
+                                            QStringLiteral("Tessarine Files (*.kxa);;All Files (*)"));
+    }
+
+    QString folder(QWidget* parent, const QString& title, const QString& start) override {
+        return chooseExistingFolder(parent, title, start);
+    }
+
+    bool line(QWidget* parent, const QString& caption, const QString& prompt, QString& value) override {
+        bool ok = false;
+        const QString answer = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, value, &ok);
+        if (ok) value = answer;
+        return ok;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<DialogFactory> makeWidgetDialogFactory() { return std::make_unique<WidgetDialogFactory>(); }
+
+}  // namespace tess::gui

@@ -1,0 +1,186 @@
+// The Password dialog: presets from the record, Remember, the hidden cipher
+// radios in the transfer, and a mismatch left to the caller.
+#include "dialogs/password_dialog.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QtTest>
+
+#include "crypto/digest.h"
+#include "dialogs/dialog_support.h"
+
+using tess::PasswordRecord;
+using tess::gui::TPassDlgClient;
+
+class PasswordDialogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void presetsFromRecord();
+    void okCopiesControlsBack();
+    void hiddenRadiosTakePartInTransfer_data();
+    void hiddenRadiosTakePartInTransfer();
+    void cancelLeavesRecord();
+    void mismatchIsReturnedUnchecked();
+    void lengthLimitedInBytes();
+    void layoutTextsAndHelpIds();
+};
+
+void PasswordDialogTest::presetsFromRecord() {
+    PasswordRecord record;
+    record.password = std::string_view("VOLT");
+    record.confirmation = std::string_view("VOLT");
+    record.blowfish = 1;
+    record.sha1 = 1;
+    TPassDlgClient dialog(record);
+    QCOMPARE(dialog.passwordEdit()->text(), QStringLiteral("VOLT"));
+    QCOMPARE(dialog.confirmationEdit()->text(), QStringLiteral("VOLT"));
+    QCOMPARE(dialog.passwordEdit()->echoMode(), QLineEdit::Password);
+    QCOMPARE(dialog.confirmationEdit()->echoMode(), QLineEdit::Password);
+    QVERIFY(!dialog.rememberBox()->isChecked());
+    QVERIFY(dialog.button(106)->isChecked());
+    QVERIFY(!dialog.button(105)->isChecked());
+    QVERIFY(dialog.button(110)->isChecked());
+}
+
+void PasswordDialogTest::okCopiesControlsBack() {
+    PasswordRecord record;
+    record.password = std::string_view("VOLT");
+    record.confirmation = std::string_view("VOLT");
+    record.diamond2 = 1;
+    record.md5 = 1;
+    TPassDlgClient dialog(record);
+    dialog.show();
+    dialog.passwordEdit()->clear();
+    QTest::keyClicks(dialog.passwordEdit(), "s3cret");
+    dialog.confirmationEdit()->clear();
+    QTest::keyClicks(dialog.confirmationEdit(), "s3cret");
+    QTest::mouseClick(dialog.rememberBox(), Qt::LeftButton);
+    QTest::mouseClick(dialog.button(106), Qt::LeftButton);
+    QTest::mouseClick(dialog.button(111), Qt::LeftButton);
+    QTest::mouseClick(dialog.button(1), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(record.password.view(), "s3cret");
+    QCOMPARE(record.confirmation.view(), "s3cret");
+    QCOMPARE(record.remember, 1u);
+    QCOMPARE(record.diamond2, 0u);
+    QCOMPARE(record.blowfish, 1u);
+    QCOMPARE(record.md5, 0u);
+    QCOMPARE(record.ripemd160, 1u);
+}
+
+void PasswordDialogTest::hiddenRadiosTakePartInTransfer_data() {
+    QTest::addColumn<bool>("cast");
+    QTest::newRow("CAST-128") << true;
+    QTest::newRow("DES") << false;
+}
+
+void PasswordDialogTest::hiddenRadiosTakePartInTransfer() {
+    QFETCH(bool, cast);
+    PasswordRecord record;
+    (cast ? record.cast128 : record.des) = 1;
+    record.md5 = 1;
+    {
+        TPassDlgClient dialog(record);
+        dialog.show();
+        QVERIFY(!dialog.button(107)->isVisible());
+        QVERIFY(!dialog.button(112)->isVisible());
+        QVERIFY(!dialog.button(105)->isChecked());
+        QVERIFY(!dialog.button(106)->isChecked());
+        QVERIFY(dialog.button(cast ? 107 : 112)->isChecked());
+        dialog.accept();
+    }
+    QCOMPARE(record.cast128, cast ? 1u : 0u);
+    QCOMPARE(record.des, cast ? 0u : 1u);
+    QCOMPARE(record.diamond2 + record.blowfish, 0u);
+
+    // Picking a visible cipher clears the hidden one: one choice per group.
+    TPassDlgClient dialog(record);
+    dialog.show();
+    QTest::mouseClick(dialog.button(105), Qt::LeftButton);
+    dialog.accept();
+    QCOMPARE(record.diamond2, 1u);
+    QCOMPARE(record.cast128 + record.des + record.blowfish, 0u);
+}
+
+void PasswordDialogTest::cancelLeavesRecord() {
+    PasswordRecord record;
+    record.password = std::string_view("VOLT");
+    record.confirmation = std::string_view("VOLT");
+    record.diamond2 = 1;
+    record.md5 = 1;
+    TPassDlgClient dialog(record);
+    dialog.show();
+    QTest::keyClicks(dialog.passwordEdit(), "typed");
+    QTest::mouseClick(dialog.rememberBox(), Qt::LeftButton);
+    QTest::mouseClick(dialog.button(106), Qt::LeftButton);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(record.password.view(), "VOLT");
+    QCOMPARE(record.remember, 0u);
+    QCOMPARE(record.diamond2, 1u);
+    QCOMPARE(record.blowfish, 0u);
+}
+
+void PasswordDialogTest::mismatchIsReturnedUnchecked() {
+    PasswordRecord record;
+    record.diamond2 = 1;
+    record.md5 = 1;
+    TPassDlgClient dialog(record);
+    dialog.show();
+    QTest::keyClicks(dialog.passwordEdit(), "one");
+    QTest::keyClicks(dialog.confirmationEdit(), "One");
+    QTest::mouseClick(dialog.button(1), Qt::LeftButton);
+    // No message of its own: the caller compares and reports.
+    QVERIFY(!QApplication::activeModalWidget() || !qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(record.password.view(), "one");
+    QCOMPARE(record.confirmation.view(), "One");
+}
+
+void PasswordDialogTest::lengthLimitedInBytes() {
+    PasswordRecord record;
+    TPassDlgClient dialog(record);
+    dialog.show();
+    const QString longest(int(tess::kMaxPasswordLength), QLatin1Char('a'));
+    QTest::keyClicks(dialog.passwordEdit(), longest + QStringLiteral("bc"));
+    QCOMPARE(dialog.passwordEdit()->text(), longest);
+    // Two-byte characters count twice.
+    dialog.confirmationEdit()->clear();
+    for (int i = 0; i < 200; ++i) dialog.confirmationEdit()->insert(QString(QChar(0x00E9)));
+    QCOMPARE(dialog.confirmationEdit()->text().toUtf8().size(), 246);
+    dialog.accept();
+    QCOMPARE(record.password.size(), tess::kMaxPasswordLength);
+}
+
+void PasswordDialogTest::layoutTextsAndHelpIds() {
+    PasswordRecord record;
+    TPassDlgClient dialog(record);
+    dialog.show();
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Password"));
+    QCOMPARE(tess::gui::helpIdOf(dialog.passwordEdit()), 2013);
+    QCOMPARE(tess::gui::helpIdOf(dialog.confirmationEdit()), 2014);
+    QCOMPARE(tess::gui::helpIdOf(dialog.rememberBox()), 2015);
+    QCOMPARE(dialog.rememberBox()->text(), QStringLiteral("Remember Password"));
+    const struct {
+        int id;
+        int helpId;
+        const char* text;
+    } radios[] = {{105, 2000, "Diamond II Cipher"},
+                  {106, 2001, "Blowfish Cipher"},
+                  {107, 2005, "CAST-128 Cipher"},
+                  {112, 2006, "DES cipher"},
+                  {109, 2002, "MD5"},
+                  {110, 2003, "SHA-1"},
+                  {111, 2004, "RIPEMD-160"}};
+    for (const auto& radio : radios) {
+        QCOMPARE(dialog.button(radio.id)->text(), QString::fromLatin1(radio.text));
+        QCOMPARE(tess::gui::helpIdOf(dialog.button(radio.id)), radio.helpId);
+    }
+    QVERIFY(qobject_cast<tess::gui::TCipherGroupBox*>(tess::gui::findControl(&dialog, 104)));
+    QCOMPARE(dialog.focusWidget(), dialog.passwordEdit());
+}
+
+QTEST_MAIN(PasswordDialogTest)
+#include "password_dialog_test.moc"
