@@ -22,7 +22,8 @@ using FolderChooser = std::function<QString(QWidget* parent, const QString& titl
 QString chooseExistingFolder(QWidget* parent, const QString& title, const QString& start);
 
 inline constexpr const char* kAddFolderTitle = "Select a folder to add:";
-inline constexpr const char* kExtractFolderTitle = "Select a folder to extract to:";
+// The Extract dialog shares the Add Files dialog's folder chooser, title and all.
+inline constexpr const char* kExtractFolderTitle = kAddFolderTitle;
 inline constexpr const char* kInvalidFolder = "Invalid Folder";
 
 // The record's form of a chosen folder: the path with one trailing separator

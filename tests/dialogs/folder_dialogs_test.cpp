@@ -179,7 +179,7 @@ void FolderDialogsTest::extractRoundTrip() {
         QCOMPARE(dialog.exec(), int(QDialog::Accepted));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Extract to directory"));
     }
-    QCOMPARE(chooser.titles.constFirst(), QString::fromLatin1(kExtractFolderTitle));
+    QCOMPARE(chooser.titles.constFirst(), QStringLiteral("Select a folder to add:"));
     QCOMPARE(record.folder, toStdString(dir_.path()) + "/");
     QCOMPARE(record.overwrite, 1u);
     QCOMPARE(record.useFolderNames, 1u);
