@@ -362,12 +362,17 @@ void TBrisalWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TBrisalWindow::dropEvent(QDropEvent* event) {
-    const auto urls = event->mimeData()->urls();
-    if (urls.isEmpty() || runner_.busy()) return;
+    if (dropMimeData(*event->mimeData())) event->acceptProposedAction();
+}
+
+bool TBrisalWindow::dropMimeData(const QMimeData& mime) {
+    const auto urls = mime.urls();
+    if (urls.isEmpty() || runner_.busy()) return false;
+    // Only the first dropped file is used.
     const QString path = urls.first().toLocalFile();
-    if (path.isEmpty()) return;
-    event->acceptProposedAction();
+    if (path.isEmpty()) return false;
     app_.dropFile(path.toStdString());
+    return true;
 }
 
 void TBrisalWindow::showFind() {

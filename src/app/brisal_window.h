@@ -16,6 +16,7 @@
 
 class QLabel;
 class QMenu;
+class QMimeData;
 
 namespace tess {
 class ArchiveDocument;
@@ -70,6 +71,9 @@ public:
     void setFindText(const QString& text) { findText_ = text; }
     [[nodiscard]] const QString& findText() const { return findText_; }
     void runSearch();
+
+    // Files dropped on the window (text/uri-list); false when nothing was taken.
+    bool dropMimeData(const QMimeData& mime);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -21,6 +21,7 @@ class FakeDialogs : public DialogFactory {
 public:
     std::deque<std::string> passwords;  // each answers OK with that password
     std::deque<QString> openAnswers;
+    std::deque<std::string> saveAsAnswers;                    // each answers OK with that path
     std::deque<std::optional<SettingsRecord>> optionAnswers;  // nullopt = Cancel
     std::vector<ShownMessage> messages;
     std::vector<std::string> resultTexts;
@@ -37,7 +38,12 @@ public:
         return true;
     }
     bool text(QWidget*, std::string_view, std::string_view, SecretString&, std::size_t) override { return false; }
-    bool saveAs(QWidget*, std::string&) override { return false; }
+    bool saveAs(QWidget*, std::string& path) override {
+        if (saveAsAnswers.empty()) return false;
+        path = saveAsAnswers.front();
+        saveAsAnswers.pop_front();
+        return true;
+    }
     bool addFiles(QWidget*, AddFilesRecord&) override { return false; }
     bool extract(QWidget*, ExtractRecord&) override { return false; }
     bool options(QWidget*, SettingsRecord& record) override {
