@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
-# Builds Tessarine and shows the command-line tool at work on a small example:
-# a few files are added to an archive, listed, tested and extracted again.
+# Builds Tessarine and starts the desktop program. Arguments go to the program
+# (an archive to open). Without a display it says so and shows the
+# command-line tool at work on a small example instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j"$(nproc)" --target tessarine-cli
+jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  cmake --build --preset release -j"$jobs" --target tessarine
+  exec build/release/src/app/tessarine "$@"
+fi
+
+echo "No display (\$DISPLAY and \$WAYLAND_DISPLAY are empty): the desktop program cannot start here."
+echo "Showing the command-line tool instead."
+echo
+cmake --build --preset release -j"$jobs" --target tessarine-cli
 cli=build/release/tessarine-cli
 
 demo=$(mktemp -d)

@@ -1,0 +1,146 @@
+#include "app/brisal_app.h"
+
+#include <QApplication>
+#include <filesystem>
+
+#include "app/brisal_window.h"
+#include "app/commands.h"
+#include "app/recent_files.h"
+#include "app/single_instance.h"
+#include "archive/catalogue.h"
+#include "archive/document.h"
+#include "archive/settings.h"
+#include "dialogs/dialog_factory.h"
+#include "dialogs/help.h"
+#include "platform/desktop_association.h"
+#include "platform/workdir.h"
+
+namespace tess::gui {
+
+std::string fileExtension(std::string_view path) {
+    const auto slash = path.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const auto dot = name.find_last_of('.');
+    return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot));
+}
+
+TBrisalApp::TBrisalApp(DialogFactory& dialogs, Options options) : dialogs_(dialogs), options_(std::move(options)) {
+    if (!options_.pathExists)
+        options_.pathExists = [](const std::string& path) {
+            std::error_code ignored;
+            return std::filesystem::exists(path, ignored);
+        };
+}
+
+TBrisalApp::~TBrisalApp() { delete window_.data(); }
+
+bool TBrisalApp::start(std::string_view argumentText) {
+    const std::filesystem::path settingsDir = settingsDirectory();
+    recent_ = std::make_unique<TRecentFiles>(settingsDir / kSettingsIniName);
+
+    std::filesystem::path lockDir = options_.lockDirectory;
+    if (lockDir.empty()) {
+        try {
+            lockDir = instanceLockDirectory();
+        } catch (const WorkDirError&) {
+            lockDir.clear();
+        }
+    }
+    lock_ = std::make_unique<SingleInstanceLock>(lockDir.empty() ? settingsDir : lockDir);
+    const CommandLine commandLine = parseCommandLine(argumentText, options_.pathExists);
+    if (!lock_->acquired()) {
+        dialogs_.message(nullptr, "An instance of this app is already running.", "Too many apps", MessageIcon::None);
+        // Every copy shares the user's working files: a second one may only
+        // remove the association, never open an archive.
+        if (commandLine.unregister) unregisterDesktopAssociation();
+        exitCode_ = 0;
+        return false;
+    }
+
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        HelpSystem::instance().install(*application);
+
+    window_ = new TBrisalWindow(dialogs_, *this, settingsDir);
+    if (!window_->settingsLoaded()) {
+        dialogs_.message(nullptr, "unable to open config", "FATAL ERROR", MessageIcon::Error);
+        exitCode_ = 1;
+        return false;
+    }
+    window_->showNormal();
+
+    if (commandLine.unregister) unregisterDesktopAssociation();
+    if (commandLine.openFile) {
+        currentPath_ = commandLine.path;
+        commandLineFile_ = true;
+        openArchiveFile();
+    }
+    return true;
+}
+
+void TBrisalApp::openArchiveFile(const std::string& path) {
+    if (!path.empty()) currentPath_ = path;
+    if (!window_ || window_->runner().busy()) return;
+    recent_->add(currentPath_);
+    window_->runCloseJob(AfterClose::Open, currentPath_);
+}
+
+void TBrisalApp::openRecent(int slot) {
+    const std::string path = recent_->slot(slot);
+    if (!path.empty()) openArchiveFile(path);
+}
+
+void TBrisalApp::dropFile(const std::string& path) {
+    if (!window_ || window_->runner().busy() || path.empty()) return;
+    if (upperAscii(fileExtension(path)) == ".KXA") {
+        openArchiveFile(path);
+        return;
+    }
+    if (window_->document().isOpen()) {
+        window_->addFile(path);
+        return;
+    }
+    QPointer<TBrisalWindow> window = window_;
+    window_->runCloseJob(AfterClose::New, {}, [window, path](CloseJob&) {
+        if (window && window->document().isOpen()) window->addFile(path);
+    });
+}
+
+void TBrisalApp::command(int id) {
+    if (!window_) return;
+    switch (id) {
+        case cmd::NewArchive:
+            window_->runCloseJob(AfterClose::New);
+            break;
+        case cmd::OpenArchive: {
+            // The open archive is closed (and saved) before the dialog shows;
+            // cancelling the dialog leaves no archive open.
+            QPointer<TBrisalApp> self = this;
+            window_->runCloseJob(AfterClose::Nothing, {}, [self](CloseJob& job) {
+                if (!self || !self->window_ || !job.closed()) return;
+                self->currentPath_.clear();
+                const QString chosen = self->dialogs_.openArchive(self->window_);
+                if (!chosen.isEmpty()) self->openArchiveFile(chosen.toStdString());
+            });
+            break;
+        }
+        case cmd::HelpContents:
+            HelpSystem::instance().showContents(window_);
+            helpUsed_ = true;
+            break;
+        case cmd::UsingHelp:
+            HelpSystem::instance().showUsingHelp(window_);
+            helpUsed_ = true;
+            break;
+        case cmd::About:
+            dialogs_.about(window_);
+            break;
+        default:
+            break;
+    }
+}
+
+void TBrisalApp::closing() {
+    if (helpUsed_) HelpSystem::instance().close();
+}
+
+}  // namespace tess::gui

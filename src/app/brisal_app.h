@@ -1,0 +1,72 @@
+#pragma once
+// The application object: the single-instance rule, the main window, the
+// command line, the recent-files list, drops and the application-level
+// commands (New, Open, Help, About, recent files).
+#include <QObject>
+#include <QPointer>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/command_line.h"
+
+namespace tess::gui {
+
+class DialogFactory;
+class SingleInstanceLock;
+class TBrisalWindow;
+class TRecentFiles;
+
+class TBrisalApp : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // Where the single-instance lock lives; empty: instanceLockDirectory().
+        std::filesystem::path lockDirectory;
+        // Tells an absolute path from a "/" option; null: the file system.
+        PathExists pathExists;
+    };
+
+    TBrisalApp(DialogFactory& dialogs, Options options);
+    explicit TBrisalApp(DialogFactory& dialogs) : TBrisalApp(dialogs, Options{}) {}
+    ~TBrisalApp() override;
+
+    // Start-up up to the event loop: recent-files list, single instance, main
+    // window, command line, the archive it names. False when the program is
+    // to end at once (another copy runs, the settings cannot be opened); the
+    // exit status is then exitCode().
+    bool start(std::string_view argumentText);
+    [[nodiscard]] int exitCode() const { return exitCode_; }
+
+    TBrisalWindow* window() const { return window_; }
+    TRecentFiles& recentFiles() { return *recent_; }
+    [[nodiscard]] const std::string& currentPath() const { return currentPath_; }
+
+    // Puts `path` (or the current path when empty) at the top of the recent
+    // list, then opens it, closing the open archive first.
+    void openArchiveFile(const std::string& path = {});
+    void openRecent(int slot);
+    // A file dropped on the window: ".KXA" opens, anything else is added.
+    void dropFile(const std::string& path);
+    // New Archive, Open Archive, Help Contents, Using Help, About.
+    void command(int id);
+    // The main window is going away for good.
+    void closing();
+
+private:
+    DialogFactory& dialogs_;
+    Options options_;
+    std::unique_ptr<TRecentFiles> recent_;
+    std::unique_ptr<SingleInstanceLock> lock_;
+    QPointer<TBrisalWindow> window_;
+    std::string currentPath_;
+    bool commandLineFile_ = false;
+    bool helpUsed_ = false;
+    int exitCode_ = 0;
+};
+
+// The extension of the file name in `path` ("" when it has none), as typed.
+std::string fileExtension(std::string_view path);
+
+}  // namespace tess::gui

@@ -1,0 +1,408 @@
+#include "app/brisal_window.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QTreeView>
+#include <QUrl>
+
+#include "app/brisal_app.h"
+#include "app/commands.h"
+#include "app/find_dialog.h"
+#include "app/list_window.h"
+#include "app/lock_keys.h"
+#include "app/qt_user_interface.h"
+#include "app/recent_files.h"
+#include "archive/document.h"
+#include "dialogs/dialog_factory.h"
+#include "dialogs/help.h"
+#include "platform/workdir.h"
+
+namespace tess::gui {
+
+namespace {
+
+constexpr const char* kNoAssociation =
+    "This file does not have a program associated with it for performing this action.  Create an association in "
+    "My Computer by clicking View and then clicking Options.";
+
+QString escapeAmpersands(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+}  // namespace
+
+TBrisalWindow::TBrisalWindow(DialogFactory& dialogs, TBrisalApp& app, const std::filesystem::path& settingsDir)
+    : dialogs_(dialogs), app_(app) {
+    setWindowTitle(QStringLiteral("Tessarine"));
+    setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("package-x-generic"), QIcon(QStringLiteral(":/icons/toolbar/member.svg"))));
+    setAcceptDrops(true);
+    resize(720, 480);
+
+    settingsLoaded_ = settings_.load(settingsDir);
+    workDir_ = std::make_unique<ScopedWorkDirectory>();
+    ui_ = makeQtUserInterface(this, dialogs_);
+    doc_ = std::make_unique<ArchiveDocument>(*ui_, settings_, workDir_->path());
+
+    const bool extended = (settings_.record.optionFlags & kOptionExtendedInfo) != 0;
+    list_ = new TListWindow(*doc_, extended, this);
+    setCentralWidget(list_);
+
+    ui_->onStatus = [this](const QString& text) { summary_->setText(text); };
+    ui_->onTitle = [this](const QString& title) {
+        setWindowTitle(title.isEmpty() ? QStringLiteral("Tessarine") : title);
+    };
+    ui_->onListChanged = [this] { list_->reload(); };
+
+    buildMenus();
+    buildToolBar();
+    buildStatusBar();
+
+    connect(list_, &TListWindow::rowActivated, this, &TBrisalWindow::viewSelectedMember);
+    connect(list_, &TListWindow::contextMenuRequested, this, [this](const QPoint& pos) {
+        updateCommandStates();
+        contextMenu_->popup(pos);
+    });
+    connect(&runner_, &JobRunner::busyChanged, this, [this](bool busy) {
+        updateCommandStates();
+        if (!busy && closeAfterJob_) {
+            closeAfterJob_ = false;
+            QTimer::singleShot(0, this, &QWidget::close);
+        }
+    });
+    doc_->refreshStatus();
+    updateCommandStates();
+}
+
+TBrisalWindow::~TBrisalWindow() = default;
+
+void TBrisalWindow::buildMenus() {
+    std::map<std::string, QMenu*> menus;
+    for (const char* name : {"File", "Action", "View", "Edit", "Search", "Help"}) {
+        QString title = QString::fromLatin1(name);
+        title.prepend(QLatin1Char('&'));
+        menus[name] = menuBar()->addMenu(title);
+    }
+    for (const auto& command : commandTable()) {
+        QMenu* menu = menus[command.menu];
+        if (command.id == 0) {
+            menu->addSeparator();
+            continue;
+        }
+        auto* action = menu->addAction(QString::fromLatin1(command.text));
+        action->setProperty("helpId", command.id);
+        if (command.hint) action->setStatusTip(QString::fromLatin1(command.hint));
+        if (command.id == cmd::FindNext) action->setShortcut(QKeySequence(Qt::Key_F3));
+        connect(action, &QAction::triggered, this, [this, id = command.id] { onCommand(id); });
+        addAction(action);  // shortcuts work wherever the focus is in the window
+        actions_[command.id] = action;
+    }
+    fileMenu_ = menus["File"];
+    exitAction_ = actions_[cmd::Exit];
+    connect(fileMenu_, &QMenu::aboutToShow, this, &TBrisalWindow::rebuildRecentMenu);
+    for (auto& [name, menu] : menus) connect(menu, &QMenu::aboutToShow, this, &TBrisalWindow::updateCommandStates);
+
+    contextMenu_ = new QMenu(QStringLiteral("Action"), this);
+    for (const auto& [id, text] : {std::pair{cmd::Add, "&Add"}, {cmd::Extract, "&Extract"}, {cmd::Test, "&Test"}}) {
+        auto* item = contextMenu_->addAction(QString::fromLatin1(text));
+        item->setProperty("helpId", id);
+        item->setStatusTip(actions_[id]->statusTip());
+        connect(item, &QAction::triggered, this, [this, id = id] { onCommand(id); });
+        // Same enabling as the menu bar's item.
+        connect(actions_[id], &QAction::enabledChanged, item, &QAction::setEnabled);
+        item->setEnabled(actions_[id]->isEnabled());
+    }
+}
+
+void TBrisalWindow::buildToolBar() {
+    auto* bar = addToolBar(QStringLiteral("Toolbar"));
+    bar->setObjectName(QStringLiteral("Toolbar"));
+    bar->setMovable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    QFont font = bar->font();
+    font.setPointSize(10);
+    font.setBold(false);
+    font.setItalic(false);
+    bar->setFont(font);
+    for (int id : toolbarCommands()) {
+        if (id == 0) {
+            bar->addSeparator();
+            continue;
+        }
+        QAction* action = actions_.at(id);
+        const QString fallback = QStringLiteral(":/icons/toolbar/%1.svg").arg(QLatin1String(fallbackIconName(id)));
+        action->setIcon(QIcon::fromTheme(QLatin1String(themeIconName(id)), QIcon(fallback)));
+        action->setIconVisibleInMenu(false);
+        bar->addAction(action);
+    }
+}
+
+void TBrisalWindow::buildStatusBar() {
+    summary_ = new QLabel(this);
+    summary_->setObjectName(QStringLiteral("summary"));
+    summary_->setFrameShape(QFrame::Panel);
+    summary_->setFrameShadow(QFrame::Sunken);
+    statusBar()->addWidget(summary_, 1);
+    for (auto [label, text] : {std::pair{&caps_, "CAPS"}, {&num_, "NUM"}, {&scroll_, "SCRL"}}) {
+        *label = new QLabel(QString::fromLatin1(text), this);
+        (*label)->setFrameShape(QFrame::Panel);
+        (*label)->setFrameShadow(QFrame::Sunken);
+        (*label)->setAlignment(Qt::AlignCenter);
+        (*label)->setMinimumWidth((*label)->fontMetrics().horizontalAdvance(QStringLiteral("SCRL")) + 12);
+        statusBar()->addPermanentWidget(*label);
+    }
+    lockKeyTimer_.setInterval(500);
+    connect(&lockKeyTimer_, &QTimer::timeout, this, &TBrisalWindow::updateLockKeys);
+    lockKeyTimer_.start();
+    updateLockKeys();
+}
+
+void TBrisalWindow::updateLockKeys() {
+    const LockKeys keys = readLockKeys();
+    const auto show = [](QLabel* label, const std::optional<bool>& state, const char* text) {
+        // Unknown: the pane keeps its text, greyed. Known: the text shows only while on.
+        label->setEnabled(state.has_value());
+        label->setText(!state || *state ? QString::fromLatin1(text) : QString());
+    };
+    show(caps_, keys.caps, "CAPS");
+    show(num_, keys.num, "NUM");
+    show(scroll_, keys.scroll, "SCRL");
+}
+
+QAction* TBrisalWindow::action(int id) const {
+    const auto it = actions_.find(id);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+FindDialog* TBrisalWindow::findDialog() const { return find_; }
+
+bool TBrisalWindow::isCommandEnabled(int id) const {
+    if (id >= cmd::FirstRecent && id < cmd::FirstRecent + TRecentFiles::kCapacity) return !runner_.busy();
+    const CommandInfo* command = findCommand(id);
+    if (!command) return false;
+    if (command->touchesArchive && runner_.busy()) return false;
+    switch (command->availability) {
+        case Availability::Always:
+            return true;
+        case Availability::Never:
+            return false;
+        case Availability::Open:
+            return doc_->isOpen();
+        case Availability::Modified:
+            return doc_->isOpen() && doc_->isModified();
+        case Availability::NamedFile:
+            return doc_->isOpen() && doc_->fileCommandsAvailable();
+    }
+    return false;
+}
+
+void TBrisalWindow::updateCommandStates() {
+    for (auto& [id, action] : actions_) action->setEnabled(isCommandEnabled(id));
+    for (QAction* action : recentActions_)
+        if (!action->isSeparator()) action->setEnabled(!runner_.busy());
+}
+
+void TBrisalWindow::rebuildRecentMenu() {
+    for (QAction* action : recentActions_) {
+        fileMenu_->removeAction(action);
+        delete action;
+    }
+    recentActions_.clear();
+    const auto entries = app_.recentFiles().entries();
+    for (int i = 0; i < TRecentFiles::kCapacity; ++i) {
+        const std::string& path = entries[static_cast<std::size_t>(i)];
+        if (path.empty()) continue;
+        const QString text = QStringLiteral("&%1 %2").arg(i + 1).arg(escapeAmpersands(QString::fromStdString(path)));
+        auto* action = new QAction(text, fileMenu_);
+        const int id = cmd::FirstRecent + i;
+        action->setProperty("helpId", id);
+        action->setEnabled(!runner_.busy());
+        connect(action, &QAction::triggered, this, [this, i] { app_.openRecent(i); });
+        fileMenu_->insertAction(exitAction_, action);
+        recentActions_.push_back(action);
+    }
+    if (!recentActions_.empty()) {
+        auto* separator = new QAction(fileMenu_);
+        separator->setSeparator(true);
+        fileMenu_->insertAction(exitAction_, separator);
+        recentActions_.push_back(separator);
+    }
+}
+
+void TBrisalWindow::runCommand(int id) {
+    updateCommandStates();
+    if (id >= cmd::FirstRecent && id < cmd::FirstRecent + TRecentFiles::kCapacity) {
+        if (isCommandEnabled(id)) app_.openRecent(id - cmd::FirstRecent);
+        return;
+    }
+    if (QAction* a = action(id); a && a->isEnabled()) a->trigger();
+}
+
+void TBrisalWindow::startJob(std::unique_ptr<Job> job, JobRunner::Done done) {
+    runner_.start(std::move(job), std::move(done));
+}
+
+void TBrisalWindow::runCloseJob(AfterClose after, const std::string& path, std::function<void(CloseJob&)> done) {
+    startJob(makeCloseJob(*doc_, after, path), [done = std::move(done)](Job& job) {
+        if (done) done(static_cast<CloseJob&>(job));
+    });
+}
+
+void TBrisalWindow::addFile(const std::string& path) { startJob(makeAddFilesJob(*doc_, {path})); }
+
+void TBrisalWindow::onCommand(int id) {
+    if (!isCommandEnabled(id)) return;
+    switch (id) {
+        case cmd::NewArchive:
+        case cmd::OpenArchive:
+        case cmd::HelpContents:
+        case cmd::UsingHelp:
+        case cmd::About:
+            app_.command(id);
+            break;
+        case cmd::Close:
+            runCloseJob(AfterClose::Nothing);
+            break;
+        case cmd::Save:
+            runCloseJob(AfterClose::Reopen);
+            break;
+        case cmd::Exit:
+            startExit();
+            break;
+        case cmd::Add:
+            startJob(makeAddFolderJob(*doc_));
+            break;
+        case cmd::Extract:
+            startJob(makeExtractJob(*doc_));
+            break;
+        case cmd::Test:
+            startJob(makeTestJob(*doc_));
+            break;
+        case cmd::Delete:
+            startJob(makeDeleteJob(*doc_));
+            break;
+        case cmd::SelectAll:
+            list_->selectAll(true);
+            break;
+        case cmd::DeselectAll:
+            list_->selectAll(false);
+            break;
+        case cmd::ListView:
+            list_->setReportPresentation(false);
+            break;
+        case cmd::DetailedView:
+            list_->setReportPresentation(true);
+            break;
+        case cmd::Configuration:
+            // The columns follow the new setting at the next start only.
+            dialogs_.options(this, settings_.record);
+            break;
+        case cmd::Find:
+            showFind();
+            break;
+        case cmd::FindNext:
+            findNext();
+            break;
+        default:
+            // The archive-file commands come with the Copy/Move/Rename/Delete
+            // Archive work; until then they only follow the enabling rules.
+            break;
+    }
+    updateCommandStates();
+}
+
+void TBrisalWindow::viewSelectedMember() {
+    if (runner_.busy()) return;
+    auto job = makeViewJob(*doc_, doc_->members().lastSelectedKey());
+    startJob(std::move(job), [this](Job& finished) {
+        const std::string& path = static_cast<ViewJob&>(finished).outputPath();
+        if (path.empty()) return;
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))))
+            dialogs_.message(this, kNoAssociation, path, MessageIcon::Error);
+    });
+}
+
+void TBrisalWindow::startExit() {
+    if (runner_.busy()) {
+        if (!exiting_) {
+            closeAfterJob_ = true;
+            runner_.requestCancel();
+        }
+        return;
+    }
+    exiting_ = true;
+    runCloseJob(AfterClose::Exit, {}, [this](CloseJob& job) {
+        exiting_ = false;
+        if (!job.closed()) return;  // Save As cancelled: keep working
+        closingAllowed_ = true;
+        app_.closing();
+        QTimer::singleShot(0, this, &QWidget::close);
+    });
+}
+
+void TBrisalWindow::closeEvent(QCloseEvent* event) {
+    if (closingAllowed_) {
+        if (find_) find_->close();
+        event->accept();
+        return;
+    }
+    event->ignore();
+    startExit();
+}
+
+void TBrisalWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!runner_.busy() && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TBrisalWindow::dropEvent(QDropEvent* event) {
+    if (dropMimeData(*event->mimeData())) event->acceptProposedAction();
+}
+
+bool TBrisalWindow::dropMimeData(const QMimeData& mime) {
+    const auto urls = mime.urls();
+    if (urls.isEmpty() || runner_.busy()) return false;
+    // Only the first dropped file is used.
+    const QString path = urls.first().toLocalFile();
+    if (path.isEmpty()) return false;
+    app_.dropFile(path.toStdString());
+    return true;
+}
+
+void TBrisalWindow::showFind() {
+    if (find_) return;
+    find_ = new FindDialog(findText_, this);
+    connect(find_, &FindDialog::findNext, this, [this](const QString& text) {
+        findText_ = text;
+        runSearch();
+    });
+    find_->show();
+}
+
+void TBrisalWindow::findNext() {
+    if (find_) findText_ = find_->text();
+    runSearch();
+}
+
+void TBrisalWindow::runSearch() {
+    // The find text is kept upper-cased, as the search leaves it.
+    findText_ = QString::fromStdString(upperAscii(findText_.toStdString()));
+    const std::string target = findText_.toStdString();
+    constexpr std::size_t kCellText = 255;
+    std::vector<int> matches;
+    const auto& rows = doc_->members();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::string& key = rows.keyAt(r);
+        if (key.size() != target.size() && !(key.size() > kCellText && target.size() == kCellText)) continue;
+        if (upperAscii(std::string_view(key).substr(0, kCellText)) == target) matches.push_back(static_cast<int>(r));
+    }
+    list_->selectRows(matches);
+}
+
+}  // namespace tess::gui

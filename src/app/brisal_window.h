@@ -1,0 +1,125 @@
+#pragma once
+// The main window: menus, toolbar, status bar and the member list around the
+// one archive document it owns, with the settings and the seam object the
+// document talks through. Long commands run as jobs through the JobRunner.
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "app/job_runner.h"
+#include "archive/settings.h"
+#include "ops/jobs.h"
+
+class QLabel;
+class QMenu;
+class QMimeData;
+
+namespace tess {
+class ArchiveDocument;
+class ScopedWorkDirectory;
+}  // namespace tess
+
+namespace tess::gui {
+
+class DialogFactory;
+class FindDialog;
+class QtUserInterface;
+class TBrisalApp;
+class TListWindow;
+
+class TBrisalWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Loads the settings from `settingsDir` (see settingsLoaded()) and builds
+    // the list with the columns the settings ask for.
+    TBrisalWindow(DialogFactory& dialogs, TBrisalApp& app, const std::filesystem::path& settingsDir);
+    ~TBrisalWindow() override;
+
+    [[nodiscard]] bool settingsLoaded() const { return settingsLoaded_; }
+    ArchiveDocument& document() { return *doc_; }
+    SettingsFile& settings() { return settings_; }
+    JobRunner& runner() { return runner_; }
+    TListWindow& listWindow() { return *list_; }
+    DialogFactory& dialogs() { return dialogs_; }
+
+    // The action of a command id (menus, toolbar and context menu share it).
+    QAction* action(int id) const;
+    QMenu* fileMenu() const { return fileMenu_; }
+    QMenu* contextMenu() const { return contextMenu_; }
+    QLabel* summaryLabel() const { return summary_; }
+    FindDialog* findDialog() const;
+
+    // Greys and enables every command for the current state.
+    void updateCommandStates();
+    [[nodiscard]] bool isCommandEnabled(int id) const;
+    // Runs a command as if chosen from the menu; greyed commands do nothing.
+    void runCommand(int id);
+    // The recent-file items of the File menu, rebuilt from the list's file.
+    void rebuildRecentMenu();
+
+    // Closes the archive (saving it when modified), then `after`; `done`
+    // receives the finished close job.
+    void runCloseJob(AfterClose after, const std::string& path = {}, std::function<void(CloseJob&)> done = {});
+    // Adds one file (a drop) to the open archive.
+    void addFile(const std::string& path);
+
+    // The search behind Find and Find Next, with the current find text.
+    void setFindText(const QString& text) { findText_ = text; }
+    [[nodiscard]] const QString& findText() const { return findText_; }
+    void runSearch();
+
+    // Files dropped on the window (text/uri-list); false when nothing was taken.
+    bool dropMimeData(const QMimeData& mime);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildToolBar();
+    void buildStatusBar();
+    void onCommand(int id);
+    void startJob(std::unique_ptr<Job> job, JobRunner::Done done = {});
+    void viewSelectedMember();
+    void startExit();
+    void showFind();
+    void findNext();
+    void updateLockKeys();
+
+    DialogFactory& dialogs_;
+    TBrisalApp& app_;
+    SettingsFile settings_;
+    bool settingsLoaded_ = false;
+    std::unique_ptr<ScopedWorkDirectory> workDir_;
+    std::unique_ptr<QtUserInterface> ui_;
+    std::unique_ptr<ArchiveDocument> doc_;
+    TListWindow* list_ = nullptr;
+    JobRunner runner_;
+
+    std::map<int, QAction*> actions_;
+    QMenu* fileMenu_ = nullptr;
+    QMenu* contextMenu_ = nullptr;
+    QAction* exitAction_ = nullptr;
+    std::vector<QAction*> recentActions_;
+
+    QLabel* summary_ = nullptr;
+    QLabel* caps_ = nullptr;
+    QLabel* num_ = nullptr;
+    QLabel* scroll_ = nullptr;
+    QTimer lockKeyTimer_;
+
+    QPointer<FindDialog> find_;
+    QString findText_;
+
+    bool closingAllowed_ = false;  // the exit close has run: let the window go
+    bool closeAfterJob_ = false;   // closed during a job: close once it ends
+    bool exiting_ = false;         // the exit close job is running
+};
+
+}  // namespace tess::gui

@@ -1,0 +1,109 @@
+#include "app/job_runner.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+
+#include "dialogs/progress_dialog.h"
+
+namespace tess::gui {
+
+JobRunner::JobRunner(QObject* parent) : QObject(parent) {
+    poll_.setInterval(50);
+    connect(&poll_, &QTimer::timeout, this, &JobRunner::pollProgress);
+}
+
+JobRunner::~JobRunner() {
+    // A window going away mid-job: stop the work and wait for it, so the
+    // worker never outlives the document it works on.
+    if (thread_) {
+        if (control_) control_->requestCancel();
+        thread_->wait();
+        delete thread_;
+    }
+    delete progress_.data();
+}
+
+bool JobRunner::start(std::unique_ptr<Job> job, Done done) {
+    if (busy() || !job) return false;
+    job_ = std::move(job);
+    done_ = std::move(done);
+    control_ = std::make_unique<JobControl>();
+    cancelEarly_ = false;
+    emit busyChanged(true);
+
+    if (!job_->prepare()) {
+        job_->finish();
+        end();
+        return true;
+    }
+    if (cancelEarly_) control_->requestCancel();
+
+    if (job_->showsProgress()) {
+        // No parent: the window is a top-level of its own, centred on the screen.
+        progress_ = new TProgressDlgClient(nullptr);
+        progress_->setItemText(QString());
+        progress_->setPercent(0);
+        connect(progress_, &TProgressDlgClient::cancelRequested, this, &JobRunner::requestCancel);
+        progress_->adjustSize();
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->geometry();
+            const QSize size = progress_->frameGeometry().size();
+            progress_->move(area.x() + area.width() / 2 - size.width() / 2,
+                            area.y() + area.height() / 2 - size.height() / 2);
+        }
+        progress_->show();
+        shownGeneration_ = 0;
+        poll_.start();
+    }
+
+    Job* work = job_.get();
+    JobControl* control = control_.get();
+    thread_ = QThread::create([work, control] { work->run(*control); });
+    connect(thread_, &QThread::finished, this, &JobRunner::workerFinished);
+    thread_->start();
+    return true;
+}
+
+void JobRunner::requestCancel() {
+    if (!busy()) return;
+    if (thread_)
+        control_->requestCancel();
+    else
+        cancelEarly_ = true;
+}
+
+void JobRunner::pollProgress() {
+    if (!progress_ || !control_) return;
+    const auto generation = control_->generation();
+    if (generation == shownGeneration_) return;
+    shownGeneration_ = generation;
+    const auto snapshot = control_->snapshot();
+    progress_->setItemText(QString::fromStdString(snapshot.item));
+    progress_->setPercent(snapshot.percent());
+}
+
+void JobRunner::workerFinished() {
+    thread_->wait();
+    delete thread_;
+    thread_ = nullptr;
+    poll_.stop();
+    if (progress_) {
+        progress_->close();
+        progress_->deleteLater();
+        progress_ = nullptr;
+    }
+    job_->finish();
+    end();
+}
+
+void JobRunner::end() {
+    auto job = std::move(job_);
+    auto done = std::move(done_);
+    done_ = nullptr;
+    control_.reset();
+    emit busyChanged(false);
+    if (done) done(*job);
+}
+
+}  // namespace tess::gui

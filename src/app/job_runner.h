@@ -1,0 +1,56 @@
+#pragma once
+// Runs the core's jobs for a window: prepare() on the GUI thread, run() on a
+// worker thread while a timer copies the job's progress into the progress
+// window, finish() back on the GUI thread. One job at a time.
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "ops/job.h"
+
+class QThread;
+#include "dialogs/progress_dialog.h"
+
+namespace tess::gui {
+
+class JobRunner : public QObject {
+    Q_OBJECT
+public:
+    // Called on the GUI thread after finish(), once the runner is idle again,
+    // so it may start the next job.
+    using Done = std::function<void(Job&)>;
+
+    explicit JobRunner(QObject* parent = nullptr);
+    ~JobRunner() override;
+
+    // False (and nothing runs) while another job is running.
+    bool start(std::unique_ptr<Job> job, Done done = {});
+    [[nodiscard]] bool busy() const { return static_cast<bool>(job_); }
+    // Asks the running job to stop; a job still in prepare() is cancelled as
+    // soon as its work starts.
+    void requestCancel();
+    // The progress window while the work runs, else null.
+    [[nodiscard]] TProgressDlgClient* progressWindow() const { return progress_; }
+    void setPollInterval(int milliseconds) { poll_.setInterval(milliseconds); }
+
+signals:
+    void busyChanged(bool busy);
+
+private:
+    void workerFinished();
+    void pollProgress();
+    void end();
+
+    std::unique_ptr<Job> job_;
+    std::unique_ptr<JobControl> control_;
+    Done done_;
+    QThread* thread_ = nullptr;
+    QPointer<TProgressDlgClient> progress_;
+    QTimer poll_;
+    std::uint64_t shownGeneration_ = 0;
+    bool cancelEarly_ = false;
+};
+
+}  // namespace tess::gui

@@ -1,0 +1,48 @@
+#include "app/qt_user_interface.h"
+
+namespace tess::gui {
+
+namespace {
+QString toQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+}  // namespace
+
+QtUserInterface::QtUserInterface(QWidget* window, DialogFactory& dialogs) : window_(window), dialogs_(dialogs) {}
+
+bool QtUserInterface::promptPassword(PasswordRecord& record) { return dialogs_.password(window_, record); }
+
+bool QtUserInterface::promptText(std::string_view caption, std::string_view prompt, SecretString& text,
+                                 std::size_t maxLength) {
+    return dialogs_.text(window_, caption, prompt, text, maxLength);
+}
+
+bool QtUserInterface::promptSaveAs(std::string& path) { return dialogs_.saveAs(window_, path); }
+
+bool QtUserInterface::runAddFilesDialog(AddFilesRecord& record) { return dialogs_.addFiles(window_, record); }
+
+bool QtUserInterface::runExtractDialog(ExtractRecord& record) { return dialogs_.extract(window_, record); }
+
+void QtUserInterface::messageBox(std::string_view text, std::string_view caption, MessageIcon icon) {
+    dialogs_.message(window_, text, caption, icon);
+}
+
+void QtUserInterface::showResults(std::string_view text) { dialogs_.results(window_, text); }
+
+void QtUserInterface::setStatusText(std::string_view text) {
+    if (onStatus) onStatus(toQString(text));
+}
+
+void QtUserInterface::setWindowTitle(std::string_view title) {
+    if (onTitle) onTitle(toQString(title));
+}
+
+void QtUserInterface::memberListChanged() {
+    if (onListChanged) onListChanged();
+}
+
+#ifndef TESS_TEMPORARY_MERGE_STAND_INS
+std::unique_ptr<QtUserInterface> makeQtUserInterface(QWidget* window, DialogFactory& dialogs) {
+    return std::make_unique<QtUserInterface>(window, dialogs);
+}
+#endif
+
+}  // namespace tess::gui

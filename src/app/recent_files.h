@@ -1,0 +1,42 @@
+#pragma once
+// The list of recently opened archives, kept in section "MRU" of an ini file
+// (keys "Count" and "MRU0" to "MRU3"), most recent first.
+#include <array>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tess::gui {
+
+class TRecentFiles {
+public:
+    static constexpr int kCapacity = 4;
+    static constexpr int kFirstCommandId = 31990;
+    static constexpr const char* kFreeSlot = "Default";
+
+    // Binds the list to `iniFile` and writes "Count".
+    explicit TRecentFiles(std::filesystem::path iniFile);
+
+    // The slots as stored; a free slot is empty.
+    [[nodiscard]] std::array<std::string, kCapacity> entries() const;
+    // The path in slot `index`, empty for a free slot or an index out of range.
+    [[nodiscard]] std::string slot(int index) const;
+    // Puts `path` at the top; an entry equal to it in any letter case moves
+    // up instead of being repeated, and the oldest entry drops out.
+    void add(const std::string& path);
+
+    [[nodiscard]] const std::filesystem::path& file() const { return file_; }
+
+private:
+    void write(const std::array<std::string, kCapacity>& list) const;
+
+    std::filesystem::path file_;
+};
+
+// Sets `key` = `value` in `section` of an ini file, keeping every other line;
+// creates the section or the file when missing. The file is replaced whole.
+bool writeIniValues(const std::filesystem::path& file, const std::string& section,
+                    const std::vector<std::pair<std::string, std::string>>& values);
+
+}  // namespace tess::gui

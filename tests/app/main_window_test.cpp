@@ -1,0 +1,382 @@
+// The main window driven offscreen: command enabling in every state, the
+// recent-files menu, Find, drops, configuration and the second copy.
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTreeView>
+#include <QUrl>
+#include <atomic>
+
+#include "app/brisal_app.h"
+#include "app/brisal_window.h"
+#include "app/commands.h"
+#include "app/find_dialog.h"
+#include "app/list_window.h"
+#include "app/recent_files.h"
+#include "app/single_instance.h"
+#include "archive/document.h"
+#include "fake_dialogs.h"
+#include "support/archive_builder.h"
+
+using namespace tess::gui;
+namespace cmdid = tess::gui::cmd;
+
+namespace {
+
+// A job that works until released, so a test can look at the window mid-job.
+class HoldingJob : public tess::Job {
+public:
+    std::atomic<bool> release{false};
+    bool prepare() override { return true; }
+    void run(tess::JobControl& control) override {
+        while (!release && !control.cancelRequested()) QThread::msleep(2);
+        outcome_.cancelled = control.cancelRequested();
+    }
+    void finish() override {}
+};
+
+enum State { NoArchive, Untitled, Named, Modified, JobRunning };
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir home_;
+    std::filesystem::path dir() const { return home_.path().toStdString(); }
+
+    std::string makeArchive(const std::string& name, const std::vector<std::string>& keys) {
+        tess::test::ArchiveRecipe recipe;
+        recipe.password = "pw";
+        for (const auto& key : keys) {
+            tess::test::MemberRecipe member;
+            const auto slash = key.find_last_of('\\');
+            member.path = key.substr(0, slash + 1);
+            member.name = key.substr(slash + 1);
+            member.content = "content of " + key;
+            recipe.members.push_back(member);
+        }
+        const auto path = dir() / name;
+        tess::test::writeBytes(path, tess::test::buildArchive(recipe));
+        return path.string();
+    }
+
+    static void waitIdle(TBrisalWindow* window) { QTRY_VERIFY(!window->runner().busy()); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(home_.isValid());
+        std::filesystem::create_directories(dir() / "config");
+        std::filesystem::create_directories(dir() / "tmp");
+        std::filesystem::create_directories(dir() / "run");
+        std::filesystem::permissions(dir() / "run", std::filesystem::perms::owner_all);
+        std::filesystem::permissions(dir() / "tmp", std::filesystem::perms::owner_all);
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir() / "config").string()));
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString((dir() / "run").string()));
+        qputenv("TMPDIR", QByteArray::fromStdString((dir() / "tmp").string()));
+    }
+
+    void enablingFollowsTheState_data() {
+        QTest::addColumn<int>("state");
+        QTest::newRow("no archive") << int(NoArchive);
+        QTest::newRow("untitled") << int(Untitled);
+        QTest::newRow("named") << int(Named);
+        QTest::newRow("modified") << int(Modified);
+        QTest::newRow("job running") << int(JobRunning);
+    }
+    void enablingFollowsTheState() {
+        QFETCH(int, state);
+        test::FakeDialogs dialogs;
+        TBrisalApp app(dialogs);
+        QVERIFY(app.start(""));
+        TBrisalWindow* window = app.window();
+        const std::string archive = makeArchive("state.kxa", {"\\A.TXT"});
+        HoldingJob* holding = nullptr;
+        if (state == Untitled) window->runCloseJob(tess::AfterClose::New);
+        if (state == Named || state == Modified || state == JobRunning) app.openArchiveFile(archive);
+        waitIdle(window);
+        if (state == Modified) window->document().setModified();
+        if (state == JobRunning) {
+            auto job = std::make_unique<HoldingJob>();
+            holding = job.get();
+            QVERIFY(window->runner().start(std::move(job)));
+        }
+        window->updateCommandStates();
+        window->rebuildRecentMenu();
+
+        const bool open = state != NoArchive && state != JobRunning;
+        const bool idle = state != JobRunning;
+        struct Expect {
+            int id;
+            bool enabled;
+        };
+        const std::vector<Expect> table{
+            {cmdid::NewArchive, idle},
+            {cmdid::OpenArchive, idle},
+            {cmdid::Close, open},
+            {cmdid::Save, state == Modified},
+            {cmdid::Information, false},
+            {cmdid::CreateShortCut, false},
+            {cmdid::MoveArchive, state == Named || state == Modified},
+            {cmdid::CopyArchive, state == Named || state == Modified},
+            {cmdid::RenameArchive, state == Named || state == Modified},
+            {cmdid::DeleteArchive, state == Named || state == Modified},
+            {cmdid::Exit, true},
+            {cmdid::Add, open},
+            {cmdid::Extract, open},
+            {cmdid::Delete, open},
+            {cmdid::Test, open},
+            {cmdid::SelectAll, true},
+            {cmdid::DeselectAll, true},
+            {cmdid::ListView, true},
+            {cmdid::DetailedView, true},
+            {cmdid::Configuration, idle},
+            {cmdid::Undo, false},
+            {cmdid::Cut, false},
+            {cmdid::Copy, false},
+            {cmdid::Paste, false},
+            {cmdid::ClearAll, false},
+            {cmdid::EditDelete, false},
+            {cmdid::Find, true},
+            {cmdid::FindNext, true},
+            {cmdid::HelpContents, true},
+            {cmdid::UsingHelp, true},
+            {cmdid::About, true},
+            {cmdid::FirstRecent, idle},
+        };
+        for (const auto& row : table) {
+            QVERIFY2(window->isCommandEnabled(row.id) == row.enabled, qPrintable(QString::number(row.id)));
+            if (QAction* action = window->action(row.id))
+                QVERIFY2(action->isEnabled() == row.enabled, qPrintable(QString::number(row.id)));
+        }
+        // The context menu follows the same rules.
+        for (QAction* item : window->contextMenu()->actions()) QCOMPARE(item->isEnabled(), open);
+        if (holding) {
+            holding->release = true;
+            waitIdle(window);
+        }
+    }
+
+    void everyCommandCarriesItsHelpId() {
+        test::FakeDialogs dialogs;
+        TBrisalApp app(dialogs);
+        QVERIFY(app.start(""));
+        for (const auto& command : commandTable()) {
+            if (command.id == 0) continue;
+            QAction* action = app.window()->action(command.id);
+            QVERIFY(action);
+            QCOMPARE(action->property("helpId").toInt(), command.id);
+        }
+        QCOMPARE(app.window()->action(cmdid::FindNext)->shortcut(), QKeySequence(Qt::Key_F3));
+    }
+
+    void recentMenuIsRebuiltAboveExit() {
+        test::FakeDialogs dialogs;
+        TBrisalApp app(dialogs);
+        QVERIFY(app.start(""));
+        TBrisalWindow* window = app.window();
+        for (int i = 1; i <= 5; ++i) {
+            app.openArchiveFile(makeArchive("r" + std::to_string(i) + ".kxa", {"\\A.TXT"}));
+            waitIdle(window);
+        }
+        window->rebuildRecentMenu();
+        const auto actions = window->fileMenu()->actions();
+        const int exit = static_cast<int>(actions.indexOf(window->action(cmdid::Exit)));
+        QVERIFY(exit >= 6);
+        QVERIFY(actions[exit - 1]->isSeparator());
+        for (int i = 0; i < 4; ++i) {
+            QAction* item = actions[exit - 5 + i];
+            const auto expected = (dir() / ("r" + std::to_string(5 - i) + ".kxa")).string();
+            QCOMPARE(item->text(), QStringLiteral("&%1 %2").arg(i + 1).arg(QString::fromStdString(expected)));
+        }
+        QVERIFY(actions[exit - 6]->isSeparator());
+        // Choosing an entry opens it and moves it to the top.
+        window->runCommand(cmdid::FirstRecent + 3);
+        waitIdle(window);
+        QCOMPARE(window->document().path(), (dir() / "r2.kxa").string());
+        QCOMPARE(app.recentFiles().slot(0), (dir() / "r2.kxa").string());
+        // Rebuilding twice does not repeat the items.
+        window->rebuildRecentMenu();
+        window->rebuildRecentMenu();
+        QCOMPARE(window->fileMenu()->actions().size(), actions.size());
+    }
+
+    void findSelectsEveryWholeMatchAndKeepsSelections() {
+        test::FakeDialogs dialogs;
+        TBrisalApp app(dialogs);
+        QVERIFY(app.start(""));
+        TBrisalWindow* window = app.window();
+        app.openArchiveFile(makeArchive("find.kxa", {"\\DOCS\\B.TXT", "\\A.TXT", "\\B.TXT", "\\OTHER.TXT"}));
+        waitIdle(window);
+        auto& rows = window->document().members();
+        QCOMPARE(rows.size(), std::size_t(4));
+        const auto rowOf = [&rows](const std::string& key) {
+            for (std::size_t r = 0; r < rows.size(); ++r)
+                if (rows.keyAt(r) == key) return static_cast<int>(r);
+            return -1;
+        };
+        // An earlier selection stays.
+        window->listWindow().selectRows({rowOf("\\A.TXT")});
+        // F3 before any search: the empty text matches nothing.
+        window->runCommand(cmdid::FindNext);
+        QCOMPARE(rows.selectedRows().size(), std::size_t(1));
+
+        window->runCommand(cmdid::Find);
+        FindDialog* find = window->findDialog();
+        QVERIFY(find);
+        window->runCommand(cmdid::Find);
+        QCOMPARE(window->findDialog(), find);  // a second Find does nothing
+
+        find->edit()->setText("b.txt");  // a part of the text: no match
+        emit find->findNext(find->text());
+        QCOMPARE(rows.selectedRows().size(), std::size_t(1));
+
+        find->edit()->setText("\\docs\\b.TXT");
+        window->runCommand(cmdid::FindNext);
+        QVERIFY(rows.isSelected(static_cast<std::size_t>(rowOf("\\DOCS\\B.TXT"))));
+        QVERIFY(rows.isSelected(static_cast<std::size_t>(rowOf("\\A.TXT"))));
+        QVERIFY(!rows.isSelected(static_cast<std::size_t>(rowOf("\\B.TXT"))));
+        QCOMPARE(window->findText(), QStringLiteral("\\DOCS\\B.TXT"));
+        find->close();
+        QTRY_VERIFY(window->findDialog() == nullptr);
+    }
+
+    void selectAllAndDeselectAllReachTheDocument() {
+        test::FakeDialogs dialogs;
+        TBrisalApp app(dialogs);
+        QVERIFY(app.start(""));
+        TBrisalWindow* window = app.window();
+        app.openArchiveFile(makeArchive("sel.kxa", {"\\A", "\\B", "\\C"}));
+        waitIdle(window);
+        window->runCommand(cmdid::SelectAll);
+        QCOMPARE(window->document().members().selectedRows().size(), std::size_t(3));
+        QCOMPARE(window->document().members().lastSelectedKey(), std::string("\\A"));
+        window->runCommand(cmdid::DeselectAll);
+        QVERIFY(window->document().members().selectedRows().empty());
+    }
+
+    void listShowsRowTextsAndTheChosenColumns() {
+        test::FakeDialogs dialogs;
+        TBrisalApp app(dialogs);
+        QVERIFY(app.start(""));
+        TBrisalWindow* window = app.window();
+        app.openArchiveFile(makeArchive("cols.kxa", {"\\A.TXT"}));
+        waitIdle(window);
+        auto& model = window->listWindow().model();
+        QCOMPARE(model.columnCount(), 5);  // Show Extended Information is on by default
+        QCOMPARE(model.headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Crypt"));
+        QCOMPARE(model.data(model.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("\\A.TXT"));
+        QCOMPARE(model.data(model.index(0, 1), Qt::DisplayRole).toString(), QStringLiteral("05-07-2024 13:33"));
+        QCOMPARE(model.data(model.index(0, 3), Qt::DisplayRole).toString(), QStringLiteral("BlowFish"));
+        QCOMPARE(window->windowTitle(),
+                 QStringLiteral("Tessarine - %1").arg(QString::fromStdString((dir() / "cols.kxa").string())));
+        QVERIFY(window->summaryLabel()->text().contains(QStringLiteral("1 Items")));
+
+        // Configuration keeps the record on OK; the columns wait for a restart.
+        tess::SettingsRecord off = window->settings().record;
+        off.optionFlags &= ~tess::kOptionExtendedInfo;
+        dialogs.optionAnswers.push_back(off);
+        window->runCommand(cmdid::Configuration);
+        QCOMPARE(window->settings().record.optionFlags, off.optionFlags);
+        QCOMPARE(model.columnCount(), 5);
+        dialogs.optionAnswers.push_back(std::nullopt);
+        window->runCommand(cmdid::Configuration);
+        QCOMPARE(window->settings().record.optionFlags, off.optionFlags);
+        QCOMPARE(dialogs.optionsShown, 2);
+    }
+
+    void dropsOpenArchivesAndAddOtherFiles() {
+        test::FakeDialogs dialogs;
+        TBrisalApp app(dialogs);
+        QVERIFY(app.start(""));
+        TBrisalWindow* window = app.window();
+        const auto drop = [window](const std::vector<std::string>& paths) {
+            QMimeData mime;
+            QList<QUrl> urls;
+            for (const auto& p : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)));
+            mime.setUrls(urls);
+            QVERIFY(window->dropMimeData(mime));
+        };
+        const std::string note = (dir() / "report.kxa.txt").string();
+        tess::test::writeBytes(note, {'h', 'i'});
+        // No archive open: the untitled archive is made, then the first file added.
+        dialogs.passwords.push_back("pw");
+        drop({note, makeArchive("ignored.kxa", {"\\X"})});
+        waitIdle(window);
+        QTRY_COMPARE(window->document().members().size(), std::size_t(1));
+        QVERIFY(window->document().isOpen());
+        QVERIFY(!window->document().isNamed());
+
+        // ".KxA" in any case opens; the untitled archive is saved first.
+        const std::string archive = makeArchive("Dropped.KxA", {"\\ONE", "\\TWO"});
+        const std::string saved = (dir() / "untitled-saved.kxa").string();
+        dialogs.saveAsAnswers.push_back(saved);
+        drop({archive});
+        waitIdle(window);
+        QCOMPARE(window->document().path(), archive);
+        QCOMPARE(window->document().members().size(), std::size_t(2));
+        QCOMPARE(app.recentFiles().slot(0), archive);
+        QCOMPARE(tess::test::parseArchive(saved).entries.size(), std::size_t(1));
+    }
+
+    void openCommandClosesFirstAndCancelLeavesNothingOpen() {
+        test::FakeDialogs dialogs;
+        TBrisalApp app(dialogs);
+        QVERIFY(app.start(""));
+        TBrisalWindow* window = app.window();
+        app.openArchiveFile(makeArchive("o1.kxa", {"\\A"}));
+        waitIdle(window);
+        window->runCommand(cmdid::OpenArchive);  // no answer queued: Cancel
+        waitIdle(window);
+        QVERIFY(!window->document().isOpen());
+        const std::string second = makeArchive("o2.kxa", {"\\B"});
+        dialogs.openAnswers.push_back(QString::fromStdString(second));
+        window->runCommand(cmdid::OpenArchive);
+        waitIdle(window);
+        QCOMPARE(window->document().path(), second);
+    }
+
+    void closingDuringAJobCancelsItThenCloses() {
+        test::FakeDialogs dialogs;
+        TBrisalApp app(dialogs);
+        QVERIFY(app.start(""));
+        QPointer<TBrisalWindow> window = app.window();
+        auto job = std::make_unique<HoldingJob>();
+        bool cancelled = false;
+        window->runner().start(std::move(job), [&](tess::Job& j) { cancelled = j.outcome().cancelled; });
+        window->close();
+        QVERIFY(window->isVisible());  // still there until the job has ended
+        QTRY_VERIFY(cancelled);
+        QTRY_VERIFY(!window->isVisible());
+    }
+
+    void commandLineOpensTheNamedArchive() {
+        test::FakeDialogs dialogs;
+        TBrisalApp app(dialogs);
+        const std::string archive = makeArchive("with blank.kxa", {"\\A"});
+        QVERIFY(app.start("\"" + archive + "\""));
+        waitIdle(app.window());
+        QCOMPARE(app.window()->document().path(), archive);
+        QCOMPARE(app.recentFiles().slot(0), archive);
+    }
+
+    void secondCopyShowsTheMessageAndOpensNothing() {
+        SingleInstanceLock first(instanceLockDirectory());
+        QVERIFY(first.acquired());
+        test::FakeDialogs dialogs;
+        TBrisalApp second(dialogs);
+        QVERIFY(!second.start(makeArchive("never.kxa", {"\\A"})));
+        QVERIFY(second.window() == nullptr);
+        QCOMPARE(dialogs.messages.size(), std::size_t(1));
+        QCOMPARE(dialogs.messages[0].text, std::string("An instance of this app is already running."));
+        QCOMPARE(dialogs.messages[0].caption, std::string("Too many apps"));
+        QCOMPARE(second.exitCode(), 0);
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
