@@ -2,6 +2,7 @@
 // recent-files menu, Find, drops, configuration and the second copy.
 #include <QAction>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>

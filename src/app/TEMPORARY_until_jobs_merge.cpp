@@ -1,9 +1,6 @@
-// TEMPORARY: stand-ins for what the dialogs, help and core branches provide,
-// so the desktop program builds and runs before they are merged. This file and
-// the folder TEMPORARY_until_dialogs_merge/ are deleted at the merge; nothing
-// else refers to them.
-//  - makeWidgetDialogFactory(): plain Qt standard dialogs;
-//  - HelpSystem and unregisterDesktopAssociation(): do nothing;
+// TEMPORARY: stand-ins for what the core's job branch provides, so the
+// desktop program builds and runs before it is merged. This file is deleted at
+// that merge; nothing else refers to it.
 //  - the job factories of ops/jobs.h: each wraps today's synchronous
 //    operation in a job whose prepare() does all the work;
 //  - makeQtUserInterface(): adds the seam methods the core branch removes
@@ -31,82 +28,6 @@ namespace tess::gui {
 namespace {
 
 QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-class StandInDialogs final : public DialogFactory {
-public:
-    bool password(QWidget* parent, PasswordRecord& record) override {
-        bool ok = false;
-        const QString text = QInputDialog::getText(parent, QStringLiteral("Password"), QStringLiteral("Password:"),
-                                                   QLineEdit::Password, q(record.password.view()), &ok);
-        if (!ok) return false;
-        record.password = SecretString(text.toStdString());
-        record.confirmation = record.password;
-        if (!(record.diamond2 | record.blowfish | record.cast128 | record.des)) record.blowfish = 1;
-        if (!(record.md5 | record.sha1 | record.ripemd160)) record.md5 = 1;
-        return true;
-    }
-    bool text(QWidget* parent, std::string_view caption, std::string_view prompt, SecretString& value,
-              std::size_t) override {
-        bool ok = false;
-        const QString text =
-            QInputDialog::getText(parent, q(caption), q(prompt), QLineEdit::Password, q(value.view()), &ok);
-        if (ok) value = SecretString(text.toStdString());
-        return ok;
-    }
-    bool saveAs(QWidget* parent, std::string& path) override {
-        const QString chosen = QFileDialog::getSaveFileName(parent, QStringLiteral("Save As"), q(path),
-                                                            QStringLiteral("Tessarine Files (*.kxa)"));
-        if (chosen.isEmpty()) return false;
-        path = chosen.toStdString();
-        return true;
-    }
-    bool addFiles(QWidget* parent, AddFilesRecord& record) override {
-        const QString dir = QFileDialog::getExistingDirectory(parent, QStringLiteral("Select a folder to add:"));
-        if (dir.isEmpty()) return false;
-        record.directory = dir.toStdString() + "/";
-        record.recurse = 1;
-        record.saveFolderInfo = 1;
-        return true;
-    }
-    bool extract(QWidget* parent, ExtractRecord& record) override {
-        const QString dir = QFileDialog::getExistingDirectory(parent, QStringLiteral("Extract"));
-        if (dir.isEmpty()) return false;
-        record.folder = dir.toStdString() + "/";
-        record.useFolderNames = 1;
-        return true;
-    }
-    bool options(QWidget*, SettingsRecord&) override { return false; }
-    void message(QWidget* parent, std::string_view text, std::string_view caption, MessageIcon icon) override {
-        QMessageBox box(icon == MessageIcon::Error     ? QMessageBox::Critical
-                        : icon == MessageIcon::Warning ? QMessageBox::Warning
-                        : icon == MessageIcon::None    ? QMessageBox::NoIcon
-                                                       : QMessageBox::Information,
-                        q(caption), q(text), QMessageBox::Ok, parent);
-        box.exec();
-    }
-    bool question(QWidget* parent, std::string_view text, std::string_view caption) override {
-        return QMessageBox::question(parent, q(caption), q(text)) == QMessageBox::Yes;
-    }
-    void results(QWidget* parent, std::string_view text) override {
-        QMessageBox::information(parent, QStringLiteral("Operation Results"), q(text));
-    }
-    void about(QWidget* parent) override {
-        QMessageBox::about(parent, QStringLiteral("Tessarine"), QStringLiteral("Tessarine Version 1.3"));
-    }
-    QString openArchive(QWidget* parent) override {
-        return QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), QString(),
-                                            QStringLiteral("Tessarine Files (*.kxa);;All Files (*)"));
-    }
-    QString folder(QWidget* parent, const QString& title, const QString& start) override {
-        return QFileDialog::getExistingDirectory(parent, title, start);
-    }
-    bool line(QWidget* parent, const QString& caption, const QString& prompt, QString& value) override {
-        bool ok = false;
-        const QString text = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, value, &ok);
-        if (ok) value = text;
-        return ok;
-    }
-};
 
 class StandInUserInterface final : public QtUserInterface {
 public:
@@ -137,28 +58,13 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DialogFactory> makeWidgetDialogFactory() { return std::make_unique<StandInDialogs>(); }
-
 std::unique_ptr<QtUserInterface> makeQtUserInterface(QWidget* window, DialogFactory& dialogs) {
     return std::make_unique<StandInUserInterface>(window, dialogs);
 }
 
-HelpSystem& HelpSystem::instance() {
-    static HelpSystem help;
-    return help;
-}
-void HelpSystem::install(QApplication&) {}
-void HelpSystem::showContents(QWidget*) {}
-void HelpSystem::showUsingHelp(QWidget*) {}
-void HelpSystem::showTopic(int, QWidget*) {}
-void HelpSystem::enterContextMode() {}
-void HelpSystem::close() {}
-
 }  // namespace tess::gui
 
 namespace tess {
-
-void unregisterDesktopAssociation() {}
 
 namespace {
 
