@@ -7,6 +7,13 @@
 // of the substitutions of x at all 16 positions; a fixed mask per position
 // keeps the bits that position contributes.
 //
+// With AVX-512 the masks become a tree of bit selects: the bits each position
+// owns are disjoint, so pairs of rows are merged by "take the bits of the
+// first where the lower-numbered position owns them", then pairs of pairs,
+// and so on. Four selects deep instead of an AND and four ORs, with only
+// eight mask registers for all rounds. The feedback loop keeps its register
+// in a vector register from block to block.
+//
 // Batches of independent blocks, where the CPU has AVX-512 VBMI, are
 // transposed 64 at a time so that one register holds one byte position of 64
 // blocks; each position's 256-byte table is then looked up with two 128-byte
@@ -23,7 +30,7 @@ inline constexpr bool kHaveRows16 = false;
 #endif
 
 // Which code encrypts 16-byte blocks, from plainest to fastest.
-enum class Fast16Path { Portable, Rows, Vbmi };
+enum class Fast16Path { Portable, Rows, SelectTree, Vbmi };
 
 // The fastest path this CPU runs, capped by limitFast16Path.
 Fast16Path fast16Path() noexcept;
@@ -48,6 +55,17 @@ struct Fast16Key {
 #if defined(__x86_64__)
 void encryptRows16(const Fast16Key& key, const std::uint8_t* in, std::uint8_t* out) noexcept;
 void encryptManyRows16(const Fast16Key& key, const std::uint8_t* in, std::uint8_t* out, std::size_t count) noexcept;
+// Feedback encryption of `count` whole blocks: each output block is the input
+// block XOR `reg`, and `reg` becomes the encryption of that output block. `in`
+// and `out` may be the same buffer.
+void encryptFeedbackRows16(const Fast16Key& key, std::uint8_t reg[16], const std::uint8_t* in, std::uint8_t* out,
+                           std::size_t count) noexcept;
+
+// The same with the select tree; only call when fast16Path() is SelectTree or
+// above.
+void encryptSelect16(const Fast16Key& key, const std::uint8_t* in, std::uint8_t* out) noexcept;
+void encryptFeedbackSelect16(const Fast16Key& key, std::uint8_t reg[16], const std::uint8_t* in, std::uint8_t* out,
+                             std::size_t count) noexcept;
 
 inline constexpr std::size_t kVbmiBlocks = 64;
 // Encrypts exactly kVbmiBlocks blocks; only call when fast16Path() is Vbmi.
