@@ -41,6 +41,20 @@ Fast16Path fast16Path() noexcept {
 
 void limitFast16Path(Fast16Path limit) noexcept { gLimit.store(limit, std::memory_order_relaxed); }
 
+const char* fast16PathName(Fast16Path path) noexcept {
+    switch (path) {
+        case Fast16Path::Portable:
+            return "portable";
+        case Fast16Path::Rows:
+            return "rows";
+        case Fast16Path::SelectTree:
+            return "select-tree";
+        case Fast16Path::Vbmi:
+            return "vbmi";
+    }
+    return "?";
+}
+
 void buildRows16(const std::uint8_t* forward, std::uint32_t rounds, std::uint8_t* rows) noexcept {
     std::uint8_t plain[kBlock];
     for (std::uint32_t r = 0; r < rounds; ++r) {

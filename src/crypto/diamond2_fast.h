@@ -36,6 +36,8 @@ enum class Fast16Path { Portable, Rows, SelectTree, Vbmi };
 Fast16Path fast16Path() noexcept;
 // Caps the path in use, so that tests cover the slower paths on any machine.
 void limitFast16Path(Fast16Path limit) noexcept;
+// A short lower-case name for reports ("portable", "rows", "select-tree", "vbmi").
+const char* fast16PathName(Fast16Path path) noexcept;
 
 // Bytes of row tables for `rounds` rounds (16 bytes per round and byte value).
 constexpr std::size_t rows16Bytes(std::uint32_t rounds) noexcept { return std::size_t{rounds} * 256u * 16u; }

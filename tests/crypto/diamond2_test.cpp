@@ -174,19 +174,7 @@ public:
     PathGuard& operator=(const PathGuard&) = delete;
 };
 
-const char* pathName(Fast16Path p) {
-    switch (p) {
-        case Fast16Path::Portable:
-            return "portable";
-        case Fast16Path::Rows:
-            return "rows";
-        case Fast16Path::SelectTree:
-            return "select-tree";
-        case Fast16Path::Vbmi:
-            return "vbmi";
-    }
-    return "?";
-}
+const char* pathName(Fast16Path p) { return diamond2::fast16PathName(p); }
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
