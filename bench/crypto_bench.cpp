@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/diamond2_fast.h"
 #include "crypto/keys.h"
 #include "crypto/member_stream.h"
 
@@ -187,6 +189,12 @@ int main(int argc, char** argv) {
     printRatio(reporter, "des/openssl-des-cbc", "encrypt/des", "openssl/des-cbc");
     printRatio(reporter, "cast128/openssl-cast5-cbc", "encrypt/cast128", "openssl/cast5-cbc");
     printRatio(reporter, "diamond2/blowfish", "encrypt/diamond2", "encrypt/blowfish");
+    // Diamond2 encryption speed depends on which code this CPU runs; the
+    // VBMI path only adds batches (decryption), so chained blocks stop at the
+    // select tree.
+    const tess::diamond2::Fast16Path path =
+        std::min(tess::diamond2::fast16Path(), tess::diamond2::Fast16Path::SelectTree);
+    std::printf("diamond2 encryption path = %s\n", tess::diamond2::fast16PathName(path));
     printRatio(reporter, "diamond2-decrypt/blowfish-decrypt", "decrypt/diamond2", "decrypt/blowfish");
     const auto setup = reporter.realMs.find("diamond2/key-setup");
     if (setup != reporter.realMs.end())

@@ -55,7 +55,8 @@ void BM_Diamond2EncryptBlockChained(benchmark::State& state) {
 }
 BENCHMARK(BM_Diamond2EncryptBlockChained);
 
-// Argument: the fastest path allowed (0 portable, 1 row tables, 2 AVX-512 VBMI).
+// Argument: the fastest path allowed (0 portable, 1 row tables, 2 AVX-512
+// select tree, 3 AVX-512 VBMI).
 void BM_Diamond2EncryptBlocks16(benchmark::State& state) {
     tess::diamond2::limitFast16Path(static_cast<tess::diamond2::Fast16Path>(state.range(0)));
     tess::Diamond2 d;
@@ -69,7 +70,7 @@ void BM_Diamond2EncryptBlocks16(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk));
     tess::diamond2::limitFast16Path(tess::diamond2::Fast16Path::Vbmi);
 }
-BENCHMARK(BM_Diamond2EncryptBlocks16)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_Diamond2EncryptBlocks16)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 
 void BM_BlowfishBlockChained(benchmark::State& state) {
     BF_KEY key;

@@ -135,7 +135,12 @@ void Diamond2::encryptBlock(const std::uint8_t* in, std::uint8_t* out) const noe
     const Impl& s = *impl_;
     assert(s.forward);
 #if defined(__x86_64__)
-    if (s.rows && diamond2::fast16Path() != diamond2::Fast16Path::Portable) {
+    const diamond2::Fast16Path path = diamond2::fast16Path();
+    if (s.rows && path >= diamond2::Fast16Path::SelectTree) {
+        diamond2::encryptSelect16(s.fastKey(), in, out);
+        return;
+    }
+    if (s.rows && path == diamond2::Fast16Path::Rows) {
         diamond2::encryptRows16(s.fastKey(), in, out);
         return;
     }
@@ -169,6 +174,30 @@ void Diamond2::encryptBlocks16(const std::uint8_t* in, std::uint8_t* out, std::s
 #endif
     for (std::size_t i = 0; i < count; ++i) {
         diamond2::encryptScalar(s.forward, s.rounds, kBatchBlock, in + i * kBatchBlock, out + i * kBatchBlock);
+    }
+}
+
+void Diamond2::encryptFeedback16(std::uint8_t reg[16], const std::uint8_t* in, std::uint8_t* out,
+                                 std::size_t count) const noexcept {
+    const Impl& s = *impl_;
+    assert(s.forward && s.blockSize == kBatchBlock);
+    if (s.blockSize != kBatchBlock) return;
+#if defined(__x86_64__)
+    const diamond2::Fast16Path path = diamond2::fast16Path();
+    if (s.rows && path >= diamond2::Fast16Path::SelectTree) {
+        diamond2::encryptFeedbackSelect16(s.fastKey(), reg, in, out, count);
+        return;
+    }
+    if (s.rows && path == diamond2::Fast16Path::Rows) {
+        diamond2::encryptFeedbackRows16(s.fastKey(), reg, in, out, count);
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t* block = out + i * kBatchBlock;
+        for (std::uint32_t k = 0; k < kBatchBlock; ++k)
+            block[k] = static_cast<std::uint8_t>(in[i * kBatchBlock + k] ^ reg[k]);
+        diamond2::encryptScalar(s.forward, s.rounds, kBatchBlock, block, reg);
     }
 }
 

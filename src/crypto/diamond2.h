@@ -38,6 +38,13 @@ public:
     // out may be the same buffer. The feedback stream's decryption uses this
     // to work on many blocks at once.
     void encryptBlocks16(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const noexcept;
+    // Feedback encryption of `count` whole 16-byte blocks (block size 16
+    // only): each output block is the input block XOR `reg`, and `reg` then
+    // becomes the encryption of that output block. in and out may be the
+    // same buffer. The feedback stream's encryption is one long chain of
+    // these, so the register stays in the CPU from block to block.
+    void encryptFeedback16(std::uint8_t reg[16], const std::uint8_t* in, std::uint8_t* out,
+                           std::size_t count) const noexcept;
 
     struct Impl;
 

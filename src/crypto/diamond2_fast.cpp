@@ -19,11 +19,11 @@ constexpr std::uint32_t kRoundSize = kBlock * kTableSize;
 Fast16Path detectFast16Path() noexcept {
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vbmi")) {
-        return Fast16Path::Vbmi;
-    }
-    return Fast16Path::Rows;
+    // Each faster path may use everything the one below it uses.
+    if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512vl") || !__builtin_cpu_supports("bmi2"))
+        return Fast16Path::Rows;
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) return Fast16Path::Vbmi;
+    return Fast16Path::SelectTree;
 #else
     return Fast16Path::Portable;
 #endif
@@ -40,6 +40,20 @@ Fast16Path fast16Path() noexcept {
 }
 
 void limitFast16Path(Fast16Path limit) noexcept { gLimit.store(limit, std::memory_order_relaxed); }
+
+const char* fast16PathName(Fast16Path path) noexcept {
+    switch (path) {
+        case Fast16Path::Portable:
+            return "portable";
+        case Fast16Path::Rows:
+            return "rows";
+        case Fast16Path::SelectTree:
+            return "select-tree";
+        case Fast16Path::Vbmi:
+            return "vbmi";
+    }
+    return "?";
+}
 
 void buildRows16(const std::uint8_t* forward, std::uint32_t rounds, std::uint8_t* rows) noexcept {
     std::uint8_t plain[kBlock];
@@ -163,6 +177,19 @@ void encryptManyRows16(const Fast16Key& key, const std::uint8_t* in, std::uint8_
         _mm_storeu_si128(dst + 3, s3);
     }
     for (; i < count; ++i) encryptRows16(key, in + i * kBlock, out + i * kBlock);
+}
+
+void encryptFeedbackRows16(const Fast16Key& key, std::uint8_t reg[16], const std::uint8_t* in, std::uint8_t* out,
+                           std::size_t count) noexcept {
+    // The register stays in a vector register: no store and reload between
+    // one block's last round and the next block's first.
+    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reg));
+    for (std::size_t i = 0; i < count; ++i) {
+        s = _mm_xor_si128(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * kBlock)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * kBlock), s);
+        for (std::uint32_t r = 0; r < key.rounds; ++r) s = roundRows(rowsOfRound(key, r), masksOfRound(key, r), s);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(reg), s);
 }
 #endif
 

@@ -112,10 +112,9 @@ public:
     // `in` and `out` may be the same buffer.
     void encrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t n) noexcept {
         std::size_t i = finishBlock<true>(in, out, n);
-        for (; n - i >= kDiamondBlock; i += kDiamondBlock) {
-            xorBlock(in + i, reg_, out + i);
-            cipher_.encryptBlock(out + i, reg_);
-        }
+        const std::size_t blocks = (n - i) / kDiamondBlock;
+        cipher_.encryptFeedback16(reg_, in + i, out + i, blocks);
+        i += blocks * kDiamondBlock;
         for (; i < n; ++i) stepByte<true>(in[i], out[i]);
     }
 

@@ -157,7 +157,7 @@ using diamond2::Fast16Path;
 // Every encryption path this CPU can run, plainest first.
 std::vector<Fast16Path> pathsOnThisCpu() {
     std::vector<Fast16Path> paths;
-    for (Fast16Path p : {Fast16Path::Portable, Fast16Path::Rows, Fast16Path::Vbmi}) {
+    for (Fast16Path p : {Fast16Path::Portable, Fast16Path::Rows, Fast16Path::SelectTree, Fast16Path::Vbmi}) {
         diamond2::limitFast16Path(p);
         if (diamond2::fast16Path() == p) paths.push_back(p);
     }
@@ -174,17 +174,7 @@ public:
     PathGuard& operator=(const PathGuard&) = delete;
 };
 
-const char* pathName(Fast16Path p) {
-    switch (p) {
-        case Fast16Path::Portable:
-            return "portable";
-        case Fast16Path::Rows:
-            return "rows";
-        case Fast16Path::Vbmi:
-            return "vbmi";
-    }
-    return "?";
-}
+const char* pathName(Fast16Path p) { return diamond2::fast16PathName(p); }
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -327,6 +317,42 @@ TEST_P(Diamond2BatchTest, BatchEncryptionMatchesModel) {
             cipher_.encryptBlocks16(inPlace.data(), inPlace.data(), count);
             EXPECT_TRUE(std::equal(inPlace.begin(), inPlace.end(), out.begin()))
                 << pathName(path) << " in place, count " << count;
+        }
+    }
+}
+
+// The chained encryption of the feedback stream: each block is XORed with the
+// register, and the register becomes the model's encryption of the result.
+TEST_P(Diamond2BatchTest, FeedbackEncryptionMatchesModel) {
+    const ModelCase& c = GetParam();
+    const model::Cipher ref(key_.bytes.data(), key_.length, c.rounds, c.blockSize);
+    const Bytes start = randomBytes(16, 5);
+    for (const Fast16Path path : pathsOnThisCpu()) {
+        const PathGuard guard(path);
+        for (const std::size_t count :
+             {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{17}, std::size_t{300}}) {
+            const Bytes in = randomBytes(count * 16, static_cast<std::uint32_t>(count + 1000));
+            Bytes expected(count * 16);
+            Bytes reg = start;
+            for (std::size_t i = 0; i < count; ++i) {
+                for (std::size_t k = 0; k < 16; ++k) expected[i * 16 + k] = in[i * 16 + k] ^ reg[k];
+                reg = ref.encrypt(Bytes(expected.begin() + static_cast<std::ptrdiff_t>(i * 16),
+                                        expected.begin() + static_cast<std::ptrdiff_t>(i * 16 + 16)));
+            }
+
+            Bytes out(count * 16 + 16, 0xA5);  // a guard block after the output
+            Bytes got = start;
+            cipher_.encryptFeedback16(got.data(), in.data(), out.data(), count);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()))
+                << pathName(path) << " count " << count;
+            EXPECT_EQ(got, reg) << pathName(path) << " count " << count;
+            EXPECT_EQ(Bytes(out.end() - 16, out.end()), Bytes(16, 0xA5)) << pathName(path) << " count " << count;
+
+            Bytes inPlace = in;
+            got = start;
+            cipher_.encryptFeedback16(got.data(), inPlace.data(), inPlace.data(), count);
+            EXPECT_EQ(inPlace, expected) << pathName(path) << " in place, count " << count;
+            EXPECT_EQ(got, reg) << pathName(path) << " in place, count " << count;
         }
     }
 }
