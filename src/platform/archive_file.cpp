@@ -1,0 +1,131 @@
+#include "platform/archive_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/file_ops.h"
+
+namespace tess {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kReadFlags = O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+
+fs::path folderOf(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
+
+// Copies `from` into the open `to` when a rename cannot cross file systems.
+int copyInto(const fs::path& from, std::FILE* to) {
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in) return errno;
+    std::vector<std::uint8_t> buffer(64512);
+    const std::optional<std::uint64_t> length = streamLength(in);
+    int error = length ? copyStream(in, to, *length, buffer) : errno;
+    std::fclose(in);
+    if (error == 0) error = syncFile(to);
+    return error;
+}
+
+std::optional<fs::path> keepIn(const fs::path& dir, const fs::path& built, const std::string& stem) {
+    UniqueFile slot = createUniqueFile(dir, stem + ".rebuilt-", ".kxa", 0600);
+    if (!slot.file) return std::nullopt;
+    if (::rename(built.c_str(), slot.path.c_str()) == 0) {
+        std::fclose(slot.file);
+        (void)syncDirectory(dir);
+        return slot.path;
+    }
+    const int error = errno == EXDEV ? copyInto(built, slot.file) : errno;
+    const bool closed = std::fclose(slot.file) == 0;
+    if (error == 0 && closed) {
+        std::error_code ec;
+        fs::remove(built, ec);
+        return slot.path;
+    }
+    ::unlink(slot.path.c_str());
+    return std::nullopt;
+}
+
+// Only a regular file can be an archive. O_NONBLOCK: a pipe put there must
+// not hang the open; it is taken off again for the reads.
+int regularOnly(int fd) {
+    if (fd < 0) return fd;
+    struct stat st {};
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (S_ISDIR(st.st_mode))
+        error = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        error = EINVAL;
+    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = errno;
+    if (error == 0) return fd;
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
+}  // namespace
+
+int openArchiveReadOnly(const fs::path& path, bool create, bool& created) {
+    created = false;
+    for (;;) {
+        const int fd = regularOnly(::open(path.c_str(), kReadFlags));
+        if (fd >= 0 || errno != ENOENT || !create) return fd;
+        const int made = regularOnly(::open(path.c_str(), kReadFlags | O_CREAT | O_EXCL, 0666));
+        if (made >= 0) {
+            created = true;
+            return made;
+        }
+        if (errno != EEXIST) return -1;  // else another process made it meanwhile: open that one
+    }
+}
+
+int archiveWriteProblem(const fs::path& path) {
+    if (int fault = injectedFileFault(FileStep::CheckWritable)) return fault;
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return errno;
+    if (::faccessat(AT_FDCWD, folderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
+    return 0;
+}
+
+int giveOwnerAndModeOf(int fd, const fs::path& original) {
+    struct stat old {};
+    if (::stat(original.c_str(), &old) != 0) return errno == ENOENT ? 0 : errno;
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return errno;
+    if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+        if (int fault = injectedFileFault(FileStep::ChangeOwner)) return fault;
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) return errno;
+    }
+    // After the owner: a change of owner clears the set-id bits.
+    if (::fchmod(fd, old.st_mode & 07777) != 0) return errno;
+    return 0;
+}
+
+fs::path dataDirectory() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/') return fs::path(xdg) / "tessarine";
+    const char* home = std::getenv("HOME");
+    return fs::path(home && home[0] == '/' ? home : "/") / ".local" / "share" / "tessarine";
+}
+
+std::optional<fs::path> keepRebuiltArchive(const fs::path& built, const fs::path& archive) {
+    const std::string stem = archive.stem().string();
+    if (std::optional<fs::path> kept = keepIn(folderOf(archive), built, stem)) return kept;
+    const fs::path data = dataDirectory();
+    std::error_code ec;
+    fs::create_directories(data, ec);
+    if (ec) return std::nullopt;
+    return keepIn(data, built, stem);
+}
+
+}  // namespace tess

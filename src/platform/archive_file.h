@@ -1,0 +1,36 @@
+#pragma once
+// How the archive file itself is opened and replaced: read-only (nothing is
+// ever written into an open archive; a save renames a rebuilt file over it),
+// created without truncating what another process may have just made, checked
+// for whether it may be changed at all, and the rebuilt file given the old
+// one's owner, group and mode.
+#include <filesystem>
+#include <optional>
+
+namespace tess {
+
+// Opens `path` read-only. With `create`, a missing file is made empty (an
+// existing one is never truncated) and `created` tells whether this call made
+// it. -1 with errno on failure.
+int openArchiveReadOnly(const std::filesystem::path& path, bool create, bool& created);
+
+// 0 when an archive at `path` may be changed: the file (when it exists) and
+// its folder are writable for this process. Else the errno (EACCES, EROFS...).
+int archiveWriteProblem(const std::filesystem::path& path);
+
+// Gives the file open as `fd` the owner, group and permission bits of the
+// file at `original`, so a save leaves the archive as it found it. 0 (also
+// when `original` does not exist) or the errno (EPERM when this process may
+// not give the file to that owner).
+int giveOwnerAndModeOf(int fd, const std::filesystem::path& original);
+
+// Moves the complete rebuilt archive `built` where it outlives this run:
+// beside `archive` as "<name>.rebuilt-XXXXXX.kxa", or when that folder is
+// not writable in dataDirectory(). The path it was kept under, or nullopt.
+std::optional<std::filesystem::path> keepRebuiltArchive(const std::filesystem::path& built,
+                                                        const std::filesystem::path& archive);
+
+// $XDG_DATA_HOME/tessarine, else ~/.local/share/tessarine (not created here).
+std::filesystem::path dataDirectory();
+
+}  // namespace tess
