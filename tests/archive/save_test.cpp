@@ -41,27 +41,6 @@ bool anyFileNamed(const fs::path& dir, const std::string& part) {
     return false;
 }
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 class SaveTest : public DocumentTest {
 protected:
     ~SaveTest() override { setFileFaultHookForTesting({}); }
@@ -282,7 +261,7 @@ TEST_F(SaveTest, AStalePlaceholderNeverComesBackAsAnArchive) {
 
 TEST_F(SaveTest, VanishedDirectoryKeepsOldAndRebuiltArchives) {
     // With the archive's folder gone, the rebuilt archive goes to the data directory.
-    const ScopedEnv dataHome("XDG_DATA_HOME", (dir / "data").string());
+    const ScopedEnvForTest dataHome("XDG_DATA_HOME", (dir / "data").string());
     fs::create_directory(dir / "sub");
     const fs::path path = dir / "sub" / "abc.kxa";
     writeBytes(path, buildArchive(abc()));
