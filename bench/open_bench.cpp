@@ -1,7 +1,9 @@
 // Times (in CPU time) opening an archive of many members through the document: open (with
 // the catalogue copy and listing), the texts of every row, and the status
 // summary. Look-ups are indexed, so ten times the members should cost about
-// ten times as much; the line "scaling open 100k/10k = X" shows it.
+// ten times as much; the line "scaling open 100k/10k = X" shows it. A crafted
+// archive whose members all share one key must open as fast as one with
+// distinct keys: "ratio open dup-100k/unique-100k = X" stays near 1.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,7 +34,8 @@ public:
     void terminateProgram(int exitCode) override { std::exit(exitCode); }
 };
 
-void writeArchive(const fs::path& path, int members) {
+// `sameKey`: every member is stored as \DIR\FILE.TXT.
+void writeArchive(const fs::path& path, int members, bool sameKey = false) {
     ArchiveComposer composer;
     const std::uint8_t data[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     for (int i = 0; i < members; ++i) {
@@ -44,8 +47,11 @@ void writeArchive(const fs::path& path, int members) {
         header.attributes = 0x20;
         header.digestLength = 16;
         header.iv[0] = static_cast<std::uint8_t>(i);
-        composer.addMember(header, "FILE" + std::to_string(i) + ".TXT", "\\DIR" + std::to_string(i / 1000) + "\\",
-                           data);
+        if (sameKey)
+            composer.addMember(header, "FILE.TXT", "\\DIR\\", data);
+        else
+            composer.addMember(header, "FILE" + std::to_string(i) + ".TXT", "\\DIR" + std::to_string(i / 1000) + "\\",
+                               data);
     }
     const std::vector<std::uint8_t> bytes = composer.finish(ArchiveHeader{});
     std::ofstream(path, std::ios::binary)
@@ -56,7 +62,8 @@ struct Timing {
     double open = 0;    // open with catalogue copy and listing
     double texts = 0;   // the four column texts of every row
     double status = 0;  // the status summary
-    [[nodiscard]] double total() const { return open + texts + status; }
+    double find = 0;    // one look-up in the saved catalogue (builds its index)
+    [[nodiscard]] double total() const { return open + texts + status + find; }
 };
 
 // CPU time of this thread: on a shared machine wall time mostly measures the
@@ -80,10 +87,12 @@ Timing timeOpen(const fs::path& archive, const fs::path& workDir, int members) {
         for (int column = 1; column <= 4; ++column) textBytes += doc.rowText(row, column).size();
     const double listed = cpuSeconds();
     doc.refreshStatus();
+    const double summed = cpuSeconds();
+    const bool found = doc.findInSaved(doc.members().keyAt(0)).has_value();
     const double stop = cpuSeconds();
-    if (doc.statusCount() != members || textBytes == 0) std::exit(2);
+    if (doc.statusCount() != members || textBytes == 0 || !found) std::exit(2);
     doc.close();
-    return {opened - start, listed - opened, stop - listed};
+    return {opened - start, listed - opened, summed - listed, stop - summed};
 }
 
 // timeOpen in a child process, so every run starts from a fresh heap as a
@@ -114,8 +123,8 @@ Timing median(std::vector<Timing> runs) {
 }
 
 void print(const char* label, const Timing& t) {
-    std::printf("%s: open+list+status = %.2f ms (open %.2f, row texts %.2f, status %.2f)\n", label, t.total() * 1000,
-                t.open * 1000, t.texts * 1000, t.status * 1000);
+    std::printf("%s: open+list+status+find = %.2f ms (open %.2f, row texts %.2f, status %.2f, find %.2f)\n", label,
+                t.total() * 1000, t.open * 1000, t.texts * 1000, t.status * 1000, t.find * 1000);
 }
 
 }  // namespace
@@ -128,19 +137,26 @@ int main() {
     const fs::path large = scratch.path() / "100k.kxa";
     writeArchive(small, 10000);
     writeArchive(large, 100000);
+    const fs::path same = scratch.path() / "dup-100k.kxa";
+    writeArchive(same, 100000, true);
 
     // The two sizes take turns, so that both meet the same load from the rest
     // of the machine; each figure is the median of its runs.
     std::vector<Timing> small10k;
     std::vector<Timing> large100k;
+    std::vector<Timing> dup100k;
     for (int run = 0; run < 9; ++run) {
         small10k.push_back(timeOpenFresh(small, workDir, 10000));
         large100k.push_back(timeOpenFresh(large, workDir, 100000));
+        dup100k.push_back(timeOpenFresh(same, workDir, 100000));
     }
     const Timing t10k = median(small10k);
     const Timing t100k = median(large100k);
+    const Timing tdup = median(dup100k);
     print("10k members ", t10k);
     print("100k members", t100k);
+    print("100k members, one key", tdup);
     std::printf("scaling open 100k/10k = %.2f\n", t100k.total() / t10k.total());
+    std::printf("ratio open dup-100k/unique-100k = %.2f\n", tdup.total() / t100k.total());
     return 0;
 }

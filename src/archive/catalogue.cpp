@@ -65,15 +65,13 @@ void HeaderList::append(const EntryHeader& header, std::string key) {
     const Iterator added = std::prev(items_.end());
     Slot& slot = slots_[locate(added->key, hash)];
     if (slot.hash == 0) {
-        slot = Slot{added, hash};
+        slot = Slot{added, added, hash};
         ++keyCount_;
         return;
     }
     // Items are only appended, so a new duplicate goes to the end of its chain.
-    Iterator tail = slot.head;
-    for (auto next = nextSameKey_.find(&*tail); next != nextSameKey_.end(); next = nextSameKey_.find(&*tail))
-        tail = next->second;
-    nextSameKey_.emplace(&*tail, added);
+    nextSameKey_.emplace(&*slot.tail, added);
+    slot.tail = added;
 }
 
 const EntryHeader* HeaderList::find(std::string_view key) const {
@@ -155,6 +153,7 @@ bool HeaderList::remove(std::string_view key) {
         nextSameKey_[&**before] = *after;
     } else {
         nextSameKey_.erase(&**before);
+        slots_[at].tail = *before;
     }
     items_.erase(current);
     ++generation_;

@@ -54,9 +54,12 @@ public:
 
 private:
     using Iterator = std::list<Item>::iterator;
-    // One slot per distinct folded key, holding its first item; hash 0 = empty.
+    // One slot per distinct folded key, holding its first and last item (an
+    // append goes to the end of the chain at once, however long it is); hash
+    // 0 = empty.
     struct Slot {
         Iterator head;
+        Iterator tail;
         std::uint64_t hash = 0;
     };
     [[nodiscard]] std::size_t locate(std::string_view key, std::uint64_t hash) const;
@@ -68,7 +71,7 @@ private:
     std::size_t keyCount_ = 0;
     std::uint64_t generation_ = 1;  // rows start out with 0: never current
     // Later items whose folded key equals an earlier one's, chained in list
-    // order (rare: keys are unique in normal use).
+    // order (rare in normal use, but a crafted archive may hold thousands).
     std::unordered_map<const Item*, Iterator> nextSameKey_;
 };
 

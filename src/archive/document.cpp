@@ -56,7 +56,10 @@ bool ArchiveDocument::openArchive(const std::string& path) {
 
 bool ArchiveDocument::save() {
     if (noArchive_) return true;
-    if (!saveOrDiscard()) return false;
+    keepLockForReopen_ = true;
+    const bool closed = saveOrDiscard();
+    keepLockForReopen_ = false;
+    if (!closed) return false;
     clearLists();
     if (lastSaveFailed_) {
         path_.clear();
@@ -97,6 +100,12 @@ bool ArchiveDocument::saveOrDiscard() {
         discard();
         return true;
     }
+    // Refused before anything is written: the changes cannot be saved.
+    if (refuseChangeIfReadOnly()) {
+        lastSaveFailed_ = true;
+        discard();
+        return true;
+    }
     SaveTarget target;
     // An unnamed archive needs its name before anything is changed, so that a
     // cancelled dialog leaves the archive open and intact.
@@ -126,6 +135,8 @@ void ArchiveDocument::discard() {
 void ArchiveDocument::enterNoArchiveState() {
     noArchive_ = true;
     modified_ = false;
+    readOnly_ = false;
+    if (!keepLockForReopen_ || lastSaveFailed_) lock_.release();
     keys_.forgetLockKeyEntered();
     deleteViewTempFiles();
     savedIndex_.clear();

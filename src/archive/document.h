@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "archive/settings.h"
 #include "crypto/keys.h"
 #include "crypto/random.h"
+#include "platform/archive_lock.h"
 #include "platform/progress.h"
 #include "platform/user_interface.h"
 
@@ -58,6 +60,20 @@ public:
     // True when the last save-or-discard tried to save and failed (the user
     // was told why; the old archive is unchanged).
     [[nodiscard]] bool lastSaveFailed() const { return lastSaveFailed_; }
+
+    // --- changing an archive that other processes may change too ---
+    // How an archive opened by name is locked against other writers: with
+    // `wait` set, it is opened under an exclusive lock held until it is
+    // closed (Wait: `onWaiting` is called once, then the open blocks; NoWait:
+    // the open fails with "... is being changed by another Tessarine
+    // process"). nullopt: opened without a lock, for reading only (list,
+    // test, extract, view). Default: NoWait.
+    void setChangeLock(std::optional<LockWait> wait, std::function<void()> onWaiting = {});
+    // The open archive may not be changed (its file or folder is not writable).
+    [[nodiscard]] bool isReadOnly() const { return readOnly_; }
+    // For the start of every change: when the archive is read-only, says so
+    // (naming the file) and returns true; nothing may then be written.
+    bool refuseChangeIfReadOnly();
 
     // --- state ---
     [[nodiscard]] bool isOpen() const { return !noArchive_; }
@@ -136,6 +152,8 @@ private:
     bool saveOrDiscard();
     bool openCommon();
     bool openArchiveFile();
+    bool openNamedArchiveFile();
+    std::string keepRebuilt();
     bool createWorkFiles();
     bool readHeader(bool& emptyFile);
     bool copyCatalogue();
@@ -192,6 +210,14 @@ private:
     long statusCount_ = 0;
     long long statusBytes_ = 0;
     std::vector<std::filesystem::path> viewTempFiles_;
+    // The lock against other writers (see setChangeLock) and the read-only state.
+    ArchiveLock lock_;
+    std::optional<LockWait> changeLock_ = LockWait::NoWait;
+    std::function<void()> onLockWait_;
+    bool readOnly_ = false;
+    // The Save command reopens the archive it saved: the lock, handed over to
+    // the rebuilt file, is kept for that.
+    bool keepLockForReopen_ = false;
     // Indexes of the catalogue copy and the pending catalogue: key -> entry.
     // Key hash -> entry offset in the catalogue copy / the pending catalogue.
     OffsetIndex savedIndex_;

@@ -68,7 +68,7 @@ bool ArchiveDocument::openCommon() {
 bool ArchiveDocument::openArchiveFile() {
     if (named_) {
         archiveFilePath_ = path_;
-        archive_ = std::fopen(archiveFilePath_.c_str(), fileExists(archiveFilePath_) ? "r+b" : "w+b");
+        return openNamedArchiveFile();  // read-only, locked for a writer (document_access.cpp)
     } else {
         // Always a fresh placeholder: a stale one must not come back as an archive.
         archiveFilePath_ = workFile(kUnnamedArchiveName);

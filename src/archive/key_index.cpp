@@ -63,34 +63,44 @@ bool equalFolded(std::string_view a, std::string_view b) noexcept {
 }
 
 void OffsetIndex::clear() {
+    entries_.clear();
     slots_.clear();
-    added_.clear();
-    count_ = 0;
+    built_ = 0;
+    distinct_ = 0;
 }
 
-void OffsetIndex::build() const {
-    const std::size_t total = count_ + added_.size();
-    if (capacityFor(total) > slots_.size()) {
-        // Growing: take the indexed entries out again, in the order they were
-        // added (offsets grow with every add), ahead of the new ones.
-        std::vector<Slot> all;
-        all.reserve(total);
-        for (const Slot& slot : slots_)
-            if (slot.hash != 0) all.push_back(slot);
-        std::sort(all.begin(), all.end(), [](const Slot& a, const Slot& b) { return a.offset < b.offset; });
-        all.insert(all.end(), added_.begin(), added_.end());
-        added_ = std::move(all);
-        slots_.assign(capacityFor(total), Slot{});
-        count_ = 0;
-    }
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& slot : added_) {
+void OffsetIndex::grow(std::size_t capacity) const {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(capacity, Slot{});
+    const std::size_t mask = capacity - 1;
+    for (const Slot& slot : old) {
+        if (slot.hash == 0) continue;
         std::size_t i = slot.hash & mask;
         while (slots_[i].hash != 0) i = (i + 1) & mask;
         slots_[i] = slot;
     }
-    count_ += added_.size();
-    added_.clear();
+}
+
+void OffsetIndex::build() const {
+    // Room for every new entry as if its hash were new, as one growth.
+    if (const std::size_t wanted = capacityFor(distinct_ + (entries_.size() - built_)); wanted > slots_.size())
+        grow(wanted);
+    for (; built_ < entries_.size(); ++built_) {
+        if ((distinct_ + 1) * 2 > slots_.size()) grow(capacityFor(std::max(distinct_ + 1, slots_.size())));
+        Entry& entry = entries_[built_];
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = entry.hash & mask;
+        while (slots_[i].hash != 0 && slots_[i].hash != entry.hash) i = (i + 1) & mask;
+        Slot& slot = slots_[i];
+        const auto index = static_cast<std::uint32_t>(built_);
+        if (slot.hash == 0) {
+            slot = Slot{entry.hash, index, index};
+            ++distinct_;
+        } else {
+            entries_[slot.last].next = index;
+            slot.last = index;
+        }
+    }
 }
 
 }  // namespace tess

@@ -22,34 +22,52 @@ bool equalFolded(std::string_view a, std::string_view b) noexcept;
 // the catalogue would find it. Adds are only recorded; the slots are filled at
 // the next find, so listing a large archive that is never searched costs
 // nothing here.
+//
+// A slot holds one distinct hash; the entries under it form a chain in the
+// order they were added. However many entries share a key (a crafted archive
+// may repeat one key a million times), an add costs the same and the probe
+// sequences stay as short as for distinct keys.
 class OffsetIndex {
 public:
-    void add(std::uint64_t hash, std::uint64_t offset) { added_.push_back(Slot{hash | 1u, offset}); }
+    void add(std::uint64_t hash, std::uint64_t offset) { entries_.push_back(Entry{hash | 1u, offset, kNone}); }
     // The first offset under `hash` for which `confirm(offset)` is true.
     template <class Confirm>
     std::optional<std::uint64_t> find(std::uint64_t hash, Confirm&& confirm) const {
-        if (!added_.empty()) build();
+        if (built_ < entries_.size()) build();
         if (slots_.empty()) return std::nullopt;
         const std::size_t mask = slots_.size() - 1;
         const std::uint64_t stored = hash | 1u;
-        for (std::size_t i = stored & mask; slots_[i].hash != 0; i = (i + 1) & mask)
-            if (slots_[i].hash == stored && confirm(slots_[i].offset)) return slots_[i].offset;
+        for (std::size_t i = stored & mask; slots_[i].hash != 0; i = (i + 1) & mask) {
+            if (slots_[i].hash != stored) continue;
+            for (std::uint32_t e = slots_[i].first; e != kNone; e = entries_[e].next)
+                if (confirm(entries_[e].offset)) return entries_[e].offset;
+            return std::nullopt;
+        }
         return std::nullopt;
     }
     void clear();
-    [[nodiscard]] std::size_t size() const { return count_ + added_.size(); }
+    [[nodiscard]] std::size_t size() const { return entries_.size(); }
 
 private:
-    struct Slot {
-        std::uint64_t hash = 0;  // 0 = empty; stored hashes have bit 0 set
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    struct Entry {
+        std::uint64_t hash = 0;  // stored hashes have bit 0 set
         std::uint64_t offset = 0;
+        std::uint32_t next = kNone;  // the next entry with the same hash
     };
-    // Moves the recorded adds into the slots, in the order they were added.
+    struct Slot {
+        std::uint64_t hash = 0;  // 0 = empty
+        std::uint32_t first = kNone;
+        std::uint32_t last = kNone;
+    };
+    // Chains the entries recorded since the last build into the slots.
     void build() const;
+    void grow(std::size_t capacity) const;
 
+    mutable std::vector<Entry> entries_;
     mutable std::vector<Slot> slots_;
-    mutable std::vector<Slot> added_;
-    mutable std::size_t count_ = 0;
+    mutable std::size_t built_ = 0;     // entries_[0, built_) are in the slots
+    mutable std::size_t distinct_ = 0;  // slots in use
 };
 
 }  // namespace tess

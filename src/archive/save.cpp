@@ -11,6 +11,7 @@
 #include "archive/document.h"
 #include "archive/key_index.h"
 #include "crypto/digest.h"
+#include "platform/archive_file.h"
 #include "platform/file_ops.h"
 
 namespace tess {
@@ -50,14 +51,10 @@ void ArchiveDocument::saveArchive(SaveTarget& target) {
     if (failure) {
         // Keep the complete rebuilt archive where the next open will not
         // overwrite it, and say where it is.
-        std::string kept = workFile(kDataWorkFileName).string();
-        UniqueFile slot = createUniqueFile(workDir_, fs::path(path_).stem().string() + ".rebuilt-", ".kxa", 0600);
-        if (slot.file) {
-            std::fclose(slot.file);
-            if (replaceFile(workFile(kDataWorkFileName), slot.path) == 0) kept = slot.path.string();
-        }
-        ui_.messageBox("Unable to save " + path_ + ": " + failure->cause +
-                           "\r\nThe archive file was not changed. The rebuilt archive was kept as " + kept,
+        const std::string kept = keepRebuilt();  // beside the archive, else in the data directory
+        ui_.messageBox("Unable to save " + path_ + ": " + failure->cause + "\r\nThe archive file was not changed. " +
+                           (kept.empty() ? std::string("The rebuilt archive could not be kept.")
+                                         : "The rebuilt archive was kept as " + kept),
                        "ERROR", MessageIcon::Error);
         lastSaveFailed_ = true;
     }
@@ -188,12 +185,20 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::commit(SaveTarget& 
     if (!target.temp) {
         if (std::optional<SaveFailure> failure = prepareTarget(path_, target)) return failure;
     }
-    const auto abandonTemp = [&target] {
+    const auto abandonTemp = [this, &target] {
+        lock_.cancelHandOver();
         if (target.temp) std::fclose(target.temp);
         target.temp = nullptr;
         std::error_code ec;
         fs::remove(target.tempPath, ec);
     };
+    // The new file must belong to whoever owned the old one; when it cannot
+    // be given back, the old archive stays.
+    if (const int owner = giveOwnerAndModeOf(::fileno(target.temp), target.finalPath); owner != 0) {
+        abandonTemp();
+        return SaveFailure{
+            describe("cannot give the new file the owner and permissions of " + target.finalPath.string(), owner)};
+    }
     if (const std::optional<int> moved = moveIntoPlace(target)) {
         abandonTemp();
         if (*moved == 0) return std::nullopt;
@@ -213,6 +218,7 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::commit(SaveTarget& 
         ui_.processPendingEvents();
     });
     if (error == 0) error = syncFile(target.temp);
+    if (error == 0) error = lock_.prepareHandOver(::fileno(target.temp));  // before the close lets go of it
     if (error == 0) {
         const int closed = std::fclose(target.temp);
         target.temp = nullptr;
@@ -227,6 +233,7 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::commit(SaveTarget& 
         abandonTemp();
         return SaveFailure{describe("cannot replace " + target.finalPath.string(), renamed)};
     }
+    lock_.completeHandOver();
     std::fclose(dataWork_);
     dataWork_ = nullptr;
     std::error_code ec;
@@ -246,16 +253,23 @@ std::optional<int> ArchiveDocument::moveIntoPlace(SaveTarget& target) {
     if (::fstat(::fileno(dataWork_), &from) != 0 || ::stat(target.finalPath.parent_path().c_str(), &dir) != 0 ||
         from.st_dev != dir.st_dev || ::fstat(::fileno(target.temp), &temp) != 0)
         return std::nullopt;
-    // The file made beside the archive carries the permissions the new one should have.
-    if (::fchmod(::fileno(dataWork_), temp.st_mode & 07777) != 0) return std::nullopt;
+    // The file made beside the archive carries the owner and permissions the new one should have.
+    if (::fchmod(::fileno(dataWork_), temp.st_mode & 07777) != 0 ||
+        giveOwnerAndModeOf(::fileno(dataWork_), target.tempPath) != 0)
+        return std::nullopt;
     progressWindow_.create();
     progressWindow_.setItemText(kClosingText);
     int error = syncFile(dataWork_);
+    if (error == 0) error = lock_.prepareHandOver(::fileno(dataWork_));
     if (error == 0) {
         error = replaceFile(built, target.finalPath);
         // Only the directory sync failed: the rename itself stands.
         if (error != 0 && !fileExists(built)) error = 0;
     }
+    if (error == 0)
+        lock_.completeHandOver();
+    else
+        lock_.cancelHandOver();
     progressWindow_.destroy();
     if (error == EXDEV) return std::nullopt;
     if (error == 0) {

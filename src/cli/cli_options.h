@@ -24,6 +24,8 @@ struct CliOptions {
     std::string outputDir = ".";
     bool usePaths = false;
     bool overwrite = false;
+    // add, delete: exit at once when another process is changing the archive
+    bool noWait = false;
     // secrets
     std::optional<std::string> passwordFile;
     std::optional<std::string> lockKeyFile;

@@ -180,6 +180,11 @@ int runCommand(CliOptions options) {
     int status = kExitSuccess;
     {
         ArchiveDocument doc(ui, settings, work->path());
+        // Only a run that changes the archive locks it; readers need no lock.
+        const bool changes = options.command == Command::Add || options.command == Command::Delete;
+        doc.setChangeLock(
+            changes ? std::optional(options.noWait ? LockWait::NoWait : LockWait::Wait) : std::nullopt,
+            [&options] { complain("waiting for another Tessarine process to finish changing " + options.archive); });
         if (!doc.openArchive(options.archive) || !doc.isOpen()) {
             status = kExitUsage;
         } else if (ui.secretMissing()) {

@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
         ->transform(CLI::CheckedTransformer(hashes, CLI::ignore_case).description(""))
         ->type_name("md5|sha1|ripemd160");
     add->add_flag("--scramble", options.scramble, "Scramble member names with the lock key");
+    add->add_flag("--no-wait", options.noWait,
+                  "Exit at once (status 2) when another Tessarine process is changing the archive");
     addSecretOptions(*add, options, true);
     add->callback([&] { options.command = Command::Add; });
 
@@ -74,6 +76,8 @@ int main(int argc, char** argv) {
     CLI::App* del = app.add_subcommand("delete", "Delete members");
     del->add_option("archive", options.archive, "Archive file")->required();
     del->add_option("member", options.members, "Member keys as listed, any letter case")->required();
+    del->add_flag("--no-wait", options.noWait,
+                  "Exit at once (status 2) when another Tessarine process is changing the archive");
     addSecretOptions(*del, options, true);
     del->callback([&] { options.command = Command::Delete; });
 

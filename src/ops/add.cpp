@@ -79,6 +79,7 @@ struct FolderWalk {
 
 OperationOutcome addDroppedFile(ArchiveDocument& doc, std::string_view path) {
     OperationOutcome outcome;
+    if (doc.refuseChangeIfReadOnly()) return outcome;
     doc.progress().reset();
     const SplitPath split = splitPath(path);
     if (!doc.setUpKeys(KeyPurpose::ForAdding)) return outcome;
@@ -127,6 +128,7 @@ OperationOutcome addDroppedFile(ArchiveDocument& doc, std::string_view path) {
 
 OperationOutcome addFromFolder(ArchiveDocument& doc) {
     FolderWalk walk{doc, {}, false, false, {}, {}};
+    if (doc.refuseChangeIfReadOnly()) return walk.outcome;
     doc.progress().reset();
     AddFilesRecord& record = doc.addRecord();
     if (doc.setUpKeys(KeyPurpose::ForAdding)) {

@@ -18,6 +18,7 @@ constexpr std::size_t kRowTextLimit = 255;
 
 OperationOutcome deleteSelected(ArchiveDocument& doc) {
     OperationOutcome outcome;
+    if (doc.refuseChangeIfReadOnly()) return outcome;
     if (!doc.setUpKeys(KeyPurpose::ForExisting)) return outcome;
     outcome.ran = true;
     std::string results;

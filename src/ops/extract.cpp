@@ -10,8 +10,9 @@
 #include "ops/directory_chain.h"
 #include "ops/member_names.h"
 #include "ops/operation_support.h"
-#include "platform/output_place.h"
 #include "ops/size_scan.h"
+#include "platform/leftovers.h"
+#include "platform/output_place.h"
 #include "platform/paths.h"
 
 namespace tess {
@@ -118,6 +119,7 @@ public:
         // Recreating folders starts with the destination itself when it is missing.
         if (!destinationFd_.valid() && record_.useFolderNames != 0 && makeDirectoryChain(destination_))
             destinationFd_ = openFolder(destination_);
+        sweepStalePartials(destinationFd_.get());  // partial files of interrupted extractions
     }
 
     void member(const std::string& key) {

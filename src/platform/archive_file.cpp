@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/file_ops.h"
@@ -16,137 +19,113 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kCopyChunk = 1 << 20;
+constexpr int kReadFlags = O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
 
-bool sameFile(const fs::path& a, const fs::path& b) {
-    struct stat sa {};
-    struct stat sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+fs::path folderOf(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
+
+// Copies `from` into the open `to` when a rename cannot cross file systems.
+int copyInto(const fs::path& from, std::FILE* to) {
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in) return errno;
+    std::vector<std::uint8_t> buffer(64512);
+    const std::optional<std::uint64_t> length = streamLength(in);
+    int error = length ? copyStream(in, to, *length, buffer) : errno;
+    std::fclose(in);
+    if (error == 0) error = syncFile(to);
+    return error;
 }
 
-// Copies into a temporary file beside `target`, flushes it to disk and renames
-// it over `target`: a failure at any step leaves `target` as it was.
-int copyOver(const fs::path& source, const fs::path& target, const FileCopyProgress& progress) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return errno;
+std::optional<fs::path> keepIn(const fs::path& dir, const fs::path& built, const std::string& stem) {
+    UniqueFile slot = createUniqueFile(dir, stem + ".rebuilt-", ".kxa", 0600);
+    if (!slot.file) return std::nullopt;
+    if (::rename(built.c_str(), slot.path.c_str()) == 0) {
+        std::fclose(slot.file);
+        (void)syncDirectory(dir);
+        return slot.path;
+    }
+    const int error = errno == EXDEV ? copyInto(built, slot.file) : errno;
+    const bool closed = std::fclose(slot.file) == 0;
+    if (error == 0 && closed) {
+        std::error_code ec;
+        fs::remove(built, ec);
+        return slot.path;
+    }
+    ::unlink(slot.path.c_str());
+    return std::nullopt;
+}
+
+// Only a regular file can be an archive. O_NONBLOCK: a pipe put there must
+// not hang the open; it is taken off again for the reads.
+int regularOnly(int fd) {
+    if (fd < 0) return fd;
     struct stat st {};
-    if (::fstat(in, &st) != 0) {
-        const int error = errno;
-        ::close(in);
-        return error;
-    }
-    const fs::path dir = target.parent_path();
-    UniqueFile temp = createUniqueFile(dir, "." + target.filename().string() + ".copying-", "", 0600);
-    if (!temp.file) {
-        ::close(in);
-        return temp.error;
-    }
-    std::vector<char> buffer(kCopyChunk);
-    const auto total = static_cast<std::uint64_t>(st.st_size);
-    std::uint64_t done = 0;
     int error = 0;
-    for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            break;
-        }
-        if (got == 0) break;
-        if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(got), temp.file) != static_cast<std::size_t>(got)) {
-            error = errno ? errno : EIO;
-            break;
-        }
-        done += static_cast<std::uint64_t>(got);
-        if (progress && !progress(done, total)) {
-            error = kCopyCancelled;
-            break;
-        }
-    }
-    ::close(in);
-    if (error == 0) ::fchmod(::fileno(temp.file), st.st_mode & 07777);
-    if (error == 0) error = syncFile(temp.file);
-    if (std::fclose(temp.file) != 0 && error == 0) error = errno;
-    if (error == 0) error = replaceFile(temp.path, target);
-    if (error != 0) ::unlink(temp.path.c_str());
-    return error;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (S_ISDIR(st.st_mode))
+        error = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        error = EINVAL;
+    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = errno;
+    if (error == 0) return fd;
+    ::close(fd);
+    errno = error;
+    return -1;
 }
 
 }  // namespace
 
-fs::path destinationIn(const fs::path& source, const fs::path& folder) { return folder / source.filename(); }
-
-FileCommandResult copyFileInto(const fs::path& source, const fs::path& folder, const FileCopyProgress& progress) {
-    FileCommandResult result{0, destinationIn(source, folder)};
-    if (sameFile(source, result.destination)) {
-        result.error = EINVAL;
-        return result;
+int openArchiveReadOnly(const fs::path& path, bool create, bool& created) {
+    created = false;
+    for (;;) {
+        const int fd = regularOnly(::open(path.c_str(), kReadFlags));
+        if (fd >= 0 || errno != ENOENT || !create) return fd;
+        const int made = regularOnly(::open(path.c_str(), kReadFlags | O_CREAT | O_EXCL, 0666));
+        if (made >= 0) {
+            created = true;
+            return made;
+        }
+        if (errno != EEXIST) return -1;  // else another process made it meanwhile: open that one
     }
-    result.error = copyOver(source, result.destination, progress);
-    return result;
 }
 
-FileCommandResult moveFileInto(const fs::path& source, const fs::path& folder, const FileCopyProgress& progress) {
-    FileCommandResult result{0, destinationIn(source, folder)};
-    if (sameFile(source, result.destination)) {
-        result.error = EINVAL;
-        return result;
-    }
-    result.error = replaceFile(source, result.destination);
-    if (result.error != EXDEV) return result;
-    // Another file system: the original goes only once the copy is on disk.
-    result.error = copyOver(source, result.destination, progress);
-    if (result.error == 0 && ::unlink(source.c_str()) != 0) result.error = errno;
-    if (result.error == 0) result.error = syncDirectory(source.parent_path());
-    return result;
+int archiveWriteProblem(const fs::path& path) {
+    if (int fault = injectedFileFault(FileStep::CheckWritable)) return fault;
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return errno;
+    if (::faccessat(AT_FDCWD, folderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
+    return 0;
 }
 
-RenameRefusal renameRefusal(const fs::path& file, const std::string& newName) {
-    if (newName.empty()) return RenameRefusal::Empty;
-    if (newName.find('/') != std::string::npos || newName.find('\0') != std::string::npos)
-        return RenameRefusal::HasSeparator;
-    if (newName == "." || newName == "..") return RenameRefusal::DotName;
-    const fs::path target = file.parent_path() / newName;
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && !sameFile(file, target)) return RenameRefusal::Exists;
-    return RenameRefusal::None;
+int giveOwnerAndModeOf(int fd, const fs::path& original) {
+    struct stat old {};
+    if (::stat(original.c_str(), &old) != 0) return errno == ENOENT ? 0 : errno;
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return errno;
+    if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+        if (int fault = injectedFileFault(FileStep::ChangeOwner)) return fault;
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) return errno;
+    }
+    // After the owner: a change of owner clears the set-id bits.
+    if (::fchmod(fd, old.st_mode & 07777) != 0) return errno;
+    return 0;
 }
 
-FileCommandResult renameFileTo(const fs::path& file, const std::string& newName) {
-    FileCommandResult result{0, file.parent_path() / newName};
-    switch (renameRefusal(file, newName)) {
-        case RenameRefusal::None:
-            break;
-        case RenameRefusal::Exists:
-            result.error = EEXIST;
-            return result;
-        default:
-            result.error = EINVAL;
-            return result;
-    }
-    // renameat2(RENAME_NOREPLACE) would close the gap between the check and
-    // the rename; link+unlink does the same on every local file system.
-    if (::link(file.c_str(), result.destination.c_str()) == 0) {
-        if (::unlink(file.c_str()) != 0) result.error = errno;
-    } else if (errno == EEXIST) {
-        result.error = EEXIST;
-    } else {
-        result.error = replaceFile(file, result.destination);
-        return result;
-    }
-    if (result.error == 0) result.error = syncDirectory(file.parent_path());
-    return result;
+fs::path dataDirectory() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/') return fs::path(xdg) / "tessarine";
+    const char* home = std::getenv("HOME");
+    return fs::path(home && home[0] == '/' ? home : "/") / ".local" / "share" / "tessarine";
 }
 
-FileCommandResult deleteFileForGood(const fs::path& file) {
-    FileCommandResult result{0, file};
-    if (::unlink(file.c_str()) != 0) {
-        result.error = errno;
-        return result;
-    }
-    result.error = syncDirectory(file.parent_path());
-    return result;
+std::optional<fs::path> keepRebuiltArchive(const fs::path& built, const fs::path& archive) {
+    const std::string stem = archive.stem().string();
+    if (std::optional<fs::path> kept = keepIn(folderOf(archive), built, stem)) return kept;
+    const fs::path data = dataDirectory();
+    std::error_code ec;
+    fs::create_directories(data, ec);
+    if (ec) return std::nullopt;
+    return keepIn(data, built, stem);
 }
 
 }  // namespace tess

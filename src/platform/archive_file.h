@@ -1,52 +1,36 @@
 #pragma once
-// Copying, moving, renaming and deleting an archive file as a whole. Each
-// either completes or leaves the archive where and as it was: a copy is
-// written under a temporary name, flushed and only then renamed into place,
-// and a move across file systems removes the original only after the copy is
-// on disk.
-#include <cerrno>
-#include <cstdint>
+// How the archive file itself is opened and replaced: read-only (nothing is
+// ever written into an open archive; a save renames a rebuilt file over it),
+// created without truncating what another process may have just made, checked
+// for whether it may be changed at all, and the rebuilt file given the old
+// one's owner, group and mode.
 #include <filesystem>
-#include <functional>
-#include <string>
+#include <optional>
 
 namespace tess {
 
-// Bytes copied so far and the total; returning false cancels the copy.
-using FileCopyProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+// Opens `path` read-only. With `create`, a missing file is made empty (an
+// existing one is never truncated) and `created` tells whether this call made
+// it. -1 with errno on failure.
+int openArchiveReadOnly(const std::filesystem::path& path, bool create, bool& created);
 
-struct FileCommandResult {
-    int error = 0;                      // 0, or the errno of the step that failed
-    std::filesystem::path destination;  // where the file is (or would have gone)
-    [[nodiscard]] bool ok() const { return error == 0; }
-};
+// 0 when an archive at `path` may be changed: the file (when it exists) and
+// its folder are writable for this process. Else the errno (EACCES, EROFS...).
+int archiveWriteProblem(const std::filesystem::path& path);
 
-// The errno a cancelled copy reports.
-inline constexpr int kCopyCancelled = ECANCELED;
+// Gives the file open as `fd` the owner, group and permission bits of the
+// file at `original`, so a save leaves the archive as it found it. 0 (also
+// when `original` does not exist) or the errno (EPERM when this process may
+// not give the file to that owner).
+int giveOwnerAndModeOf(int fd, const std::filesystem::path& original);
 
-// Where `source` would land in `folder`, and whether a file is already there
-// (the caller asks before replacing it).
-std::filesystem::path destinationIn(const std::filesystem::path& source, const std::filesystem::path& folder);
+// Moves the complete rebuilt archive `built` where it outlives this run:
+// beside `archive` as "<name>.rebuilt-XXXXXX.kxa", or when that folder is
+// not writable in dataDirectory(). The path it was kept under, or nullopt.
+std::optional<std::filesystem::path> keepRebuiltArchive(const std::filesystem::path& built,
+                                                        const std::filesystem::path& archive);
 
-// Copies `source` into `folder` under its own name, replacing a file of that
-// name. Copying a file onto itself fails with EINVAL.
-FileCommandResult copyFileInto(const std::filesystem::path& source, const std::filesystem::path& folder,
-                               const FileCopyProgress& progress = {});
-
-// Moves `source` into `folder`: a rename on the same file system, else a copy
-// as above followed by the removal of the original. Moving a file onto itself
-// fails with EINVAL and changes nothing.
-FileCommandResult moveFileInto(const std::filesystem::path& source, const std::filesystem::path& folder,
-                               const FileCopyProgress& progress = {});
-
-// Why a new name for a file in its folder is refused, if it is.
-enum class RenameRefusal { None, Empty, HasSeparator, DotName, Exists };
-RenameRefusal renameRefusal(const std::filesystem::path& file, const std::string& newName);
-
-// Renames `file` within its folder (never replacing another file).
-FileCommandResult renameFileTo(const std::filesystem::path& file, const std::string& newName);
-
-// Removes the file for good (not to a trash folder).
-FileCommandResult deleteFileForGood(const std::filesystem::path& file);
+// $XDG_DATA_HOME/tessarine, else ~/.local/share/tessarine (not created here).
+std::filesystem::path dataDirectory();
 
 }  // namespace tess

@@ -1,6 +1,7 @@
 #include "platform/file_ops.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,11 +21,6 @@ std::function<int(FileStep)>& faultHook() {
     return hook;
 }
 
-int injectedFault(FileStep step) {
-    const auto& hook = faultHook();
-    return hook ? hook(step) : 0;
-}
-
 std::string randomSuffix() {
     static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static std::mt19937 generator{std::random_device{}()};
@@ -37,6 +33,11 @@ std::string randomSuffix() {
 }  // namespace
 
 void setFileFaultHookForTesting(std::function<int(FileStep)> hook) { faultHook() = std::move(hook); }
+
+int injectedFileFault(FileStep step) {
+    const auto& hook = faultHook();
+    return hook ? hook(step) : 0;
+}
 
 std::string ioErrorText(int code) {
     if (code == kUnexpectedEnd) return "unexpected end of file";
@@ -76,7 +77,7 @@ std::optional<std::uint64_t> streamLength(std::FILE* file) {
 }
 
 int syncFile(std::FILE* file) {
-    if (int fault = injectedFault(FileStep::Sync)) return fault;
+    if (int fault = injectedFileFault(FileStep::Sync)) return fault;
     if (std::fflush(file) != 0) return errno;
     if (::fsync(::fileno(file)) != 0) return errno;
     return 0;
@@ -94,7 +95,7 @@ int syncDirectory(const fs::path& dir) {
 
 UniqueFile createUniqueFile(const fs::path& dir, const std::string& prefix, const std::string& suffix, unsigned mode) {
     UniqueFile out;
-    if (int fault = injectedFault(FileStep::CreateUnique)) {
+    if (int fault = injectedFileFault(FileStep::CreateUnique)) {
         out.error = fault;
         return out;
     }
@@ -106,6 +107,8 @@ UniqueFile createUniqueFile(const fs::path& dir, const std::string& prefix, cons
             out.error = errno;
             return out;
         }
+        // A new file nobody else has opened: the lock is free.
+        (void)::flock(fd, LOCK_EX | LOCK_NB);
         out.file = ::fdopen(fd, "w+b");
         if (!out.file) {
             out.error = errno;
@@ -121,7 +124,7 @@ UniqueFile createUniqueFile(const fs::path& dir, const std::string& prefix, cons
 }
 
 int replaceFile(const fs::path& from, const fs::path& to) {
-    if (int fault = injectedFault(FileStep::Rename)) return fault;
+    if (int fault = injectedFileFault(FileStep::Rename)) return fault;
     if (::rename(from.c_str(), to.c_str()) != 0) return errno;
     const fs::path dir = to.has_parent_path() ? to.parent_path() : fs::path(".");
     return syncDirectory(dir);
@@ -134,7 +137,7 @@ int copyStream(std::FILE* from, std::FILE* to, std::uint64_t count, std::span<st
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), count - done));
         const std::size_t got = std::fread(buffer.data(), 1, want, from);
         if (got != want) return std::ferror(from) ? (errno ? errno : EIO) : kUnexpectedEnd;
-        if (int fault = injectedFault(FileStep::Write)) return fault;
+        if (int fault = injectedFileFault(FileStep::Write)) return fault;
         if (std::fwrite(buffer.data(), 1, got, to) != got) return errno ? errno : EIO;
         done += got;
         if (afterChunk) afterChunk(done);

@@ -42,7 +42,9 @@ struct UniqueFile {
     int error = 0;  // errno when file is nullptr
 };
 // Creates a new file "<dir>/<prefix>XXXXXX<suffix>" that did not exist before
-// (O_EXCL), with `mode` as the permissions before the umask.
+// (O_EXCL), with `mode` as the permissions before the umask. The file is
+// flock()ed for as long as it stays open, so a later run can tell a file still
+// being written from one an interrupted run left behind.
 UniqueFile createUniqueFile(const std::filesystem::path& dir, const std::string& prefix, const std::string& suffix,
                             unsigned mode = 0666);
 
@@ -58,9 +60,14 @@ int copyStream(std::FILE* from, std::FILE* to, std::uint64_t count, std::span<st
 
 // Steps at which tests can make file operations fail, as a full disk or a
 // vanished directory would.
-enum class FileStep { CreateUnique, Write, Sync, Rename };
+// CheckWritable: whether an archive may be changed (root passes every
+// permission check, so tests force a read-only archive here). ChangeOwner:
+// giving a rebuilt archive the old one's owner.
+enum class FileStep { CreateUnique, Write, Sync, Rename, CheckWritable, ChangeOwner };
 // When set, called before each such step; a nonzero result fails the step
 // with that errno. Pass an empty function to remove it.
 void setFileFaultHookForTesting(std::function<int(FileStep)> hook);
+// The hook's answer for `step` (0 when no hook is set).
+int injectedFileFault(FileStep step);
 
 }  // namespace tess

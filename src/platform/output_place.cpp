@@ -1,6 +1,7 @@
 #include "platform/output_place.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,9 @@ std::optional<TempFile> createTempBeside(int folder) {
             if (errno == EEXIST) continue;
             return std::nullopt;
         }
+        // Locked while it is written, so a later run can tell a partial an
+        // interrupted run left from one still being written (sweepStalePartials).
+        (void)flock(fd, LOCK_EX | LOCK_NB);
         temp.file = asStream(fd);
         if (temp.file == nullptr) {
             unlinkat(folder, temp.name.c_str(), 0);

@@ -67,7 +67,8 @@ std::FILE* createNewFile(int folder, const std::string& name);
 // Creates or truncates a regular file; refused for a symbolic link.
 std::FILE* createOrTruncateFile(int folder, const std::string& name);
 
-// A temporary file beside `name` that will replace it once its content proved good.
+// A temporary file ".tess-*" beside `name` that will replace it once its
+// content proved good. It is flock()ed while its stream is open.
 struct TempFile {
     std::string name;
     std::FILE* file = nullptr;

@@ -1,5 +1,7 @@
 #include "platform/workdir.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,8 @@
 #include <cstring>
 #include <system_error>
 #include <vector>
+
+#include "platform/leftovers.h"
 
 namespace tess {
 
@@ -52,13 +56,37 @@ fs::path makeFreshPrivateDirectory(const fs::path& parent, const std::string& pr
     return dir;
 }
 
-ScopedWorkDirectory::ScopedWorkDirectory() : ScopedWorkDirectory(userWorkDirectory()) {}
+ScopedWorkDirectory::ScopedWorkDirectory() : ScopedWorkDirectory(systemTempDirectory()) {
+    // Runs of earlier versions worked below the per-user directory.
+    const fs::path legacy = systemTempDirectory() / ("tessarine-" + std::to_string(::geteuid()));
+    if (privateDirectoryProblem(legacy).empty()) sweepStaleRunDirectories(legacy, kRunDirectoryPrefix);
+}
 
-ScopedWorkDirectory::ScopedWorkDirectory(const fs::path& parent) : path_(makeFreshPrivateDirectory(parent)) {}
+ScopedWorkDirectory::ScopedWorkDirectory(const fs::path& parent) {
+    for (int attempt = 0;; ++attempt) {
+        fs::path dir = makeFreshPrivateDirectory(parent, kRunDirectoryPrefix);
+        UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+            // Another run's sweep may have taken the directory for a leftover
+            // between mkdtemp and the lock: then it is gone, make another.
+            struct stat held {};
+            struct stat named {};
+            if (::fstat(fd.get(), &held) == 0 && ::lstat(dir.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                held.st_ino == named.st_ino) {
+                path_ = std::move(dir);
+                lock_ = std::move(fd);
+                break;
+            }
+        }
+        if (attempt == 10) throw WorkDirError("cannot lock a working directory in " + parent.string());
+    }
+    sweepStaleRunDirectories(parent, kRunDirectoryPrefix);
+}
 
 ScopedWorkDirectory::~ScopedWorkDirectory() {
     std::error_code ec;
     fs::remove_all(path_, ec);
+    lock_.reset();  // after the removal: nobody else may take it for a leftover before
 }
 
 }  // namespace tess

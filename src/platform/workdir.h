@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/output_place.h"
+
 namespace tess {
 
 class WorkDirError : public std::runtime_error {
@@ -25,7 +27,8 @@ std::string privateDirectoryProblem(const std::filesystem::path& dir);
 // above. Throws WorkDirError naming the problem.
 void ensurePrivateDirectory(const std::filesystem::path& dir);
 
-// "<temp>/tessarine-<uid>", created and checked. Throws WorkDirError.
+// "<temp>/tessarine-<uid>", created and checked. Throws WorkDirError. (Runs
+// no longer work here: another user could create the name first.)
 std::filesystem::path userWorkDirectory();
 
 // A fresh private directory "<parent>/<prefix>XXXXXX" (mkdtemp, mode 0700).
@@ -33,8 +36,15 @@ std::filesystem::path userWorkDirectory();
 std::filesystem::path makeFreshPrivateDirectory(const std::filesystem::path& parent,
                                                 const std::string& prefix = "tessarine-run-");
 
-// A fresh private directory under userWorkDirectory(), removed with all its
-// contents when the object is destroyed: each command-line run works in its own.
+// The prefix of the per-run directories.
+inline constexpr const char* kRunDirectoryPrefix = "tessarine-run-";
+
+// A fresh private directory for one run, "<parent>/tessarine-run-XXXXXX"
+// (mkdtemp: a name no other user can take first), locked (flock on the
+// directory) for the object's life and removed with all its contents when it
+// is destroyed. Making one first removes the run directories in `parent` that
+// an interrupted run of this user left: those whose lock nobody holds.
+// The default parent is the temporary directory itself. Throws WorkDirError.
 class ScopedWorkDirectory {
 public:
     ScopedWorkDirectory();
@@ -47,6 +57,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    UniqueFd lock_;
 };
 
 }  // namespace tess

@@ -22,6 +22,41 @@ TEST(HeaderListTest, FindIgnoresCaseAndReturnsTheFirstMatch) {
     EXPECT_EQ(list.find("\\C.TXT"), nullptr);
 }
 
+TEST(HeaderListTest, DuplicateChainKeepsListOrderThroughRemovalsAndAppends) {
+    // The chain of one key is appended at its tail; removing the tail item
+    // must leave the next append after the new last one.
+    HeaderList list;
+    list.append(withSize(1), "\\K");
+    list.append(withSize(2), "\\k");
+    list.append(withSize(3), "\\K");
+    EXPECT_TRUE(list.remove("\\k"));  // the middle one
+    EXPECT_TRUE(list.remove("\\K"));  // the head
+    list.append(withSize(4), "\\K");
+    EXPECT_EQ(list.find("\\K")->storedSize, 3u);
+    EXPECT_TRUE(list.remove("\\K"));  // 3
+    EXPECT_EQ(list.find("\\K")->storedSize, 4u);
+    list.append(withSize(5), "\\k");
+    EXPECT_TRUE(list.remove("\\K"));  // 4, the head and not the tail
+    EXPECT_EQ(list.find("\\K")->storedSize, 5u);
+    EXPECT_TRUE(list.remove("\\k"));
+    EXPECT_EQ(list.find("\\K"), nullptr);
+    EXPECT_EQ(list.size(), 0u);
+}
+
+TEST(HeaderListTest, ManyItemsOfOneKeyStayInOrder) {
+    HeaderList list;
+    constexpr std::uint32_t kCount = 40000;
+    for (std::uint32_t i = 0; i < kCount; ++i) list.append(withSize(i), "\\SAME.TXT");
+    ASSERT_EQ(list.size(), kCount);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(list.find("\\same.txt")->storedSize, i);
+        ASSERT_TRUE(list.remove("\\SAME.TXT"));
+    }
+    list.append(withSize(kCount), "\\SAME.TXT");
+    EXPECT_EQ(list.items().back().header.storedSize, kCount);
+    EXPECT_EQ(list.size(), kCount - 2);
+}
+
 TEST(HeaderListTest, RemoveIsExactAndKeepsTheOrder) {
     HeaderList list;
     list.append(withSize(1), "\\A");

@@ -4,7 +4,9 @@
 // (data to the data working file, entry to the pending catalogue).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,27 @@
 #include "support/scripted_ui.h"
 
 namespace tess::test {
+
+// Sets an environment variable for the life of the object.
+class ScopedEnvForTest {
+public:
+    ScopedEnvForTest(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvForTest() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnvForTest(const ScopedEnvForTest&) = delete;
+    ScopedEnvForTest& operator=(const ScopedEnvForTest&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
 
 class DocumentTest : public ::testing::Test {
 protected:

@@ -24,6 +24,36 @@ ArchiveRecipe threeMembers() {
     return recipe;
 }
 
+// A crafted archive whose entries all carry one key opens, lists and looks
+// up like any other (the benchmark shows it costs no more than distinct keys).
+TEST_F(DocumentTest, ArchiveOfManyIdenticalKeysOpensAndFindsTheFirstEntry) {
+    constexpr int kCount = 40000;
+    ArchiveComposer composer;
+    const std::uint8_t data[1] = {7};
+    for (int i = 0; i < kCount; ++i) {
+        EntryHeader header;
+        header.flags = makeEntryFlags(kCipherBlowfish, kHashMd5, false);
+        header.fileSize = 1;
+        header.crc32 = static_cast<std::uint32_t>(i);
+        header.digestLength = 16;
+        composer.addMember(header, "SAME.TXT", "\\", data);
+    }
+    const fs::path path = dir / "same.kxa";
+    writeBytes(path, composer.finish(ArchiveHeader{}));
+    ASSERT_TRUE(doc->openArchive(path.string()));
+    EXPECT_EQ(doc->members().size(), static_cast<std::size_t>(kCount));
+    EXPECT_EQ(doc->statusCount(), kCount);
+    EXPECT_EQ(doc->statusBytes(), kCount);
+    EXPECT_EQ(doc->rowText(0, 2), "1");
+    const std::optional<EntryHeader> first = doc->findInSaved("\\SAME.TXT");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->crc32, 0u);
+    EXPECT_EQ(first->dataStart, kArchiveHeaderSize);
+    EXPECT_FALSE(doc->findInSaved("\\OTHER.TXT").has_value());
+    EXPECT_EQ(doc->headers().find("\\same.txt")->crc32, 0u);
+    EXPECT_TRUE(doc->close());
+}
+
 TEST_F(DocumentTest, OpeningAMissingPathCreatesAnEmptyArchiveThatCloseLeavesEmpty) {
     const fs::path path = dir / "new.kxa";
     ASSERT_TRUE(doc->openArchive(path.string()));

@@ -2,7 +2,9 @@
 // that must not lose the old archive.
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "document_fixture.h"
 #include "platform/file_ops.h"
@@ -258,6 +260,8 @@ TEST_F(SaveTest, AStalePlaceholderNeverComesBackAsAnArchive) {
 // --- failed saves ---
 
 TEST_F(SaveTest, VanishedDirectoryKeepsOldAndRebuiltArchives) {
+    // With the archive's folder gone, the rebuilt archive goes to the data directory.
+    const ScopedEnvForTest dataHome("XDG_DATA_HOME", (dir / "data").string());
     fs::create_directory(dir / "sub");
     const fs::path path = dir / "sub" / "abc.kxa";
     writeBytes(path, buildArchive(abc()));
@@ -281,7 +285,8 @@ TEST_F(SaveTest, VanishedDirectoryKeepsOldAndRebuiltArchives) {
     const std::string marker = "kept as ";
     ASSERT_NE(m.text.find(marker), std::string::npos);
     const fs::path kept = m.text.substr(m.text.find(marker) + marker.size());
-    EXPECT_EQ(kept.parent_path(), work);
+    EXPECT_EQ(kept.parent_path(), dir / "data" / "tessarine");
+    EXPECT_EQ(kept.filename().string().rfind("abc.rebuilt-", 0), 0u) << kept;
     EXPECT_EQ(kept.extension(), ".kxa");
     EXPECT_EQ(keysOf(parseArchive(kept)), (std::vector<std::string>{"\\D.TXT", "\\A.TXT", "\\B.TXT", "\\SUB\\C.TXT"}));
     ASSERT_TRUE(doc->openArchive((dir / "moved" / "abc.kxa").string()));
@@ -323,7 +328,12 @@ TEST_F(SaveTest, FailuresBeforeTheRenameLeaveTheOldArchiveByteIdentical) {
         EXPECT_TRUE(doc->lastSaveFailed());
         ASSERT_EQ(ui.messages.size(), 1u);
         EXPECT_NE(ui.messages[0].text.find(std::strerror(error)), std::string::npos) << ui.messages[0].text;
-        EXPECT_NE(ui.messages[0].text.find("kept as " + work.string()), std::string::npos) << ui.messages[0].text;
+        // Beside the archive, where it outlives the run and its working directory.
+        const std::string marker = "kept as " + (dir / "abc.rebuilt-").string();
+        ASSERT_NE(ui.messages[0].text.find(marker), std::string::npos) << ui.messages[0].text;
+        const fs::path kept = ui.messages[0].text.substr(ui.messages[0].text.find(marker) + 8);
+        EXPECT_EQ(keysOf(parseArchive(kept)).size(), 4u);
+        fs::remove(kept);
         EXPECT_EQ(readBytes(path), before);
         EXPECT_FALSE(anyFileNamed(dir.path(), ".saving-"));
         EXPECT_FALSE(fs::exists(work / kDataWorkFileName));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/archive_lock.h"
 #include "support/archive_builder.h"
 
 namespace tess::test {
@@ -238,6 +239,58 @@ TEST_F(CliTest, UnsafeMemberKeysAreRefused) {
     EXPECT_NE(r.out.find("\\..\\EVIL.TXT unsafe name, not extracted\n"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(dir / "EVIL.TXT"));
     EXPECT_EQ(slurp(dir / "out" / "GOOD.TXT"), "good");
+}
+
+}  // namespace
+}  // namespace tess::test
+
+namespace tess::test {
+namespace {
+
+class CliSharingTest : public CliTest {};
+
+TEST_F(CliSharingTest, NoWaitExitsTwoWhileAnotherProcessChangesTheArchive) {
+    addSources();
+    const std::vector<std::uint8_t> before = readBytes(dir / "a.kxa");
+    ArchiveLock other;  // as another Tessarine process changing it
+    ASSERT_EQ(other.acquire(dir / "a.kxa", LockWait::NoWait, false).outcome, ArchiveLock::Outcome::Locked);
+    write("src/new.txt", "new");
+    for (const std::vector<std::string>& args : {
+             std::vector<std::string>{"add", "a.kxa", "src/new.txt", "--no-wait", "--password-file", "pw"},
+             std::vector<std::string>{"delete", "a.kxa", key("report.txt"), "--no-wait", "--password-file", "pw"},
+         }) {
+        const CliRun r = run(args);
+        EXPECT_EQ(r.exit, 2) << args[0];
+        EXPECT_NE(r.err.find(path("a.kxa") + " is being changed by another Tessarine process"), std::string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(readBytes(dir / "a.kxa"), before);
+    // Readers take no lock.
+    EXPECT_EQ(run({"list", "a.kxa"}).exit, 0);
+    EXPECT_EQ(run({"test", "a.kxa", "--password-file", "pw"}).exit, 0);
+    other.release();
+    const CliRun added = run({"add", "a.kxa", "src/new.txt", "--no-wait", "--password-file", "pw"});
+    EXPECT_EQ(added.exit, 0) << added.err;
+}
+
+TEST_F(CliSharingTest, ARunRemovesStaleLeftoversAndCannotBeLockedOut) {
+    addSources();
+    fs::create_directories(dir / "tmp" / "tessarine-run-Zz9Yy8");
+    write("tmp/tessarine-run-Zz9Yy8/xxTEMPVOL.IG", std::string(4096, 'x'));
+    write("a.kxa.saving-Qq1Ww2", std::string(4096, 'x'));
+    if (::geteuid() == 0) {
+        // Another user's directory under the old per-user name blocks nothing.
+        fs::create_directory(dir / "tmp" / ("tessarine-" + std::to_string(::geteuid())));
+        ASSERT_EQ(::chown((dir / "tmp" / ("tessarine-" + std::to_string(::geteuid()))).c_str(), 65534, 65534), 0);
+    }
+    const CliRun list = run({"list", "a.kxa"});
+    EXPECT_EQ(list.exit, 0) << list.err;
+    EXPECT_FALSE(fs::exists(dir / "tmp" / "tessarine-run-Zz9Yy8"));
+    EXPECT_TRUE(fs::exists(dir / "a.kxa.saving-Qq1Ww2"));  // only a writer, holding the lock, removes these
+    write("src/new.txt", "new");
+    const CliRun add = run({"add", "a.kxa", "src/new.txt", "--password-file", "pw"});
+    EXPECT_EQ(add.exit, 0) << add.err;
+    EXPECT_FALSE(fs::exists(dir / "a.kxa.saving-Qq1Ww2"));
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
+#include <cerrno>
+
+#include "ops/add.h"
 #include "ops/delete_members.h"
 #include "ops/ops_fixture.h"
+#include "platform/file_ops.h"
 
 namespace tess::test {
 namespace {
@@ -74,6 +78,44 @@ TEST_F(DeleteTest, RemainingRowsKeepTheirOrderAndSelection) {
     EXPECT_EQ(doc->headers().find("\\C"), nullptr);
     EXPECT_NE(doc->headers().find("\\B"), nullptr);
     EXPECT_EQ(doc->deleted().keys(), (std::vector<std::string>{"\\A", "\\C"}));  // last row first
+}
+
+}  // namespace
+}  // namespace tess::test
+
+namespace tess::test {
+namespace {
+
+// Adding and deleting are refused on a read-only archive before the password
+// is asked or anything is written.
+TEST_F(DeleteTest, ChangesToAReadOnlyArchiveAreRefusedAtOnce) {
+    writeSource("a.txt", "a");
+    openArchive();
+    addFolder("pw", false, false);
+    saveAndReopen();
+    const std::vector<std::uint8_t> before = readBytes(archivePath);
+    setFileFaultHookForTesting([](FileStep step) { return step == FileStep::CheckWritable ? EROFS : 0; });
+    saveAndReopen();
+    setFileFaultHookForTesting({});
+    ASSERT_TRUE(doc->isReadOnly());
+    ui.messages.clear();
+    selectAll();
+    const OperationOutcome deleted = deleteSelected(*doc);
+    writeSource("b.txt", "b");
+    const OperationOutcome added = addDroppedFile(*doc, sourceDir() + "b.txt");
+    const OperationOutcome addedFolder = addFolder("pw", false, false);
+    EXPECT_EQ(ui.passwords.size(), 1u);  // never asked for
+    for (const OperationOutcome* outcome : {&deleted, &added, &addedFolder}) {
+        EXPECT_FALSE(outcome->ran);
+        EXPECT_EQ(outcome->succeeded, 0u);
+    }
+    ASSERT_EQ(ui.messages.size(), 3u);
+    for (const Message& m : ui.messages)
+        EXPECT_EQ(m.text, archivePath.string() + " is read-only; it cannot be changed");
+    EXPECT_FALSE(doc->isModified());
+    EXPECT_EQ(doc->members().size(), 1u);
+    ASSERT_TRUE(doc->close());
+    EXPECT_EQ(readBytes(archivePath), before);
 }
 
 }  // namespace

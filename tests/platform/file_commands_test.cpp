@@ -1,4 +1,4 @@
-#include "platform/archive_file.h"
+#include "platform/file_commands.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -34,7 +34,7 @@ struct FaultGuard {
     ~FaultGuard() { setFileFaultHookForTesting({}); }
 };
 
-TEST(ArchiveFileTest, CopyKeepsTheOriginalAndItsPermissions) {
+TEST(FileCommandsTest, CopyKeepsTheOriginalAndItsPermissions) {
     TempDir tmp;
     fs::create_directory(tmp / "to");
     const auto bytes = someBytes(3 << 20);
@@ -58,7 +58,7 @@ TEST(ArchiveFileTest, CopyKeepsTheOriginalAndItsPermissions) {
     EXPECT_EQ(namesIn(tmp / "to"), std::vector<std::string>{"a.kxa"});
 }
 
-TEST(ArchiveFileTest, CancelledOrFailedCopyLeavesTheOldDestinationAlone) {
+TEST(FileCommandsTest, CancelledOrFailedCopyLeavesTheOldDestinationAlone) {
     TempDir tmp;
     fs::create_directory(tmp / "to");
     writeBytes(tmp / "a.kxa", someBytes(3 << 20));
@@ -77,7 +77,7 @@ TEST(ArchiveFileTest, CancelledOrFailedCopyLeavesTheOldDestinationAlone) {
     EXPECT_EQ(namesIn(tmp / "to"), std::vector<std::string>{"a.kxa"});
 }
 
-TEST(ArchiveFileTest, CopyOrMoveOntoItselfIsRefused) {
+TEST(FileCommandsTest, CopyOrMoveOntoItselfIsRefused) {
     TempDir tmp;
     writeBytes(tmp / "a.kxa", {1, 2, 3});
     EXPECT_EQ(copyFileInto(tmp / "a.kxa", tmp.path()).error, EINVAL);
@@ -85,7 +85,7 @@ TEST(ArchiveFileTest, CopyOrMoveOntoItselfIsRefused) {
     EXPECT_EQ(readBytes(tmp / "a.kxa"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
-TEST(ArchiveFileTest, MoveOnOneFileSystemRenames) {
+TEST(FileCommandsTest, MoveOnOneFileSystemRenames) {
     TempDir tmp;
     fs::create_directory(tmp / "to");
     writeBytes(tmp / "a.kxa", {1, 2, 3});
@@ -95,7 +95,7 @@ TEST(ArchiveFileTest, MoveOnOneFileSystemRenames) {
     EXPECT_EQ(readBytes(tmp / "to" / "a.kxa"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
-TEST(ArchiveFileTest, MoveAcrossFileSystemsCopiesThenRemoves) {
+TEST(FileCommandsTest, MoveAcrossFileSystemsCopiesThenRemoves) {
     TempDir tmp;
     fs::create_directory(tmp / "to");
     const auto bytes = someBytes(2 << 20);
@@ -110,7 +110,7 @@ TEST(ArchiveFileTest, MoveAcrossFileSystemsCopiesThenRemoves) {
     EXPECT_EQ(readBytes(tmp / "to" / "a.kxa"), bytes);
 }
 
-TEST(ArchiveFileTest, FailedMoveAcrossFileSystemsKeepsTheOriginal) {
+TEST(FileCommandsTest, FailedMoveAcrossFileSystemsKeepsTheOriginal) {
     TempDir tmp;
     fs::create_directory(tmp / "to");
     const auto bytes = someBytes(2 << 20);
@@ -126,7 +126,7 @@ TEST(ArchiveFileTest, FailedMoveAcrossFileSystemsKeepsTheOriginal) {
     EXPECT_TRUE(namesIn(tmp / "to").empty());
 }
 
-TEST(ArchiveFileTest, RenameRefusals) {
+TEST(FileCommandsTest, RenameRefusals) {
     TempDir tmp;
     writeBytes(tmp / "a.kxa", {1});
     writeBytes(tmp / "b.kxa", {2});
@@ -143,7 +143,7 @@ TEST(ArchiveFileTest, RenameRefusals) {
     EXPECT_EQ(readBytes(tmp / "b.kxa"), (std::vector<std::uint8_t>{2}));
 }
 
-TEST(ArchiveFileTest, RenameAndDelete) {
+TEST(FileCommandsTest, RenameAndDelete) {
     TempDir tmp;
     writeBytes(tmp / "a.kxa", {1});
     const FileCommandResult renamed = renameFileTo(tmp / "a.kxa", "new name.kxa");

@@ -1,0 +1,77 @@
+// The document's side of sharing an archive file with other processes: the
+// lock against other writers, read-only archives, the leftovers of earlier
+// runs beside the archive, and keeping a rebuilt archive a save could not put
+// in place.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "archive/document.h"
+#include "platform/archive_file.h"
+#include "platform/leftovers.h"
+
+namespace tess {
+
+namespace fs = std::filesystem;
+
+void ArchiveDocument::setChangeLock(std::optional<LockWait> wait, std::function<void()> onWaiting) {
+    changeLock_ = wait;
+    onLockWait_ = std::move(onWaiting);
+}
+
+bool ArchiveDocument::refuseChangeIfReadOnly() {
+    if (noArchive_ || !readOnly_) return false;
+    ui_.messageBox(path_ + " is read-only; it cannot be changed", "ERROR", MessageIcon::Error);
+    return true;
+}
+
+// The archive is only ever read through this stream; a save renames a rebuilt
+// file over it. A writer locks it first, so the catalogue it reads here is the
+// one its save merges, whatever other processes do meanwhile.
+bool ArchiveDocument::openNamedArchiveFile() {
+    readOnly_ = archiveWriteProblem(archiveFilePath_) != 0;
+    int fd = -1;
+    if (changeLock_ && !readOnly_) {
+        if (!lock_.stillAt(archiveFilePath_)) {
+            const ArchiveLock::Result locked = lock_.acquire(archiveFilePath_, *changeLock_, true, onLockWait_);
+            if (locked.outcome == ArchiveLock::Outcome::Busy) {
+                ui_.messageBox(path_ + " is being changed by another Tessarine process", "ERROR", MessageIcon::Error);
+                return false;
+            }
+            errno = locked.error;
+        }
+        if (lock_.held()) {
+            // Holding the lock, no save of this archive is under way anywhere.
+            sweepStaleSavingFiles(archiveFilePath_);
+            fd = ::fcntl(lock_.fd(), F_DUPFD_CLOEXEC, 0);
+        }
+    } else {
+        lock_.release();
+        bool created = false;
+        fd = openArchiveReadOnly(archiveFilePath_, true, created);
+    }
+    if (fd >= 0) {
+        archive_ = ::fdopen(fd, "rb");
+        if (archive_) return true;
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    const int error = errno;
+    lock_.release();
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "ERRNO: %d ", error);
+    ui_.messageBox(std::string(prefix) + "Error Opening " + path_, "ERROR", MessageIcon::Error);
+    return false;
+}
+
+// After a failed save: the complete rebuilt archive goes where it outlives
+// the run. The path it is now at, or empty when it could not be kept.
+std::string ArchiveDocument::keepRebuilt() {
+    const std::optional<fs::path> kept = keepRebuiltArchive(workFile(kDataWorkFileName), fs::path(path_));
+    return kept ? kept->string() : std::string();
+}
+
+}  // namespace tess
