@@ -29,7 +29,6 @@ public:
         std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
                      static_cast<int>(text.size()), text.data());
     }
-    void terminateProgram(int exitCode) override { std::exit(exitCode); }
 };
 
 void writeArchive(const fs::path& path, int members) {
