@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -85,8 +86,12 @@ Target locate(const std::string& destination, int destinationFd, FolderCache& ca
 // How writing one member ended.
 enum class Written { Ok, NotOpened, Damaged, NotWritten, Cancelled };
 
+// The errno of the last write that failed on this thread's extraction.
+thread_local int lastWriteError = 0;
+
 Written fromStatus(const StreamStatus& status, bool closed) {
     if (status.cancelled) return Written::Cancelled;
+    lastWriteError = status.writeError != 0 ? status.writeError : (closed ? 0 : (errno ? errno : EIO));
     if (status.writeError != 0 || !closed) return Written::NotWritten;
     return Written::Ok;
 }
@@ -209,7 +214,7 @@ private:
                     fail(target.outputPath + std::string(kCouldNotBeOpened), key, MemberResult::IoError);
                     break;
                 case Written::NotWritten:
-                    fail(key + std::string(kNotWritten), key, MemberResult::IoError);
+                    fail(key + std::string(kNotWritten), key, MemberResult::IoError, lastWriteError);
                     break;
                 case Written::Cancelled:
                     return false;
