@@ -201,10 +201,10 @@ private:
     bool copyCatalogue();
     bool checkCatalogue();
     void listCatalogue();
-    // The first entry of `file`'s index whose plain key is `key`.
     // Brings the header of rows [first, first + count) up to date with the
     // header list, looking up the stale ones together.
     void resolveRows(std::size_t first, std::size_t count) const;
+    // The first entry of `file`'s index whose plain key is `key`.
     std::optional<EntryHeader> findIndexed(std::FILE* file, const OffsetIndex& index, std::string_view key);
     void rejectOpen(std::string_view message);
     std::string plainKey(const StoredEntry& entry);
@@ -254,7 +254,6 @@ private:
     long statusCount_ = 0;
     long long statusBytes_ = 0;
     std::vector<std::filesystem::path> viewTempFiles_;
-    // Indexes of the catalogue copy and the pending catalogue: key -> entry.
     // Key hash -> entry offset in the catalogue copy / the pending catalogue.
     OffsetIndex savedIndex_;
     OffsetIndex pendingIndex_;

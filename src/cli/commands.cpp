@@ -273,7 +273,9 @@ int runCommand(CliOptions options) {
         }
         // After a cancel nothing is saved: the archive stays as it was, and
         // the document removes its working files.
-        if (doc.isOpen() && status != kExitCancelled && !control.cancelRequested()) {
+        if (control.cancelRequested()) {
+            status = kExitCancelled;
+        } else if (doc.isOpen()) {
             const std::unique_ptr<CloseJob> close = makeCloseJob(doc, AfterClose::Nothing);
             const OperationOutcome closing = runJob(doc, ui, *close, control);
             if (closing.cancelled)
@@ -281,7 +283,6 @@ int runCommand(CliOptions options) {
             else if (!close->closed() || close->saveFailed())
                 status = std::max(status, kExitMemberFailed);
         }
-        if (control.cancelRequested()) status = kExitCancelled;
     }
     // An archive this run created and left empty because nothing could be
     // done (or the run was cancelled) is not worth keeping.

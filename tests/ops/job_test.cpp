@@ -174,7 +174,8 @@ TEST_F(JobTest, ShortWriteWhileAddingIsReportedAndTheMemberLeftOut) {
     openArchive();
     writeSource("big.txt", bigText('b'));
     int writes = 0;
-    setFileFaultHookForTesting([&](FileStep step) { return step == FileStep::MemberWrite && ++writes == 3 ? ENOSPC : 0; });
+    setFileFaultHookForTesting(
+        [&](FileStep step) { return step == FileStep::MemberWrite && ++writes == 3 ? ENOSPC : 0; });
     const std::uint64_t before = dataWorkLength();
     const OperationOutcome outcome = addFolder("pw", false, false);
     setFileFaultHookForTesting({});

@@ -57,12 +57,12 @@ protected:
             }
         });
         std::size_t reads = 0;
-        while (!done.load()) {
+        do {  // at least once, however fast the worker is
             EXPECT_TRUE(doc->isBusy());
             for (std::size_t row = 0; row < doc->members().size(); ++row)
                 for (int column = 1; column <= 4; ++column) reads += doc->rowText(row, column).size();
             reads += doc->statusText().size() + control.snapshot().item.size();
-        }
+        } while (!done.load());
         worker.join();
         canceller.join();
         doc->endJob();
