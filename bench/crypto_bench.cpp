@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,8 +52,7 @@ struct Fixture {
         for (unsigned c : {tess::kCipherDiamond2, tess::kCipherBlowfish, tess::kCipherCast128, tess::kCipherDes}) {
             std::FILE* f = memoryFile();
             std::rewind(plainFile);
-            tess::OperationProgress progress;
-            tess::encryptMember(keys, c, plainFile, f, kSize, kIv, progress);
+            tess::encryptMember(keys, c, plainFile, f, kSize, kIv);
             cipherFiles[c] = f;
         }
     }
@@ -70,9 +68,12 @@ void encryptMemberBench(benchmark::State& state, unsigned cipher) {
     for (auto _ : state) {
         std::rewind(f.plainFile);
         std::rewind(f.outFile);
-        tess::OperationProgress progress;
-        progress.total = kSize;
-        benchmark::DoNotOptimize(tess::encryptMember(f.keys, cipher, f.plainFile, f.outFile, kSize, kIv, progress));
+        // As a job runs it: counters per chunk, a front end's listener at
+        // most every 40 ms.
+        tess::JobControl control;
+        control.setTotal(kSize);
+        control.setListener([](const tess::JobControl& c) { benchmark::DoNotOptimize(c.done()); });
+        benchmark::DoNotOptimize(tess::encryptMember(f.keys, cipher, f.plainFile, f.outFile, kSize, kIv, &control));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
 }
@@ -83,9 +84,10 @@ void decryptMemberBench(benchmark::State& state, unsigned cipher) {
     for (auto _ : state) {
         std::rewind(in);
         std::rewind(f.outFile);
-        tess::OperationProgress progress;
-        progress.total = kSize;
-        const std::uint32_t crc = tess::decryptMember(f.keys, cipher, in, f.outFile, kSize, kIv, progress);
+        tess::JobControl control;
+        control.setTotal(kSize);
+        control.setListener([](const tess::JobControl& c) { benchmark::DoNotOptimize(c.done()); });
+        const std::uint32_t crc = tess::decryptMember(f.keys, cipher, in, f.outFile, kSize, kIv, &control);
         benchmark::DoNotOptimize(crc);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));

@@ -31,7 +31,6 @@ public:
         std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
                      static_cast<int>(text.size()), text.data());
     }
-    void terminateProgram(int exitCode) override { std::exit(exitCode); }
 };
 
 // `sameKey`: every member is stored as \DIR\FILE.TXT.

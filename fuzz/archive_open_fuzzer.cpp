@@ -33,7 +33,6 @@ public:
         return true;
     }
     void messageBox(std::string_view, std::string_view, MessageIcon) override { ++messages; }
-    void terminateProgram(int) override { std::abort(); }
 };
 
 struct Scene {

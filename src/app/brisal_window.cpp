@@ -50,6 +50,7 @@ TBrisalWindow::TBrisalWindow(DialogFactory& dialogs, TBrisalApp& app, const std:
     workDir_ = std::make_unique<ScopedWorkDirectory>();
     ui_ = makeQtUserInterface(this, dialogs_);
     doc_ = std::make_unique<ArchiveDocument>(*ui_, settings_, workDir_->path());
+    runner_.setDocument(doc_.get());
 
     const bool extended = (settings_.record.optionFlags & kOptionExtendedInfo) != 0;
     list_ = new TListWindow(*doc_, extended, this);

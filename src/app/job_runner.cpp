@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QThread>
 
+#include "archive/document.h"
 #include "dialogs/progress_dialog.h"
 
 namespace tess::gui {
@@ -25,7 +26,7 @@ JobRunner::~JobRunner() {
 }
 
 bool JobRunner::start(std::unique_ptr<Job> job, Done done) {
-    if (busy() || !job) return false;
+    if (busy() || !job || (doc_ && doc_->isBusy())) return false;
     job_ = std::move(job);
     done_ = std::move(done);
     control_ = std::make_unique<JobControl>();
@@ -57,6 +58,7 @@ bool JobRunner::start(std::unique_ptr<Job> job, Done done) {
         poll_.start();
     }
 
+    docMarked_ = doc_ && doc_->beginJob();
     Job* work = job_.get();
     JobControl* control = control_.get();
     thread_ = QThread::create([work, control] { work->run(*control); });
@@ -93,6 +95,8 @@ void JobRunner::workerFinished() {
         progress_->deleteLater();
         progress_ = nullptr;
     }
+    if (docMarked_) doc_->endJob();
+    docMarked_ = false;
     job_->finish();
     end();
 }

@@ -10,6 +10,10 @@
 
 #include "ops/job.h"
 
+namespace tess {
+class ArchiveDocument;
+}
+
 class QThread;
 #include "dialogs/progress_dialog.h"
 
@@ -24,6 +28,10 @@ public:
 
     explicit JobRunner(QObject* parent = nullptr);
     ~JobRunner() override;
+
+    // The document the jobs work on: it is marked busy while a job's work
+    // runs, so that nothing else starts a job on it meanwhile.
+    void setDocument(ArchiveDocument* doc) { doc_ = doc; }
 
     // False (and nothing runs) while another job is running.
     bool start(std::unique_ptr<Job> job, Done done = {});
@@ -43,6 +51,8 @@ private:
     void pollProgress();
     void end();
 
+    ArchiveDocument* doc_ = nullptr;
+    bool docMarked_ = false;
     std::unique_ptr<Job> job_;
     std::unique_ptr<JobControl> control_;
     Done done_;

@@ -39,10 +39,8 @@ void QtUserInterface::memberListChanged() {
     if (onListChanged) onListChanged();
 }
 
-#ifndef TESS_TEMPORARY_MERGE_STAND_INS
 std::unique_ptr<QtUserInterface> makeQtUserInterface(QWidget* window, DialogFactory& dialogs) {
     return std::make_unique<QtUserInterface>(window, dialogs);
 }
-#endif
 
 }  // namespace tess::gui

@@ -8,13 +8,6 @@
 
 namespace tess {
 
-std::string upperAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 // --- HeaderList ---
 
 std::uint64_t foldedKeyHash(std::string_view key) noexcept { return hashKey(key, true) | 1u; }  // 0 marks an empty slot

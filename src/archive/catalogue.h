@@ -16,11 +16,10 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "platform/ascii.h"
 
 namespace tess {
 
-// ASCII a-z to A-Z; every other byte unchanged.
-std::string upperAscii(std::string_view text);
 // The hash under which HeaderList files a key (letter case ignored).
 std::uint64_t foldedKeyHash(std::string_view key) noexcept;
 

@@ -12,10 +12,7 @@ namespace tess {
 namespace fs = std::filesystem;
 
 ArchiveDocument::ArchiveDocument(UserInterface& ui, SettingsFile& settings, fs::path workDir)
-    : ui_(ui), settings_(settings), workDir_(std::move(workDir)), copyBuffer_(kChunkSize), progressWindow_(ui) {
-    progress_.window = &progressWindow_;
-    progress_.ui = &ui_;
-}
+    : ui_(ui), settings_(settings), workDir_(std::move(workDir)), copyBuffer_(kChunkSize) {}
 
 ArchiveDocument::~ArchiveDocument() {
     // Nothing is saved here: the front end closes or exits first. Working
@@ -32,55 +29,72 @@ ArchiveDocument::~ArchiveDocument() {
 
 bool ArchiveDocument::close() {
     if (!saveOrDiscard()) return false;
-    clearLists();
-    path_.clear();
-    ui_.setWindowTitle("");
-    fileCommands_ = false;
-    refreshStatus();
+    completeClose();
     return true;
 }
 
 bool ArchiveDocument::newArchive() {
     if (!noArchive_ && !close()) return false;
+    return openUnnamed();
+}
+
+bool ArchiveDocument::openArchive(const std::string& path) {
+    if (!noArchive_ && !close()) return false;
+    return openNamed(path);
+}
+
+bool ArchiveDocument::save() {
+    if (noArchive_) return true;
+    if (!saveOrDiscard(true)) return false;
+    completeSave();
+    return true;
+}
+
+bool ArchiveDocument::exitProgram() {
+    if (!saveOrDiscard()) return false;
+    completeExit();
+    return true;
+}
+
+void ArchiveDocument::completeClose() {
+    clearLists();
+    path_.clear();
+    ui_.setWindowTitle("");
+    fileCommands_ = false;
+    refreshStatus();
+}
+
+bool ArchiveDocument::openUnnamed() {
     named_ = false;
     path_ = kUnnamedArchiveName;
     return openCommon();
 }
 
-bool ArchiveDocument::openArchive(const std::string& path) {
-    if (!noArchive_ && !close()) return false;
+bool ArchiveDocument::openNamed(const std::string& path) {
     named_ = true;
     path_ = path;
     return openCommon();
 }
 
-bool ArchiveDocument::save() {
-    if (noArchive_) return true;
-    keepLockForReopen_ = true;
-    const bool closed = saveOrDiscard();
-    keepLockForReopen_ = false;
-    if (!closed) return false;
+void ArchiveDocument::completeSave() {
     clearLists();
     if (lastSaveFailed_) {
         path_.clear();
         ui_.setWindowTitle("");
         fileCommands_ = false;
         refreshStatus();
-        return true;
+        return;
     }
     // A discarded unnamed archive comes back as a fresh unnamed one; a saved
     // one has its chosen name by now.
     openCommon();
-    return true;
 }
 
-bool ArchiveDocument::exitProgram() {
-    if (!saveOrDiscard()) return false;
+void ArchiveDocument::completeExit() {
     writeSettingsOnce();
     headers_.clear();
     deleted_.clear();
     exited_ = true;
-    return true;
 }
 
 bool ArchiveDocument::queryClose(bool programEnding) {
@@ -93,24 +107,29 @@ bool ArchiveDocument::queryClose(bool programEnding) {
     return true;
 }
 
-bool ArchiveDocument::saveOrDiscard() {
+bool ArchiveDocument::saveOrDiscard(bool reopening) {
+    ClosePlan plan;
+    if (!prepareClose(plan, reopening)) return false;
+    runClose(plan, nullptr);
+    finishClose(plan);
+    return true;
+}
+
+bool ArchiveDocument::prepareClose(ClosePlan& plan, bool reopening) {
     lastSaveFailed_ = false;
-    if (noArchive_) return true;
-    if (!modified_) {
-        discard();
-        return true;
-    }
-    // Refused before anything is written: the changes cannot be saved.
+    plan = ClosePlan{};
+    plan.reopening = reopening;
+    if (noArchive_ || !modified_) return true;
+    // Refused before anything is written: the changes cannot be saved, and
+    // the close discards them.
     if (refuseChangeIfReadOnly()) {
         lastSaveFailed_ = true;
-        discard();
         return true;
     }
-    SaveTarget target;
     // An unnamed archive needs its name before anything is changed, so that a
     // cancelled dialog leaves the archive open and intact.
-    if (!named_ && !chooseSaveAsTarget(target)) return false;
-    saveArchive(target);
+    if (!named_ && !chooseSaveAsTarget(plan.target)) return false;
+    plan.save = true;
     return true;
 }
 
@@ -169,14 +188,6 @@ void ArchiveDocument::deleteViewTempFiles() {
     std::error_code ec;
     for (const fs::path& file : viewTempFiles_) fs::remove(file, ec);
     viewTempFiles_.clear();
-}
-
-bool ArchiveDocument::setUpKeys(KeyPurpose purpose) {
-    KeySetupDefaults defaults;
-    defaults.defaultCipher = settings_.record.defaultCipher;
-    defaults.defaultHash = settings_.record.defaultHash;
-    defaults.defaultPassword = settings_.defaultPassword;
-    return keys_.setUp(purpose, password_, defaults, ui_);
 }
 
 }  // namespace tess

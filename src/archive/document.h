@@ -1,7 +1,14 @@
 #pragma once
 // The open archive: its file, the three working files, the header, the flags,
 // the lock key, the catalogue lists and everything an operation needs (keys,
-// random source, records, progress). One per main window.
+// random source, records). One per main window.
+//
+// Threads: the front end's thread owns the document. While a job runs (see
+// beginJob), its worker may use the files, the keys, the random source and
+// the catalogue look-ups; the front end's thread may only read the rows, the
+// row texts, the summary, the selection and isBusy(), none of which the
+// worker changes.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -20,7 +27,8 @@
 #include "crypto/keys.h"
 #include "crypto/random.h"
 #include "platform/archive_lock.h"
-#include "platform/progress.h"
+#include "platform/job_control.h"
+#include "platform/result.h"
 #include "platform/user_interface.h"
 
 namespace tess {
@@ -38,7 +46,61 @@ public:
     ArchiveDocument(const ArchiveDocument&) = delete;
     ArchiveDocument& operator=(const ArchiveDocument&) = delete;
 
-    // --- lifecycle entry points ---
+    // --- closing in three steps, as a close job runs it ---
+    // What one close carries from step to step.
+    struct ClosePlan {
+        bool save = false;  // the archive was modified: the work saves it
+        bool reopening = false;  // the Save command: the lock is kept for the reopen
+        // Filled by runClose():
+        bool cancelled = false;  // a cancel request stopped the save; nothing changed
+        bool failed = false;     // the save failed (failure holds the cause)
+        bool kept = false;       // ... after the rebuilt archive was complete (keptPath)
+        std::string failure;
+        std::string keptPath;
+        std::string savedPath;  // where the archive was saved
+
+    private:
+        friend class ArchiveDocument;
+        struct Target {
+            std::filesystem::path finalPath;
+            std::filesystem::path tempPath;
+            std::FILE* temp = nullptr;
+        } target;
+    };
+    // Front end's thread: asks Save As for a modified unnamed archive. False
+    // when the user abandoned the close; the archive is then untouched.
+    // `reopening`: the Save command, which reopens the archive it saved and
+    // keeps its lock against other writers for that.
+    bool prepareClose(ClosePlan& plan, bool reopening = false);
+    // Worker (or inline): the save, when the plan has one. Changes only the
+    // working files, the archive file and the plan. A cancel request before
+    // the new archive is in place leaves the old archive byte-identical and
+    // the document open and modified, with every pending change kept.
+    void runClose(ClosePlan& plan, JobControl* control);
+    // Front end's thread: the messages of a failed save and the closed state
+    // (or nothing, after a cancel: the archive stays open).
+    void finishClose(ClosePlan& plan);
+
+    // The rest of each lifecycle entry point once its close is done (what a
+    // close job's finish runs after finishClose). Front end's thread.
+    void completeClose();  // Close: lists cleared, no title, file commands off
+    void completeSave();   // Save: reopen the same archive (closed after a failed save)
+    void completeExit();   // Exit: the settings record written once
+    // Open an unnamed archive / the archive at `path` (nothing may be open).
+    bool openUnnamed();
+    bool openNamed(const std::string& path);
+
+    // --- jobs ---
+    // Marks the document busy for one job; false when a job already runs.
+    bool beginJob() noexcept {
+        bool expected = false;
+        return busy_.compare_exchange_strong(expected, true, std::memory_order_acq_rel);
+    }
+    void endJob() noexcept { busy_.store(false, std::memory_order_release); }
+    // Any thread: true while a job runs; front ends disable their commands.
+    [[nodiscard]] bool isBusy() const noexcept { return busy_.load(std::memory_order_acquire); }
+
+    // --- lifecycle entry points (each runs its close inline) ---
     // Close (saving when modified); false when the user abandoned the close
     // (Save As cancelled for an unnamed archive): the archive then stays open,
     // modified. A save that failed still closes (see lastSaveFailed()).
@@ -91,8 +153,13 @@ public:
     std::FILE* pendingCatalogue() { return pending_; }
 
     // --- catalogue look-ups (exact, case-sensitive; first match wins) ---
+    // A missing working file shows its name (caption "DNE") and finds nothing.
     std::optional<EntryHeader> findInSaved(std::string_view key);
     std::optional<EntryHeader> findInPending(std::string_view key);
+    // The same without a word, for work on a worker thread: a missing working
+    // file is an Io error naming it.
+    Result<std::optional<EntryHeader>> lookUpSaved(std::string_view key);
+    Result<std::optional<EntryHeader>> lookUpPending(std::string_view key);
     // Appends an entry to the pending catalogue (header, then the name and path
     // bytes as they go to disk, scrambled or not) and indexes it under `key`.
     // False on a write error (the entry is then not indexed).
@@ -109,7 +176,10 @@ public:
     HeaderList& headers() { return headers_; }
     DeleteList& deleted() { return deleted_; }
     MemberList& members() { return members_; }
+    [[nodiscard]] const MemberList& members() const { return members_; }
     void insertRow(std::string key);  // top of the member list, notifies the UI
+    // Length of the data working file; it is left positioned at its end.
+    [[nodiscard]] std::uint64_t dataWorkEnd();
     void removeRow(std::size_t row);
     // Text of a cell (columns 1-4), empty while adding or when the key is unknown.
     [[nodiscard]] std::string rowText(std::size_t row, int column) const;
@@ -129,10 +199,6 @@ public:
     PasswordRecord& passwordRecord() { return password_; }
     AddFilesRecord& addRecord() { return addRecord_; }
     ExtractRecord& extractRecord() { return extractRecord_; }
-    ProgressWindow& progressWindow() { return progressWindow_; }
-    OperationProgress& progress() { return progress_; }
-    // SetUpKeys with the settings' defaults.
-    bool setUpKeys(KeyPurpose purpose);
 
     // Full path of a working file in the working directory.
     [[nodiscard]] std::filesystem::path workFile(const char* name) const { return workDir_ / name; }
@@ -140,39 +206,39 @@ public:
 private:
     // Where a save puts the new archive: a unique file beside the final path,
     // renamed over it once complete.
-    struct SaveTarget {
-        std::filesystem::path finalPath;
-        std::filesystem::path tempPath;
-        std::FILE* temp = nullptr;
-    };
+    using SaveTarget = ClosePlan::Target;
     struct SaveFailure {
         std::string cause;
+        bool cancelled = false;  // a cancel request, not a failure
     };
 
-    bool saveOrDiscard();
+    bool saveOrDiscard(bool reopening = false);
+    void finishCloseSteps(ClosePlan& plan);
     bool openCommon();
     bool openArchiveFile();
     bool openNamedArchiveFile();
-    std::string keepRebuilt();
+    std::string keepRebuilt(const std::string& archivePath);
     bool createWorkFiles();
     bool readHeader(bool& emptyFile);
     bool copyCatalogue();
     bool checkCatalogue();
     void listCatalogue();
-    // The first entry of `file`'s index whose plain key is `key`.
     // Brings the header of rows [first, first + count) up to date with the
     // header list, looking up the stale ones together.
     void resolveRows(std::size_t first, std::size_t count) const;
+    // The first entry of `file`'s index whose plain key is `key`.
     std::optional<EntryHeader> findIndexed(std::FILE* file, const OffsetIndex& index, std::string_view key);
     void rejectOpen(std::string_view message);
     std::string plainKey(const StoredEntry& entry);
     void discard();
     void closeFiles();
-    void saveArchive(SaveTarget& target);
-    std::optional<SaveFailure> merge();
-    std::optional<SaveFailure> finishSave();
-    std::optional<SaveFailure> commit(SaveTarget& target);
+    std::optional<SaveFailure> merge(JobControl* control);
+    std::optional<SaveFailure> finishSave(JobControl* control);
+    std::optional<SaveFailure> commit(SaveTarget& target, const std::string& finalPath, JobControl* control);
     std::optional<int> moveIntoPlace(SaveTarget& target);
+    void rollBackSave();
+    Result<std::optional<EntryHeader>> lookUp(std::FILE* file, const OffsetIndex& index, const char* name,
+                                              std::string_view key);
     bool chooseSaveAsTarget(SaveTarget& target);
     std::optional<SaveFailure> prepareTarget(const std::filesystem::path& finalPath, SaveTarget& target);
     void endSave();
@@ -218,7 +284,6 @@ private:
     // The Save command reopens the archive it saved: the lock, handed over to
     // the rebuilt file, is kept for that.
     bool keepLockForReopen_ = false;
-    // Indexes of the catalogue copy and the pending catalogue: key -> entry.
     // Key hash -> entry offset in the catalogue copy / the pending catalogue.
     OffsetIndex savedIndex_;
     OffsetIndex pendingIndex_;
@@ -228,8 +293,15 @@ private:
     PasswordRecord password_;
     AddFilesRecord addRecord_;
     ExtractRecord extractRecord_;
-    ProgressWindow progressWindow_;
-    OperationProgress progress_;
+    std::atomic<bool> busy_{false};
+    // What a save changes before its new archive is in place, so that a
+    // cancel can put it back.
+    struct SaveRollback {
+        std::uint64_t dataLength = 0;
+        std::uint64_t pendingLength = 0;
+        OffsetIndex pendingIndex;
+        ArchiveHeader header;
+    } rollback_;
 };
 
 }  // namespace tess

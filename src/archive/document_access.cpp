@@ -69,8 +69,8 @@ bool ArchiveDocument::openNamedArchiveFile() {
 
 // After a failed save: the complete rebuilt archive goes where it outlives
 // the run. The path it is now at, or empty when it could not be kept.
-std::string ArchiveDocument::keepRebuilt() {
-    const std::optional<fs::path> kept = keepRebuiltArchive(workFile(kDataWorkFileName), fs::path(path_));
+std::string ArchiveDocument::keepRebuilt(const std::string& archivePath) {
+    const std::optional<fs::path> kept = keepRebuiltArchive(workFile(kDataWorkFileName), fs::path(archivePath));
     return kept ? kept->string() : std::string();
 }
 

@@ -2,6 +2,7 @@
 // the pending catalogue's appends, the member rows and the status summary.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 
 #include "archive/document.h"
@@ -36,20 +37,38 @@ std::optional<EntryHeader> ArchiveDocument::findIndexed(std::FILE* file, const O
     return found;
 }
 
+Result<std::optional<EntryHeader>> ArchiveDocument::lookUp(std::FILE* file, const OffsetIndex& index, const char* name,
+                                                           std::string_view key) {
+    if (!fileExists(workFile(name))) return ioError(ENOENT, name);
+    return findIndexed(file, index, key);
+}
+
+Result<std::optional<EntryHeader>> ArchiveDocument::lookUpSaved(std::string_view key) {
+    return lookUp(catalogueCopy_, savedIndex_, kCatalogueCopyName, key);
+}
+
+Result<std::optional<EntryHeader>> ArchiveDocument::lookUpPending(std::string_view key) {
+    return lookUp(pending_, pendingIndex_, kPendingCatalogueName, key);
+}
+
 std::optional<EntryHeader> ArchiveDocument::findInSaved(std::string_view key) {
-    if (!fileExists(workFile(kCatalogueCopyName))) {
-        ui_.messageBox(kCatalogueCopyName, "DNE", MessageIcon::None);
-        return std::nullopt;
-    }
-    return findIndexed(catalogueCopy_, savedIndex_, key);
+    Result<std::optional<EntryHeader>> found = lookUpSaved(key);
+    if (found) return *found;
+    ui_.messageBox(found.error().subject, "DNE", MessageIcon::None);
+    return std::nullopt;
 }
 
 std::optional<EntryHeader> ArchiveDocument::findInPending(std::string_view key) {
-    if (!fileExists(workFile(kPendingCatalogueName))) {
-        ui_.messageBox(kPendingCatalogueName, "DNE", MessageIcon::None);
-        return std::nullopt;
-    }
-    return findIndexed(pending_, pendingIndex_, key);
+    Result<std::optional<EntryHeader>> found = lookUpPending(key);
+    if (found) return *found;
+    ui_.messageBox(found.error().subject, "DNE", MessageIcon::None);
+    return std::nullopt;
+}
+
+std::uint64_t ArchiveDocument::dataWorkEnd() {
+    if (!dataWork_ || ::fseeko(dataWork_, 0, SEEK_END) != 0) return 0;
+    const off_t end = ::ftello(dataWork_);
+    return end < 0 ? 0 : static_cast<std::uint64_t>(end);
 }
 
 bool ArchiveDocument::appendPending(const EntryHeader& header, std::string_view storedName, std::string_view storedPath,

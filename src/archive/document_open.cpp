@@ -139,9 +139,7 @@ bool ArchiveDocument::readHeader(bool& emptyFile) {
 bool ArchiveDocument::copyCatalogue() {
     int error = 0;
     if (::fseeko(archive_, static_cast<off_t>(header_.catalogueOffset), SEEK_SET) != 0) error = errno;
-    if (error == 0)
-        error = copyStream(archive_, catalogueCopy_, header_.catalogueLength, copyBuffer_,
-                           [this](std::uint64_t) { ui_.processPendingEvents(); });
+    if (error == 0) error = copyStream(archive_, catalogueCopy_, header_.catalogueLength, copyBuffer_);
     if (error == 0 && std::fflush(catalogueCopy_) != 0) error = errno;
     if (error == kUnexpectedEnd) {  // the file shrank under us
         rejectOpen(archiveDefectMessage(ArchiveDefect::CatalogueRange));

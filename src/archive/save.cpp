@@ -25,48 +25,136 @@ constexpr std::uint64_t kMaxArchiveSize = 0xFFFFFFFFu;  // offsets are 32-bit
 
 std::string describe(const std::string& what, int error) { return what + ": " + ioErrorText(error); }
 
+// Counts the copied bytes as done and stops the copy on a cancel request.
+std::function<bool(std::uint64_t)> chunkCounter(JobControl* control) {
+    if (!control) return {};
+    return [control, last = std::uint64_t{0}](std::uint64_t soFar) mutable {
+        control->addDone(soFar - last);
+        last = soFar;
+        return !control->cancelRequested();
+    };
+}
+
 }  // namespace
 
-void ArchiveDocument::saveArchive(SaveTarget& target) {
-    std::optional<SaveFailure> failure = merge();
-    if (!failure) failure = finishSave();
+void ArchiveDocument::runClose(ClosePlan& plan, JobControl* control) {
+    if (!plan.save) return;
+    SaveTarget& target = plan.target;
+    const auto cancelled = [control] { return control != nullptr && control->cancelRequested(); };
+    const auto abandonTemp = [&target] {
+        if (target.temp) std::fclose(target.temp);
+        target.temp = nullptr;
+        std::error_code ec;
+        if (!target.tempPath.empty()) fs::remove(target.tempPath, ec);
+    };
+    // What the save is about to change, for a cancel to put back.
+    const std::optional<std::uint64_t> dataLength = streamLength(dataWork_);
+    const std::optional<std::uint64_t> pendingLength = streamLength(pending_);
+    if (!dataLength || !pendingLength) {
+        plan.failed = true;
+        plan.failure = describe("cannot read the working files", errno);
+        abandonTemp();
+        return;
+    }
+    rollback_ = SaveRollback{*dataLength, *pendingLength, pendingIndex_, header_};
+    if (control) {
+        const std::optional<std::uint64_t> archiveLength = streamLength(archive_);
+        control->setDone(0);
+        control->setTotal(2 * (archiveLength ? *archiveLength : 0) + *dataLength);
+    }
+
+    std::optional<SaveFailure> failure = merge(control);
+    if (!failure && !cancelled()) failure = finishSave(control);
+    if (!failure && cancelled()) {
+        abandonTemp();
+        rollBackSave();
+        plan.cancelled = true;
+        return;
+    }
     if (failure) {
-        // The rebuilt archive is incomplete: nothing worth keeping.
-        if (target.temp) {
-            std::fclose(target.temp);
-            target.temp = nullptr;
-            std::error_code ec;
-            fs::remove(target.tempPath, ec);
-        }
-        progressWindow_.destroy();
-        const std::string shownPath = named_ ? path_ : target.finalPath.string();
-        ui_.messageBox("Unable to save " + shownPath + ": " + failure->cause + "\r\nThe archive file was not changed.",
+        // The rebuilt archive is incomplete: nothing worth keeping, and the
+        // old archive is unchanged.
+        abandonTemp();
+        plan.failed = true;
+        plan.failure = failure->cause;
+        return;
+    }
+    const std::string finalPath = named_ ? path_ : target.finalPath.string();
+    plan.savedPath = finalPath;
+    failure = commit(target, finalPath, control);
+    if (failure && failure->cancelled) {
+        rollBackSave();
+        plan.cancelled = true;
+        return;
+    }
+    if (failure) {
+        // Keep the complete rebuilt archive where the next open will not
+        // overwrite it, and say where it is.
+        // Beside the archive, else in the data directory: never in the run's
+        // own folder, which goes when the run ends.
+        const std::string kept = keepRebuilt(finalPath);
+        plan.failed = true;
+        plan.kept = true;
+        plan.failure = failure->cause;
+        plan.keptPath = kept;
+    }
+}
+
+// Puts the working files, the pending index and the header back as they were
+// before the save began: the document goes on as if it had not been tried.
+void ArchiveDocument::rollBackSave() {
+    if (dataWork_) {
+        static const std::uint8_t kPlaceholder[kArchiveHeaderSize] = {};
+        truncateStream(dataWork_, rollback_.dataLength);
+        // Best effort: the placeholder is rewritten by every save anyway.
+        if (std::fseek(dataWork_, 0, SEEK_SET) == 0) (void)writeAll(dataWork_, kPlaceholder, sizeof kPlaceholder);
+        std::fflush(dataWork_);
+        std::fseek(dataWork_, 0, SEEK_END);
+    }
+    if (pending_) truncateStream(pending_, rollback_.pendingLength);
+    pendingIndex_ = std::move(rollback_.pendingIndex);
+    header_ = rollback_.header;
+    rollback_ = SaveRollback{};
+}
+
+void ArchiveDocument::finishClose(ClosePlan& plan) {
+    if (noArchive_) return;
+    keepLockForReopen_ = plan.reopening;
+    finishCloseSteps(plan);
+    keepLockForReopen_ = false;
+}
+
+void ArchiveDocument::finishCloseSteps(ClosePlan& plan) {
+    if (!plan.save) {
+        discard();
+        return;
+    }
+    if (plan.cancelled) return;  // still open, still modified
+    if (plan.failed && !plan.kept) {
+        const std::string shownPath = named_ ? path_ : plan.target.finalPath.string();
+        ui_.messageBox("Unable to save " + shownPath + ": " + plan.failure + "\r\nThe archive file was not changed.",
                        "ERROR", MessageIcon::Error);
         lastSaveFailed_ = true;
         discard();
         return;
     }
-    if (!named_) path_ = target.finalPath.string();
-    failure = commit(target);
-    if (failure) {
-        // Keep the complete rebuilt archive where the next open will not
-        // overwrite it, and say where it is.
-        const std::string kept = keepRebuilt();  // beside the archive, else in the data directory
-        ui_.messageBox("Unable to save " + path_ + ": " + failure->cause + "\r\nThe archive file was not changed. " +
-                           (kept.empty() ? std::string("The rebuilt archive could not be kept.")
-                                         : "The rebuilt archive was kept as " + kept),
+    if (!named_) path_ = plan.savedPath;
+    if (plan.failed) {
+        ui_.messageBox("Unable to save " + path_ + ": " + plan.failure +
+                           "\r\nThe archive file was not changed. " +
+                           (plan.keptPath.empty() ? std::string("The rebuilt archive could not be kept.")
+                                                  : "The rebuilt archive was kept as " + plan.keptPath),
                        "ERROR", MessageIcon::Error);
         lastSaveFailed_ = true;
     }
     endSave();
 }
 
-std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::merge() {
+std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::merge(JobControl* control) {
     const std::optional<std::uint64_t> archiveLength = streamLength(archive_);
     if (!archiveLength) return SaveFailure{describe("cannot read the archive", errno)};
     if (*archiveLength == 0) return std::nullopt;
 
-    progressWindow_.create();
     // The catalogue copy holds the checked catalogue as it was opened; its
     // offsets are trusted, the archive file's current bytes are not.
     CatalogueReader reader(catalogueCopy_, 0, header_.catalogueLength);
@@ -80,12 +168,12 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::merge() {
         const std::string key = plainKey(entry);
         // Replaced by a member added since the open (or an earlier entry of the same key).
         if (findIndexed(pending_, pendingIndex_, key)) continue;
-        const std::string text = "updating: " + key;
-        if (ui_.hasStatusBar()) ui_.setStatusText(text);
-        progressWindow_.setItemText(text);
+        if (control) {
+            if (control->cancelRequested()) return std::nullopt;
+            control->setItem("updating: " + key);
+        }
         if (deleted_.contains(key)) continue;
 
-        const std::uint64_t total = entry.header.storedSize == 0 ? 1 : entry.header.storedSize;
         if (std::fseek(pending_, 0, SEEK_END) != 0 || std::fseek(dataWork_, 0, SEEK_END) != 0)
             return SaveFailure{describe("cannot write the working files", errno)};
         const off_t newStart = ::ftello(dataWork_);
@@ -93,11 +181,8 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::merge() {
             return SaveFailure{describe("the archive would grow beyond 4 GiB", EFBIG)};
         if (::fseeko(archive_, static_cast<off_t>(entry.header.dataStart), SEEK_SET) != 0)
             return SaveFailure{describe("cannot read the archive", errno)};
-        const int error =
-            copyStream(archive_, dataWork_, entry.header.storedSize, copyBuffer_, [&](std::uint64_t done) {
-                progressWindow_.setPercent(static_cast<long long>(done * 100 / total));
-                ui_.processPendingEvents();
-            });
+        const int error = copyStream(archive_, dataWork_, entry.header.storedSize, copyBuffer_, chunkCounter(control));
+        if (error == kCopyStopped) return std::nullopt;
         if (error != 0) return SaveFailure{describe("cannot copy " + key, error)};
         EntryHeader moved = entry.header;
         moved.dataStart = static_cast<std::uint32_t>(newStart);
@@ -107,11 +192,10 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::merge() {
             return SaveFailure{describe(std::string("cannot write ") + kPendingCatalogueName, errno)};
         pendingIndex_.add(hashKey(key, false), static_cast<std::uint64_t>(entryOffset));
     }
-    progressWindow_.destroy();
     return std::nullopt;
 }
 
-std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::finishSave() {
+std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::finishSave(JobControl* control) {
     if (settings_.record.scrambleNames()) {
         header_.flags = 1;
         random_.fill(header_.lockSalt.data(), header_.lockSalt.size());
@@ -136,18 +220,12 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::finishSave() {
     if (std::fseek(dataWork_, 0, SEEK_SET) != 0 || std::fwrite(bytes, 1, sizeof bytes, dataWork_) != sizeof bytes ||
         std::fseek(dataWork_, 0, SEEK_END) != 0 || std::fseek(pending_, 0, SEEK_SET) != 0)
         return SaveFailure{describe(std::string("cannot write ") + kDataWorkFileName, errno)};
-    const int error = copyStream(pending_, dataWork_, *catalogueLength, copyBuffer_,
-                                 [this](std::uint64_t) { ui_.processPendingEvents(); });
+    const int error = copyStream(pending_, dataWork_, *catalogueLength, copyBuffer_, chunkCounter(control));
+    if (error == kCopyStopped) return std::nullopt;
     if (error != 0 || std::fflush(dataWork_) != 0)
         return SaveFailure{describe(std::string("cannot write ") + kDataWorkFileName, error ? error : errno)};
-
-    for (std::FILE** file : {&pending_, &catalogueCopy_, &archive_}) {
-        std::fclose(*file);
-        *file = nullptr;
-    }
-    std::error_code ec;
-    fs::remove(workFile(kPendingCatalogueName), ec);
-    fs::remove(workFile(kCatalogueCopyName), ec);
+    // The other working files and the old archive stay open until the new
+    // archive is in place, so that a cancel or a failure can go on from them.
     return std::nullopt;
 }
 
@@ -181,9 +259,10 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::prepareTarget(const
     return std::nullopt;
 }
 
-std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::commit(SaveTarget& target) {
+std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::commit(SaveTarget& target, const std::string& finalPath,
+                                                                    JobControl* control) {
     if (!target.temp) {
-        if (std::optional<SaveFailure> failure = prepareTarget(path_, target)) return failure;
+        if (std::optional<SaveFailure> failure = prepareTarget(finalPath, target)) return failure;
     }
     const auto abandonTemp = [this, &target] {
         lock_.cancelHandOver();
@@ -199,6 +278,11 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::commit(SaveTarget& 
         return SaveFailure{
             describe("cannot give the new file the owner and permissions of " + target.finalPath.string(), owner)};
     }
+    if (control && control->cancelRequested()) {
+        abandonTemp();
+        return SaveFailure{"", true};
+    }
+    if (control) control->setItem(std::string(kClosingText));
     if (const std::optional<int> moved = moveIntoPlace(target)) {
         abandonTemp();
         if (*moved == 0) return std::nullopt;
@@ -210,13 +294,12 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::commit(SaveTarget& 
         abandonTemp();
         return SaveFailure{describe(std::string("cannot read ") + kDataWorkFileName, error)};
     }
-    progressWindow_.create();
-    progressWindow_.setItemText(kClosingText);
-    const std::uint64_t total = *length == 0 ? 1 : *length;
-    int error = copyStream(dataWork_, target.temp, *length, copyBuffer_, [&](std::uint64_t done) {
-        progressWindow_.setPercent(static_cast<long long>(done * 100 / total));
-        ui_.processPendingEvents();
-    });
+    if (control) control->setItem(std::string(kClosingText));
+    int error = copyStream(dataWork_, target.temp, *length, copyBuffer_, chunkCounter(control));
+    if (error == kCopyStopped) {
+        abandonTemp();
+        return SaveFailure{"", true};
+    }
     if (error == 0) error = syncFile(target.temp);
     if (error == 0) error = lock_.prepareHandOver(::fileno(target.temp));  // before the close lets go of it
     if (error == 0) {
@@ -224,7 +307,6 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::commit(SaveTarget& 
         target.temp = nullptr;
         if (closed != 0) error = errno;
     }
-    progressWindow_.destroy();
     if (error != 0) {
         abandonTemp();
         return SaveFailure{describe("cannot write " + target.tempPath.string(), error)};
@@ -257,8 +339,6 @@ std::optional<int> ArchiveDocument::moveIntoPlace(SaveTarget& target) {
     if (::fchmod(::fileno(dataWork_), temp.st_mode & 07777) != 0 ||
         giveOwnerAndModeOf(::fileno(dataWork_), target.tempPath) != 0)
         return std::nullopt;
-    progressWindow_.create();
-    progressWindow_.setItemText(kClosingText);
     int error = syncFile(dataWork_);
     if (error == 0) error = lock_.prepareHandOver(::fileno(dataWork_));
     if (error == 0) {
@@ -270,7 +350,6 @@ std::optional<int> ArchiveDocument::moveIntoPlace(SaveTarget& target) {
         lock_.completeHandOver();
     else
         lock_.cancelHandOver();
-    progressWindow_.destroy();
     if (error == EXDEV) return std::nullopt;
     if (error == 0) {
         std::fclose(dataWork_);

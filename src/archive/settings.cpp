@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <system_error>
@@ -104,34 +105,47 @@ bool SettingsFile::load(const fs::path& dir) {
         record = SettingsRecord{};
         std::uint8_t bytes[kSettingsRecordSize];
         serializeSettings(record, bytes);
-        std::fwrite(bytes, 1, sizeof bytes, file_);
-        std::fflush(file_);
+        if (writeAll(file_, bytes, sizeof bytes) != 0 || std::fflush(file_) != 0) {
+            std::fclose(file_);
+            file_ = nullptr;
+            return false;
+        }
     }
     defaultPassword = readDefaultPassword(dir);
     return true;
 }
 
-void SettingsFile::save() {
-    if (!file_) return;
+bool SettingsFile::save() {
+    if (!file_) return true;
     std::uint8_t bytes[kSettingsRecordSize];
     serializeSettings(record, bytes);
-    std::fseek(file_, 0, SEEK_SET);
-    std::fwrite(bytes, 1, sizeof bytes, file_);
-    std::fclose(file_);
+    bool written = std::fseek(file_, 0, SEEK_SET) == 0 && writeAll(file_, bytes, sizeof bytes) == 0;
+    written = std::fclose(file_) == 0 && written;
     file_ = nullptr;
+    return written;
 }
 
 SecretString readDefaultPassword(const fs::path& dir) {
     std::optional<std::string> value = readIniValue(dir / kSettingsIniName, "Settings", "DefaultPassword");
-    SecretString password = value ? SecretString(*value) : SecretString("VOLT");
+    SecretString password = value ? SecretString(*value) : SecretString(kDefaultPassword);
     if (value) secureWipe(value->data(), value->size());
     return password;
 }
 
-void loadSettingsOrDie(UserInterface& ui, SettingsFile& file, const fs::path& dir) {
-    if (file.load(dir)) return;
+Result<void> loadSettings(UserInterface& ui, SettingsFile& file, const fs::path& dir) {
+    if (file.load(dir)) return {};
+    const int error = errno;
     ui.messageBox("unable to open config", "FATAL ERROR", MessageIcon::None);
-    terminateProgram(ui, 1);
+    return Error{ErrorCode::ConfigUnreadable, error, (dir / kSettingsFileName).string()};
+}
+
+SettingsRecord readSettingsRecord(const fs::path& dir) {
+    std::FILE* f = std::fopen((dir / kSettingsFileName).c_str(), "rb");
+    if (f == nullptr) return SettingsRecord{};
+    std::uint8_t bytes[kSettingsRecordSize];
+    const std::size_t got = std::fread(bytes, 1, sizeof bytes, f);
+    std::fclose(f);
+    return parseSettings(bytes, got);
 }
 
 }  // namespace tess

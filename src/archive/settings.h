@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
-#include "crypto/secret.h"
+#include "platform/result.h"
+#include "platform/secret.h"
 
 namespace tess {
 
@@ -16,6 +18,9 @@ class UserInterface;
 inline constexpr const char* kSettingsFileName = "Tessarine.cfg";
 inline constexpr const char* kSettingsIniName = "Tessarine.ini";
 inline constexpr std::size_t kSettingsRecordSize = 10;
+// The password an empty Password dialog falls back to, unless the ini file
+// names another.
+inline constexpr std::string_view kDefaultPassword = "VOLT";
 
 inline constexpr std::uint32_t kOptionScramble = 0x1;
 inline constexpr std::uint32_t kOptionExtendedInfo = 0x2;
@@ -54,23 +59,28 @@ public:
     // "unable to open config" and ends the program.
     bool load(const std::filesystem::path& dir);
     // Writes the record at offset 0 and closes the file; later calls do nothing.
-    void save();
+    // False when the record could not be written completely.
+    bool save();
     [[nodiscard]] bool isOpen() const { return file_ != nullptr; }
 
     SettingsRecord record;
-    // From "Tessarine.ini" [Settings] DefaultPassword, default "VOLT".
-    SecretString defaultPassword = "VOLT";
+    // From "Tessarine.ini" [Settings] DefaultPassword, default kDefaultPassword.
+    SecretString defaultPassword = kDefaultPassword;
 
 private:
     std::FILE* file_ = nullptr;
 };
 
-// DefaultPassword in section [Settings] of `dir`/"Tessarine.ini"; "VOLT" when
-// the file or the key is missing. Nothing is created.
+// DefaultPassword in section [Settings] of `dir`/"Tessarine.ini";
+// kDefaultPassword when the file or the key is missing. Nothing is created.
 SecretString readDefaultPassword(const std::filesystem::path& dir);
 
-// load(); on failure shows "unable to open config" (caption "FATAL ERROR") and
-// ends the program with exit code 1.
-void loadSettingsOrDie(UserInterface& ui, SettingsFile& file, const std::filesystem::path& dir);
+// load(); on failure shows "unable to open config" (caption "FATAL ERROR")
+// and returns a ConfigUnreadable error: the caller decides whether to go on.
+Result<void> loadSettings(UserInterface& ui, SettingsFile& file, const std::filesystem::path& dir);
+
+// The record of `dir`/"Tessarine.cfg", read without creating or changing the
+// file; the defaults when there is none.
+SettingsRecord readSettingsRecord(const std::filesystem::path& dir);
 
 }  // namespace tess

@@ -1,9 +1,11 @@
 #include "cli/commands.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -16,11 +18,8 @@
 #include "cli/secret_input.h"
 #include "cli/terminal_ui.h"
 #include "cli/text_escape.h"
-#include "ops/add.h"
-#include "ops/delete_members.h"
 #include "ops/directory_chain.h"
-#include "ops/extract.h"
-#include "ops/test_members.h"
+#include "ops/jobs.h"
 #include "platform/dir_search.h"
 #include "platform/paths.h"
 #include "platform/workdir.h"
@@ -42,18 +41,70 @@ std::string absoluteText(const std::string& path) {
     return text;
 }
 
-// The settings record as the GUI left it, read without creating or changing
-// the file; the defaults when there is none. Overrides from the command line
-// apply to this copy only.
-SettingsRecord readSettingsRecord() {
-    SettingsRecord record;
-    const fs::path file = settingsDirectory() / kSettingsFileName;
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (f == nullptr) return record;
-    std::uint8_t bytes[kSettingsRecordSize];
-    const std::size_t got = std::fread(bytes, 1, sizeof bytes, f);
-    std::fclose(f);
-    return parseSettings(bytes, got);
+// Ctrl-C and SIGTERM: the first asks the running job to stop between chunks
+// (it cleans up after itself and the run ends with kExitCancelled); a second
+// one ends the program at once, removing the private working directory's
+// files first. Only async-signal-safe calls happen in the handler.
+JobControl* gControl = nullptr;
+volatile std::sig_atomic_t gSignals = 0;
+char gWorkDir[4096] = {};
+
+void removeWorkDirNow() {
+    if (gWorkDir[0] == '\0') return;
+    const int dir = ::open(gWorkDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    for (const char* name : {kDataWorkFileName, kPendingCatalogueName, kCatalogueCopyName, kUnnamedArchiveName})
+        ::unlinkat(dir, name, 0);
+    ::close(dir);
+    ::rmdir(gWorkDir);
+}
+
+extern "C" void onCancelSignal(int signal) {
+    gSignals = gSignals + 1;
+    if (gSignals > 1) {
+        removeWorkDirNow();
+        ::_exit(128 + signal);
+    }
+    if (gControl) gControl->requestCancel();
+}
+
+// Installs the handlers for one run and takes them away again.
+class CancelOnSignals {
+public:
+    CancelOnSignals(JobControl& control, const fs::path& workDir) {
+        gControl = &control;
+        gSignals = 0;
+        const std::string dir = workDir.string();
+        if (dir.size() < sizeof gWorkDir) std::copy(dir.begin(), dir.end() + 1, gWorkDir);
+        struct sigaction action {};
+        action.sa_handler = onCancelSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;  // no SA_RESTART: a prompt waiting for input gives up
+        ::sigaction(SIGINT, &action, &oldInt_);
+        ::sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~CancelOnSignals() {
+        ::sigaction(SIGINT, &oldInt_, nullptr);
+        ::sigaction(SIGTERM, &oldTerm_, nullptr);
+        gControl = nullptr;
+        gWorkDir[0] = '\0';
+    }
+    CancelOnSignals(const CancelOnSignals&) = delete;
+    CancelOnSignals& operator=(const CancelOnSignals&) = delete;
+
+private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
+// Runs one job inline with the run's control, drawing its progress line.
+OperationOutcome runJob(ArchiveDocument& doc, TerminalUi& ui, Job& job, JobControl& control) {
+    control.setDone(0);
+    ui.watch(control);
+    OperationOutcome outcome = runJobInline(doc, job, control);
+    ui.endProgress();
+    control.setListener({});
+    return outcome;
 }
 
 // Selects the rows named on the command line (any letter case, "/" accepted
@@ -82,12 +133,16 @@ bool selectMembers(ArchiveDocument& doc, const std::vector<std::string>& names) 
     return allFound;
 }
 
+// The exit status from the per-member outcomes.
 int statusOf(const OperationOutcome& outcome) {
+    if (outcome.cancelled) return kExitCancelled;
     if (!outcome.ran) return kExitUsage;
+    for (const MemberOutcome& member : outcome.members)
+        if (member.result != MemberResult::Done) return kExitMemberFailed;
     return outcome.failed > 0 ? kExitMemberFailed : kExitSuccess;
 }
 
-int addPaths(ArchiveDocument& doc, TerminalUi& ui, const std::vector<std::string>& paths) {
+int addPaths(ArchiveDocument& doc, TerminalUi& ui, const std::vector<std::string>& paths, JobControl& control) {
     int status = kExitSuccess;
     for (const std::string& given : paths) {
         const std::string path = absoluteText(given);
@@ -100,7 +155,7 @@ int addPaths(ArchiveDocument& doc, TerminalUi& ui, const std::vector<std::string
         OperationOutcome outcome;
         if (S_ISDIR(st.st_mode)) {
             ui.setNextAddFolder(withTrailingSeparator(path));
-            outcome = addFromFolder(doc);
+            outcome = runJob(doc, ui, *makeAddFolderJob(doc), control);
         } else {
             // Only what a dropped file would add: a plain file that is neither
             // read-only nor hidden. Say so rather than skip it silently.
@@ -115,8 +170,9 @@ int addPaths(ArchiveDocument& doc, TerminalUi& ui, const std::vector<std::string
                 status = std::max(status, kExitMemberFailed);
                 continue;
             }
-            outcome = addDroppedFile(doc, path);
+            outcome = runJob(doc, ui, *makeAddFilesJob(doc, {path}), control);
         }
+        if (outcome.cancelled) return kExitCancelled;
         if (!outcome.ran) return kExitUsage;
         status = std::max(status, statusOf(outcome));
     }
@@ -171,11 +227,14 @@ int runCommand(CliOptions options) {
         return kExitUsage;
     }
     SettingsFile settings;
-    settings.record = readSettingsRecord();
+    // The settings record as the GUI left it; overrides from the command line
+    // apply to this copy only.
+    settings.record = readSettingsRecord(settingsDirectory());
     settings.defaultPassword = readDefaultPassword(settingsDirectory());
     applyOverrides(options, settings.record);
     TerminalUi ui(options);
-    ui.setCleanup([&work] { work.reset(); });
+    JobControl control;
+    const CancelOnSignals cancelOnSignals(control, work->path());
 
     int status = kExitSuccess;
     {
@@ -199,25 +258,41 @@ int runCommand(CliOptions options) {
                     break;
                 }
                 case Command::Add:
-                    status = addPaths(doc, ui, options.paths);
+                    status = addPaths(doc, ui, options.paths, control);
                     break;
                 case Command::Extract:
-                    status = selectMembers(doc, options.members) ? statusOf(extractSelected(doc)) : kExitUsage;
-                    break;
                 case Command::Test:
-                    status = selectMembers(doc, options.members) ? statusOf(testSelected(doc)) : kExitUsage;
+                case Command::Delete: {
+                    if (!selectMembers(doc, options.members)) {
+                        status = kExitUsage;
+                        break;
+                    }
+                    const std::unique_ptr<Job> job = options.command == Command::Extract ? makeExtractJob(doc)
+                                                     : options.command == Command::Test  ? makeTestJob(doc)
+                                                                                         : makeDeleteJob(doc);
+                    status = statusOf(runJob(doc, ui, *job, control));
                     break;
-                case Command::Delete:
-                    status = selectMembers(doc, options.members) ? statusOf(deleteSelected(doc)) : kExitUsage;
-                    break;
+                }
             }
             if (ui.secretMissing() && status == kExitSuccess) status = kExitUsage;
         }
-        if (doc.isOpen() && (!doc.close() || doc.lastSaveFailed())) status = std::max(status, kExitMemberFailed);
+        // After a cancel nothing is saved: the archive stays as it was, and
+        // the document removes its working files.
+        if (control.cancelRequested()) {
+            status = kExitCancelled;
+        } else if (doc.isOpen()) {
+            const std::unique_ptr<CloseJob> close = makeCloseJob(doc, AfterClose::Nothing);
+            const OperationOutcome closing = runJob(doc, ui, *close, control);
+            if (closing.cancelled)
+                status = kExitCancelled;
+            else if (!close->closed() || close->saveFailed())
+                status = std::max(status, kExitMemberFailed);
+        }
     }
     // An archive this run created and left empty because nothing could be
-    // done is not worth keeping.
-    if (!archiveExisted && status == kExitUsage && stat(options.archive.c_str(), &st) == 0 && st.st_size == 0)
+    // done (or the run was cancelled) is not worth keeping.
+    if (!archiveExisted && (status == kExitUsage || status == kExitCancelled) &&
+        stat(options.archive.c_str(), &st) == 0 && st.st_size == 0)
         std::remove(options.archive.c_str());
     std::fflush(stdout);
     return status;

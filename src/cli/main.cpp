@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
 
     CLI::App* list = app.add_subcommand("list", "List the members with the status summary");
     list->add_option("archive", options.archive, "Archive file")->required();
-    addSecretOptions(*list, options, false);
+    // Accepted and ignored, so that a script can pass the same options to every command.
+    addSecretOptions(*list, options, true);
     list->callback([&] { options.command = Command::List; });
 
     CLI::App* add = app.add_subcommand("add", "Add files, and folders as the Add Files dialog would");

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "crypto/secret.h"
+#include "platform/secret.h"
 
 namespace tess::cli {
 

@@ -18,12 +18,6 @@ namespace {
 constexpr const char* kProgramName = "tessarine-cli";
 constexpr std::string_view kPasswordMismatchCaption = "Passwords do not Match";
 constexpr int kBarWidth = 30;
-constexpr long long kRedrawMillis = 100;
-
-long long nowMillis() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 int terminalWidth() {
     winsize ws{};
@@ -122,29 +116,18 @@ void TerminalUi::messageBox(std::string_view text, std::string_view caption, Mes
     if (caption == kPasswordMismatchCaption) text = {};
     if (!text.empty()) line += ": " + escapeForTerminal(text);
     writeOut(stderr, line + "\n");
-    if (progressShown_) drawProgress(true);
 }
 
-void TerminalUi::progressCreate() {
-    progressShown_ = progressOnTerminal_;
-    bar_ = 0;
-    item_.clear();
-    drawProgress(true);
+void TerminalUi::watch(JobControl& control) {
+    progressShown_ = false;
+    if (!progressOnTerminal_) return;
+    control.setListener([this](const JobControl& c) {
+        progressShown_ = true;
+        drawProgress(c.snapshot());
+    });
 }
 
-void TerminalUi::progressSetItemText(std::string_view text) {
-    item_ = escapeForTerminal(text);
-    drawProgress(false);
-}
-
-void TerminalUi::progressSetPercentText(std::string_view) {}
-
-void TerminalUi::progressSetBar(int value) {
-    bar_ = value;
-    drawProgress(false);
-}
-
-void TerminalUi::progressDestroy() {
+void TerminalUi::endProgress() {
     if (progressShown_) {
         writeOut(stderr, "\r\033[K");
         std::fflush(stderr);
@@ -152,22 +135,20 @@ void TerminalUi::progressDestroy() {
     progressShown_ = false;
 }
 
-void TerminalUi::drawProgress(bool force) {
-    if (!progressShown_) return;
-    const long long now = nowMillis();
-    if (!force && now - lastDraw_ < kRedrawMillis) return;
-    lastDraw_ = now;
-    const int filled = bar_ * kBarWidth / 100;
+void TerminalUi::drawProgress(const JobControl::Snapshot& snapshot) {
+    const int bar = static_cast<int>(std::clamp<long long>(snapshot.percent(), 0, 100));
+    const int filled = bar * kBarWidth / 100;
     std::string line = "\r\033[K[" + std::string(static_cast<std::size_t>(filled), '#') +
                        std::string(static_cast<std::size_t>(kBarWidth - filled), ' ') + "] ";
     char percent[8];
-    std::snprintf(percent, sizeof percent, "%3d%% ", bar_);
+    std::snprintf(percent, sizeof percent, "%3d%% ", bar);
     line += percent;
+    const std::string item = escapeForTerminal(snapshot.item);
     const auto room = static_cast<std::size_t>(std::max(0, terminalWidth() - kBarWidth - 9));
-    if (item_.size() <= room)
-        line += item_;
+    if (item.size() <= room)
+        line += item;
     else if (room > 3)
-        line += "..." + item_.substr(item_.size() - (room - 3));
+        line += "..." + item.substr(item.size() - (room - 3));
     writeOut(stderr, line);
     std::fflush(stderr);
 }
@@ -178,13 +159,6 @@ void TerminalUi::showResults(std::string_view text) {
     if (!out.empty() && out.back() != '\n') out.push_back('\n');
     writeOut(stdout, out);
     std::fflush(stdout);
-}
-
-void TerminalUi::terminateProgram(int exitCode) {
-    progressDestroy();
-    std::fflush(stdout);
-    if (cleanup_) cleanup_();
-    std::exit(exitCode);
 }
 
 }  // namespace tess::cli

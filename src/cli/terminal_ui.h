@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/cli_options.h"
+#include "platform/job_control.h"
 #include "platform/user_interface.h"
 
 namespace tess::cli {
@@ -17,8 +18,6 @@ public:
 
     // The folder the next Add Files dialog answers with ("" = Cancel).
     void setNextAddFolder(std::string folder) { nextAddFolder_ = std::move(folder); }
-    // Run before the program ends from inside the core (removes the working directory).
-    void setCleanup(std::function<void()> cleanup) { cleanup_ = std::move(cleanup); }
     // True when a password or lock key was needed and none could be had.
     [[nodiscard]] bool secretMissing() const { return secretMissing_; }
 
@@ -29,32 +28,26 @@ public:
     bool runAddFilesDialog(AddFilesRecord& record) override;
     bool runExtractDialog(ExtractRecord& record) override;
     void messageBox(std::string_view text, std::string_view caption, MessageIcon icon) override;
-    void progressCreate() override;
-    void progressSetItemText(std::string_view text) override;
-    void progressSetPercentText(std::string_view text) override;
-    void progressSetBar(int value) override;
-    void progressDestroy() override;
     void showResults(std::string_view text) override;
     bool hasStatusBar() const override { return false; }
     void setStatusText(std::string_view) override {}
     void setWindowTitle(std::string_view) override {}
     void memberListChanged() override {}
-    void processPendingEvents() override {}
-    [[noreturn]] void terminateProgram(int exitCode) override;
+
+    // The progress line of a running job, drawn from its control's listener
+    // (at most every few dozen milliseconds) and erased when it ends.
+    void watch(JobControl& control);
+    void endProgress();
 
 private:
-    void drawProgress(bool force);
+    void drawProgress(const JobControl::Snapshot& snapshot);
 
     const CliOptions& options_;
     std::string nextAddFolder_;
-    std::function<void()> cleanup_;
     bool secretMissing_ = false;
     std::optional<SecretString> passwordFromFile_;
     bool progressShown_ = false;
     bool progressOnTerminal_ = false;
-    int bar_ = 0;
-    std::string item_;
-    long long lastDraw_ = 0;
 };
 
 }  // namespace tess::cli

@@ -8,7 +8,7 @@
 #include "crypto/diamond2_fast.h"
 #include "crypto/diamond2_keygen.h"
 #include "crypto/diamond2_scalar.h"
-#include "crypto/secret.h"
+#include "platform/secret.h"
 
 namespace tess {
 namespace {
@@ -27,10 +27,12 @@ constexpr const char* kBlockSizeMessage = "Unsupported block size in set_diamond
 constexpr const char* kMemoryMessage = "Out of memory.";
 
 // Parameter and memory failures end the program; the caller cannot recover.
+// They are programming errors, so the line goes to standard error and never
+// mixes with the data a command-line run writes to standard output.
 [[noreturn]] void fail(const char* message, int exitCode) {
-    std::fputs(message, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::fputs(message, stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
     std::exit(exitCode);
 }
 

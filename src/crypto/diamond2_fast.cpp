@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "crypto/diamond2_keygen.h"
-#include "crypto/secret.h"
+#include "platform/secret.h"
 
 #if defined(__x86_64__)
 #include <emmintrin.h>

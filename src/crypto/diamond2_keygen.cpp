@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "crypto/secret.h"
+#include "platform/secret.h"
 
 namespace tess::diamond2 {
 namespace {

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "crypto/digest.h"
 #include "crypto/feedback_stream.h"
 #include "crypto/key_schedules.h"
+#include "platform/dialog_records.h"
 
 namespace tess {
 namespace {
@@ -17,36 +17,6 @@ constexpr std::uint32_t kDiamond2Rounds = 10;
 constexpr std::uint32_t kDiamond2BlockSize = 16;
 constexpr std::size_t kDesKeySize = 8;
 constexpr std::size_t kCastKeySize = 16;
-
-constexpr std::string_view kMismatchCaption = "Passwords do not Match";
-constexpr std::string_view kFatalCaption = "FATAL ERROR";
-constexpr std::string_view kNoCipherText = "unable to determine cipher";
-constexpr std::string_view kErrorCaption = "ERROR";
-
-// Sets exactly one cipher flag from the settings number (1..4); false when the
-// number names no cipher.
-bool presetCipher(PasswordRecord& r, int settingsNumber) {
-    if (settingsNumber < 1 || settingsNumber > 4) return false;
-    r.diamond2 = settingsNumber == 1;
-    r.blowfish = settingsNumber == 2;
-    r.cast128 = settingsNumber == 3;
-    r.des = settingsNumber == 4;
-    return true;
-}
-
-void presetHash(PasswordRecord& r, int settingsNumber) {
-    if (settingsNumber < 1 || settingsNumber > 3) return;
-    r.md5 = settingsNumber == 1;
-    r.sha1 = settingsNumber == 2;
-    r.ripemd160 = settingsNumber == 3;
-}
-
-// The verifier message holds the salt and the password in 255 bytes.
-void reportTooLong(UserInterface& ui) {
-    char text[96];
-    std::snprintf(text, sizeof text, "The password may be at most %zu characters long.", kMaxPasswordLength);
-    ui.messageBox(text, kErrorCaption, MessageIcon::Error);
-}
 
 }  // namespace
 
@@ -74,47 +44,29 @@ int KeySet::chosenHash(const PasswordRecord& record) noexcept {
     return -1;
 }
 
-bool KeySet::setUp(KeyPurpose purpose, PasswordRecord& record, const KeySetupDefaults& defaults, UserInterface& ui) {
-    if (!record.remember) {
-        if (record.password.empty()) {
-            record.password = defaults.defaultPassword;
-            record.confirmation = defaults.defaultPassword;
-        }
-        if (!presetCipher(record, defaults.defaultCipher)) {
-            char text[48];
-            std::snprintf(text, sizeof text, "algo number: %d", defaults.defaultCipher);
-            ui.messageBox(text, kApplicationName, MessageIcon::None);
-        }
-        presetHash(record, defaults.defaultHash);
-
-        if (!ui.promptPassword(record)) return false;
-        if (!(record.password == record.confirmation)) {
-            ui.messageBox(record.confirmation.view(), kMismatchCaption, MessageIcon::None);
-            return false;
-        }
-    }
-    if (record.password.size() > kMaxPasswordLength) {
-        // Ask again next time instead of failing every later operation.
-        record.remember = 0;
-        reportTooLong(ui);
-        return false;
-    }
-
-    password_ = record.password;
+Result<void> KeySet::derive(KeyPurpose purpose, std::string_view password, int cipher) {
+    if (purpose == KeyPurpose::ForAdding && (cipher < 0 || cipher > static_cast<int>(kCipherDes)))
+        return Error{ErrorCode::NoCipher, 0, {}};
+    password_ = password;
     if (purpose == KeyPurpose::ForExisting) {
         deriveAll(password_.view());
-        return true;
+        return {};
     }
-    switch (chosenCipher(record)) {
-        case kCipherDiamond2: deriveDiamond2(); break;
-        case kCipherBlowfish: deriveBlowfish(); break;
-        case kCipherCast128: deriveCast128(); break;
-        case kCipherDes: deriveDes(); break;
+    switch (cipher) {
+        case kCipherDiamond2:
+            deriveDiamond2();
+            break;
+        case kCipherBlowfish:
+            deriveBlowfish();
+            break;
+        case kCipherCast128:
+            deriveCast128();
+            break;
         default:
-            ui.messageBox(kNoCipherText, kFatalCaption, MessageIcon::Error);
-            terminateProgram(ui, 1);
+            deriveDes();
+            break;
     }
-    return true;
+    return {};
 }
 
 void KeySet::deriveAll(std::string_view password) {

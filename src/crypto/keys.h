@@ -1,13 +1,13 @@
 #pragma once
-// Keys derived from the password for one operation, the lock key schedule, and
-// the key set-up every archive operation runs first.
+// Keys derived from the password for one operation and the lock key schedule.
+// The password arrives as a value: asking for it is the operations' business.
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
 #include "crypto/diamond2.h"
-#include "crypto/secret.h"
-#include "platform/user_interface.h"
+#include "platform/result.h"
+#include "platform/secret.h"
 
 namespace tess {
 
@@ -16,12 +16,7 @@ enum CipherCode : unsigned { kCipherDiamond2 = 0, kCipherBlowfish = 1, kCipherCa
 
 enum class KeyPurpose { ForAdding, ForExisting };
 
-// What the key set-up reads from the settings.
-struct KeySetupDefaults {
-    int defaultCipher = 1;  // settings numbering: 1 Diamond2, 2 Blowfish, 3 CAST-128, 4 DES
-    int defaultHash = 1;    // 1 MD5, 2 SHA-1, 3 RIPEMD-160
-    SecretString defaultPassword = "VOLT";
-};
+struct PasswordRecord;
 
 class KeySet {
 public:
@@ -30,11 +25,11 @@ public:
     KeySet(const KeySet&) = delete;
     KeySet& operator=(const KeySet&) = delete;
 
-    // Shows the Password dialog unless the password is remembered, checks the
-    // confirmation and derives the keys. False when cancelled, mismatched, or
-    // the password is longer than kMaxPasswordLength (then a message box says
-    // so and the remember flag is cleared, so the next operation asks again).
-    bool setUp(KeyPurpose purpose, PasswordRecord& record, const KeySetupDefaults& defaults, UserInterface& ui);
+    // Derives the keys one operation needs from `password`: all four for
+    // existing members, only `cipher`'s (a CipherCode) for adding. An error
+    // with code NoCipher when adding with no cipher chosen (cipher < 0 or
+    // above 3); nothing is derived then.
+    Result<void> derive(KeyPurpose purpose, std::string_view password, int cipher);
 
     // Derives all four member keys from a password without any dialog.
     void deriveAll(std::string_view password);

@@ -8,6 +8,7 @@
 #include "crypto/crc32.h"
 #include "crypto/feedback_stream.h"
 #include "crypto/key_schedules.h"
+#include "platform/file_ops.h"
 
 namespace tess {
 namespace {
@@ -21,28 +22,41 @@ using Buffer = std::unique_ptr<std::uint8_t[]>;
 
 Buffer chunkBuffer(std::size_t extra = 0) { return std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize + extra); }
 
-// The frame every cipher shares: chunks, progress before each chunk, CRC over
-// the plaintext, optional event pumping after each chunk. `transform(in, out,
-// n)` turns n input bytes into n output bytes and keeps its own state.
+// The frame every cipher shares: chunks, CRC over the plaintext, progress
+// counted after each chunk, cancel checked before each chunk after the first.
+// `transform(in, out, n)` turns n input bytes into n output bytes and keeps
+// its own state.
 template <class Transform>
 std::uint32_t runMember(std::FILE* source, std::FILE* destination, std::uint32_t length, Direction direction,
-                        bool pumpEvents, OperationProgress& progress, Transform&& transform) {
+                        JobControl* control, StreamStatus* status, Transform&& transform) {
+    StreamStatus local;
+    StreamStatus& st = status ? *status : local;
+    st = StreamStatus{};
     if (length == 0) return 0;
     const Buffer in = chunkBuffer();
     const Buffer out = chunkBuffer();
     Crc32 crc;
     std::uint64_t done = 0;
     while (done < length) {
+        if (control && done > 0 && control->cancelRequested()) {
+            st.cancelled = true;
+            break;
+        }
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, length - done));
-        if (progress.window) progress.window->setPercent(progress.percentFor(progress.finished + done + want));
         // Only the bytes actually read are processed: a short read (truncated
         // archive, read error) never exposes uninitialised buffer contents.
         const std::size_t got = std::fread(in.get(), 1, want, source);
         if (direction == Direction::Encrypt) crc.update(in.get(), got);
         transform(in.get(), out.get(), got);
         if (direction == Direction::Decrypt) crc.update(out.get(), got);
-        if (destination && got) std::fwrite(out.get(), 1, got, destination);
-        if (pumpEvents && progress.ui) progress.ui->processPendingEvents();
+        st.bytes += got;
+        if (destination && got) {
+            if (const int error = writeAll(destination, out.get(), got)) {
+                st.writeError = error;
+                break;
+            }
+        }
+        if (control) control->addDone(got);
         if (got < want) break;  // nothing more can be read
         done += got;
     }
@@ -86,7 +100,7 @@ private:
 };
 
 std::uint32_t runCipher(const KeySet& keys, unsigned cipherCode, std::FILE* source, std::FILE* destination,
-                        std::uint32_t length, const std::uint8_t iv[kIvSize], OperationProgress& progress,
+                        std::uint32_t length, const std::uint8_t iv[kIvSize], JobControl* control, StreamStatus* status,
                         Direction direction) {
     const bool encrypting = direction == Direction::Encrypt;
     const KeySet::Impl& k = keys.impl();
@@ -94,12 +108,12 @@ std::uint32_t runCipher(const KeySet& keys, unsigned cipherCode, std::FILE* sour
         case kCipherBlowfish: {
             const BF_KEY& key = k.blowfish;
             detail::Feedback64 stream(iv, [&key](std::uint32_t h[2]) { legacy::blowfishEncryptWords(h, key); });
-            return runMember(source, destination, length, direction, true, progress,
+            return runMember(source, destination, length, direction, control, status,
                              streamTransform(stream, encrypting));
         }
         case kCipherDiamond2: {
             detail::Diamond2Feedback stream(keys.diamond2(), iv);
-            return runMember(source, destination, length, direction, true, progress,
+            return runMember(source, destination, length, direction, control, status,
                              streamTransform(stream, encrypting));
         }
         case kCipherCast128: {
@@ -109,15 +123,14 @@ std::uint32_t runCipher(const KeySet& keys, unsigned cipherCode, std::FILE* sour
             std::uint8_t first[kIvSize];
             legacy::castEcbEncrypt(iv, first, key);
             detail::Feedback64 stream(first, [&key](std::uint32_t h[2]) { legacy::castEncryptWords(h, key); });
-            return runMember(source, destination, length, direction, false, progress,
+            return runMember(source, destination, length, direction, control, status,
                              streamTransform(stream, encrypting));
         }
         case kCipherDes: {
             DesChain chain(k.des, iv);
-            return runMember(source, destination, length, direction, false, progress,
-                             [&](const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
-                                 chain.run(in, out, n, encrypting);
-                             });
+            return runMember(
+                source, destination, length, direction, control, status,
+                [&](const std::uint8_t* in, std::uint8_t* out, std::size_t n) { chain.run(in, out, n, encrypting); });
         }
         default:
             throw std::invalid_argument("cipher code out of range");
@@ -127,18 +140,18 @@ std::uint32_t runCipher(const KeySet& keys, unsigned cipherCode, std::FILE* sour
 }  // namespace
 
 std::uint32_t encryptMember(const KeySet& keys, unsigned cipherCode, std::FILE* source, std::FILE* destination,
-                            std::uint32_t length, const std::uint8_t iv[8], OperationProgress& progress) {
-    return runCipher(keys, cipherCode, source, destination, length, iv, progress, Direction::Encrypt);
+                            std::uint32_t length, const std::uint8_t iv[8], JobControl* control, StreamStatus* status) {
+    return runCipher(keys, cipherCode, source, destination, length, iv, control, status, Direction::Encrypt);
 }
 
 std::uint32_t decryptMember(const KeySet& keys, unsigned cipherCode, std::FILE* archive, std::FILE* destination,
-                            std::uint32_t length, const std::uint8_t iv[8], OperationProgress& progress) {
-    return runCipher(keys, cipherCode, archive, destination, length, iv, progress, Direction::Decrypt);
+                            std::uint32_t length, const std::uint8_t iv[8], JobControl* control, StreamStatus* status) {
+    return runCipher(keys, cipherCode, archive, destination, length, iv, control, status, Direction::Decrypt);
 }
 
 std::uint32_t checkMember(const KeySet& keys, unsigned cipherCode, std::FILE* archive, std::uint32_t length,
-                          const std::uint8_t iv[8], OperationProgress& progress) {
-    return runCipher(keys, cipherCode, archive, nullptr, length, iv, progress, Direction::Decrypt);
+                          const std::uint8_t iv[8], JobControl* control, StreamStatus* status) {
+    return runCipher(keys, cipherCode, archive, nullptr, length, iv, control, status, Direction::Decrypt);
 }
 
 }  // namespace tess

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "archive/settings.h"
-#include "crypto/secret.h"
+#include "platform/secret.h"
 #include "platform/user_interface.h"
 
 class QWidget;

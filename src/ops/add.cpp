@@ -2,13 +2,14 @@
 
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 
 #include "archive/catalogue.h"
 #include "ops/add_member.h"
-#include "ops/mask_match.h"
-#include "ops/operation_support.h"
+#include "ops/document_job.h"
+#include "ops/folder_walk.h"
+#include "ops/jobs.h"
 #include "ops/size_scan.h"
-#include "platform/dir_search.h"
 #include "platform/paths.h"
 
 namespace tess {
@@ -16,6 +17,8 @@ namespace tess {
 namespace {
 
 constexpr std::string_view kAllFiles = "*.*";
+constexpr std::string_view kAlreadyExists = " already exists\r\n";
+constexpr std::string_view kFatalCaption = "FATAL ERROR";
 
 // The file is read in whole chunks of 64,512 bytes; a stream buffer would
 // only split each chunk into two system calls.
@@ -24,139 +27,221 @@ std::FILE* openSource(const std::string& path) {
     if (source != nullptr) std::setvbuf(source, nullptr, _IONBF, 0);
     return source;
 }
-constexpr std::string_view kAlreadyExists = " already exists\r\n";
 
-struct FolderWalk {
-    ArchiveDocument& doc;
-    std::string mask;
-    bool recurse = false;
-    bool saveFolderInfo = false;
-    std::string results;
-    OperationOutcome outcome;
+// What both adds share: the settings of the members, the members written so
+// far (handed to the lists in finish()) and the keys they took.
+class AddJobBase : public DocumentJob {
+protected:
+    using DocumentJob::DocumentJob;
 
-    void walk(std::string_view pattern) {
-        const std::string directory = splitPath(pattern).directory;
-        const std::string memberPath = memberPathFromDirectory(directory);
-        for (const DirEntry& entry : searchDirectory(pattern)) {
-            if (entry.attributes == kAttrArchive && maskMatch(entry.name, mask)) {
-                addFile(directory, memberPath, entry);
-            } else if (entry.attributes == kAttrDirectory && entry.name.front() != '.' && recurse) {
-                walk(directory + entry.name + kPathSeparator + std::string(kAllFiles));
+    // Front end's thread: password, then the cipher and digest every member
+    // will get, and the lock key when names are scrambled. False ends the
+    // operation (the archive and everything pending stay as they are).
+    bool prepareKeys() {
+        if (doc_.refuseChangeIfReadOnly()) return false;
+        if (!setUpKeys(doc_, KeyPurpose::ForAdding)) return false;
+        const int cipher = KeySet::chosenCipher(doc_.passwordRecord());
+        if (cipher < 0) {
+            doc_.ui().messageBox("unable to determine encryption type", kFatalCaption, MessageIcon::Error);
+            return false;
+        }
+        const int hash = KeySet::chosenHash(doc_.passwordRecord());
+        if (hash < 0) {
+            doc_.ui().messageBox("Unable to determine hash", kFatalCaption, MessageIcon::Error);
+            return false;
+        }
+        settings_.cipher = static_cast<unsigned>(cipher);
+        settings_.hash = static_cast<unsigned>(hash);
+        settings_.scramble = doc_.settings().record.scrambleNames();
+        if (settings_.scramble) doc_.ensureLockKey();
+        return true;
+    }
+
+    // A member of that key is saved, pending from before, or added by this job.
+    bool taken(const std::string& key) const {
+        return doc_.headers().find(key) != nullptr || ownKeys_.count(upperAscii(key)) != 0;
+    }
+
+    // Adds one file; false when a cancel request stopped it.
+    bool add(const std::string& fullPath, const DirEntry& entry, const std::string& pathString, JobControl& control,
+             std::string& line) {
+        std::FILE* source = openSource(fullPath);
+        if (source == nullptr) return true;  // unreadable files are skipped without a word
+        AddedMember added = addOneFile(doc_, source, entry, fullPath, pathString, settings_, &control);
+        if (added.cancelled) return false;
+        if (!added.written) {
+            line = added.key + std::string(kEntryNotWritten);
+            outcome_.record(added.key, MemberResult::IoError, added.error);
+            return true;
+        }
+        outcome_.record(added.key, MemberResult::Done);
+        ownKeys_.insert(upperAscii(added.key));
+        added_.push_back(std::move(added));
+        return true;
+    }
+
+    void finishAdding() {
+        for (const AddedMember& added : added_) recordAddedMember(doc_, added);
+        doc_.keys().releaseDiamond2();
+    }
+
+    AddSettings settings_;
+    std::vector<AddedMember> added_;
+    // Folded, as the header list compares keys.
+    std::unordered_set<std::string> ownKeys_;
+};
+
+class AddFolderJob final : public AddJobBase {
+public:
+    explicit AddFolderJob(ArchiveDocument& doc) : AddJobBase(doc) {}
+
+    bool prepare() override {
+        if (!prepareKeys()) return false;
+        AddFilesRecord& record = doc_.addRecord();
+        record.mask = std::string(kAllFiles);
+        if (!doc_.ui().runAddFilesDialog(record)) return false;
+        record_ = record;
+        outcome_.ran = true;
+        return true;
+    }
+
+    void run(JobControl& control) override {
+        // No folder chosen ("Invalid Folder"): there is nothing to add, and
+        // the bare pattern would search the current directory instead.
+        if (record_.directory.empty()) return;
+        const std::string pattern = withTrailingSeparator(record_.directory) + std::string(kAllFiles);
+        const bool recurse = record_.recurse != 0;
+        control.setTotal(sizeOfMatchingFiles(pattern, record_.mask, recurse, &control));
+        control.setDone(0);
+        bool stopped = control.cancelRequested();
+        if (!stopped) {
+            walkFolder(pattern, record_.mask, recurse, [&](const std::string& directory, const DirEntry& entry) {
+                const std::string memberPath = memberPathFromDirectory(directory);
+                const std::string key = memberPath + upperAscii(entry.name);
+                if (control.cancelRequested()) return !(stopped = true);
+                if (taken(key)) {
+                    fail(key + std::string(kAlreadyExists), key, MemberResult::AlreadyExists);
+                    return true;
+                }
+                const std::string pathString = record_.saveFolderInfo != 0 ? memberPath : std::string();
+                if (const std::string_view refusal = addRefusal(doc_, entry, pathString); !refusal.empty()) {
+                    const std::string shown = pathString + upperAscii(entry.name);
+                    fail(shown + std::string(refusal), shown, MemberResult::Refused);
+                    return true;
+                }
+                std::string line;
+                if (!add(directory + entry.name, entry, pathString, control, line)) return !(stopped = true);
+                outcome_.results += line;
+                return true;
+            });
+        }
+        if (stopped) noteCancelled();
+    }
+
+    void finish() override {
+        finishAdding();
+        doc_.ui().memberListChanged();
+        doc_.refreshStatus();
+        showDeferred();
+        if (!outcome_.results.empty()) doc_.ui().showResults(outcome_.results);
+    }
+
+private:
+    AddFilesRecord record_;
+};
+
+// Files named one by one: each problem gets its own results window, and with
+// scrambled names each added member's stored name is shown, in the order
+// they happened.
+class AddFilesJob final : public AddJobBase {
+public:
+    AddFilesJob(ArchiveDocument& doc, std::vector<std::string> paths) : AddJobBase(doc), paths_(std::move(paths)) {}
+
+    bool prepare() override {
+        if (!prepareKeys()) return false;
+        doc_.addRecord().mask = std::string(kAllFiles);
+        outcome_.ran = true;
+        return true;
+    }
+
+    void run(JobControl& control) override {
+        std::vector<std::pair<SplitPath, std::vector<DirEntry>>> found;
+        std::uint64_t total = 0;
+        for (const std::string& path : paths_) {
+            found.emplace_back(splitPath(path), searchDirectory(path));
+            for (const DirEntry& entry : found.back().second)
+                if (entry.attributes == kAttrArchive) total += entry.size;
+        }
+        control.setTotal(total);
+        for (const auto& [split, entries] : found) {
+            const std::string memberPath = memberPathFromDirectory(split.directory);
+            // The duplicate test looks up the path as given, wildcards and all.
+            const std::string givenKey = memberPath + upperAscii(split.name);
+            for (const DirEntry& entry : entries) {
+                if (entry.attributes != kAttrArchive) continue;
+                if (control.cancelRequested()) return cancelled();
+                if (taken(givenKey)) {
+                    show(Shown::Results, givenKey + std::string(kAlreadyExists));
+                    outcome_.record(givenKey, MemberResult::AlreadyExists);
+                    continue;
+                }
+                if (const std::string_view refusal = addRefusal(doc_, entry, memberPath); !refusal.empty()) {
+                    const std::string shown = memberPath + upperAscii(entry.name);
+                    show(Shown::Results, shown + std::string(refusal));
+                    outcome_.record(shown, MemberResult::Refused);
+                    continue;
+                }
+                std::string line;
+                const std::size_t before = added_.size();
+                if (!add(split.directory + entry.name, entry, memberPath, control, line)) return cancelled();
+                if (added_.size() > before && settings_.scramble) show(Shown::Message, added_.back().storedName);
+                if (!line.empty()) show(Shown::Results, line);
             }
         }
     }
 
-    void addFile(const std::string& directory, const std::string& memberPath, const DirEntry& entry) {
-        const std::string fullPath = directory + entry.name;
-        const std::string key = memberPath + upperAscii(entry.name);
-        std::FILE* source = openSource(fullPath);
-        if (source == nullptr) return;  // unreadable files are skipped without a word
-        if (doc.headers().find(key) != nullptr) {
-            results += key + std::string(kAlreadyExists);
-            ++outcome.failed;
-            std::fclose(source);
-            return;
+    void finish() override {
+        for (const auto& [kind, text] : shown_) {
+            if (kind == Shown::Results)
+                doc_.ui().showResults(text);
+            else
+                doc_.ui().messageBox(text, kApplicationName, MessageIcon::None);
         }
-        const std::string pathString = saveFolderInfo ? memberPath : std::string();
-        if (const std::string_view refusal = addRefusal(doc, entry, pathString); !refusal.empty()) {
-            results += pathString + upperAscii(entry.name) + std::string(refusal);
-            ++outcome.failed;
-            std::fclose(source);
-            return;
-        }
-        const AddedMember added = addOneFile(doc, source, entry, fullPath, pathString);
-        if (!added.written) {
-            results += added.key + std::string(kEntryNotWritten);
-            ++outcome.failed;
-            return;
-        }
-        std::fflush(doc.pendingCatalogue());
-        ++outcome.succeeded;
+        finishAdding();
+        doc_.ui().memberListChanged();
+        doc_.refreshStatus();
+        showDeferred();
+        if (outcome_.cancelled) doc_.ui().showResults(kCancelledLine);
     }
+
+private:
+    enum class Shown { Results, Message };
+    void show(Shown kind, std::string text) {
+        if (kind == Shown::Results) outcome_.results += text;
+        shown_.emplace_back(kind, std::move(text));
+    }
+    void cancelled() { noteCancelled(); }
+
+    std::vector<std::string> paths_;
+    std::vector<std::pair<Shown, std::string>> shown_;
 };
 
 }  // namespace
 
-OperationOutcome addDroppedFile(ArchiveDocument& doc, std::string_view path) {
-    OperationOutcome outcome;
-    if (doc.refuseChangeIfReadOnly()) return outcome;
-    doc.progress().reset();
-    const SplitPath split = splitPath(path);
-    if (!doc.setUpKeys(KeyPurpose::ForAdding)) return outcome;
-    outcome.ran = true;
+std::unique_ptr<Job> makeAddFolderJob(ArchiveDocument& doc) { return std::make_unique<AddFolderJob>(doc); }
 
-    doc.addRecord().mask = std::string(kAllFiles);
-    doc.progressWindow().create();
-    const std::string memberPath = memberPathFromDirectory(split.directory);
-    // The duplicate test looks up the path as given, wildcards and all.
-    const std::string givenKey = memberPath + upperAscii(split.name);
-    for (const DirEntry& entry : searchDirectory(path)) {
-        if (entry.attributes != kAttrArchive) continue;
-        if (doc.headers().find(givenKey) != nullptr) {
-            doc.progressWindow().destroy();
-            doc.ui().showResults(givenKey + std::string(kAlreadyExists));
-            ++outcome.failed;
-            continue;
-        }
-        if (const std::string_view refusal = addRefusal(doc, entry, memberPath); !refusal.empty()) {
-            doc.progressWindow().destroy();
-            doc.ui().showResults(memberPath + upperAscii(entry.name) + std::string(refusal));
-            ++outcome.failed;
-            continue;
-        }
-        const std::string fullPath = split.directory + entry.name;
-        std::FILE* source = openSource(fullPath);
-        if (source == nullptr) continue;
-        doc.progress().total = entry.size;
-        const AddedMember added = addOneFile(doc, source, entry, fullPath, memberPath);
-        if (added.written && doc.settings().record.scrambleNames())
-            doc.ui().messageBox(added.storedName, kApplicationName, MessageIcon::None);
-        doc.progressWindow().destroy();
-        if (!added.written) {
-            doc.ui().showResults(added.key + std::string(kEntryNotWritten));
-            ++outcome.failed;
-            continue;
-        }
-        ++outcome.succeeded;
-    }
-    doc.progressWindow().destroy();
-    doc.ui().memberListChanged();
-    doc.refreshStatus();
-    doc.progress().reset();
-    return outcome;
+std::unique_ptr<Job> makeAddFilesJob(ArchiveDocument& doc, std::vector<std::string> paths) {
+    return std::make_unique<AddFilesJob>(doc, std::move(paths));
 }
 
-OperationOutcome addFromFolder(ArchiveDocument& doc) {
-    FolderWalk walk{doc, {}, false, false, {}, {}};
-    if (doc.refuseChangeIfReadOnly()) return walk.outcome;
-    doc.progress().reset();
-    AddFilesRecord& record = doc.addRecord();
-    if (doc.setUpKeys(KeyPurpose::ForAdding)) {
-        record.mask = std::string(kAllFiles);
-        if (doc.ui().runAddFilesDialog(record)) {
-            walk.outcome.ran = true;
-            doc.progressWindow().create();
-            doc.addingInProgress = true;
-            // No folder chosen ("Invalid Folder"): there is nothing to add, and
-            // the bare pattern would search the current directory instead.
-            if (!record.directory.empty()) {
-                const std::string pattern = withTrailingSeparator(record.directory) + std::string(kAllFiles);
-                walk.mask = record.mask;
-                walk.recurse = record.recurse != 0;
-                walk.saveFolderInfo = record.saveFolderInfo != 0;
-                sizeOfMatchingFiles(doc, pattern, walk.mask, walk.recurse);
-                walk.walk(pattern);
-            }
-        }
-    }
-    doc.progressWindow().destroy();
-    doc.addingInProgress = false;
-    doc.ui().memberListChanged();
-    doc.refreshStatus();
-    if (!walk.results.empty()) doc.ui().showResults(walk.results);
-    doc.keys().releaseDiamond2();
-    doc.progress().reset();
-    return walk.outcome;
+OperationOutcome addDroppedFile(ArchiveDocument& doc, std::string_view path, JobControl* control) {
+    AddFilesJob job(doc, {std::string(path)});
+    return runInline(doc, job, control);
+}
+
+OperationOutcome addFromFolder(ArchiveDocument& doc, JobControl* control) {
+    AddFolderJob job(doc);
+    return runInline(doc, job, control);
 }
 
 }  // namespace tess

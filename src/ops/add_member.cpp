@@ -1,100 +1,97 @@
 #include "ops/add_member.h"
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
 #include "archive/catalogue.h"
 #include "crypto/digest.h"
 #include "crypto/member_stream.h"
+#include "platform/file_ops.h"
 
 namespace tess {
 
 namespace {
-
 constexpr std::string_view kNameTooLong = " name too long, not added\r\n";
 constexpr std::string_view kTooLarge = " too large, not added\r\n";
-
-// Length of the data working file, leaving it positioned at its end for the
-// next member's bytes.
-std::uint64_t dataWorkEnd(ArchiveDocument& doc) {
-    std::FILE* data = doc.dataWorkFile();
-    std::fseek(data, 0, SEEK_END);
-    return static_cast<std::uint64_t>(std::ftell(data));
-}
-
-[[noreturn]] void fatal(ArchiveDocument& doc, std::string_view text) {
-    doc.ui().messageBox(text, "FATAL ERROR", MessageIcon::Error);
-    terminateProgram(doc.ui(), 1);
-}
-
 }  // namespace
 
 std::string_view addRefusal(ArchiveDocument& doc, const DirEntry& found, std::string_view pathString) {
     if (found.name.size() > kMaxNameLength || pathString.size() > kMaxNameLength) return kNameTooLong;
-    if (dataWorkEnd(doc) + found.size > std::numeric_limits<std::uint32_t>::max()) return kTooLarge;
+    if (doc.dataWorkEnd() + found.size > std::numeric_limits<std::uint32_t>::max()) return kTooLarge;
     return {};
 }
 
 AddedMember addOneFile(ArchiveDocument& doc, std::FILE* source, const DirEntry& found, std::string_view fullPath,
-                       std::string_view pathString) {
-    doc.progressWindow().setItemText("Encrypting: " + std::string(fullPath));
+                       std::string_view pathString, const AddSettings& settings, JobControl* control) {
+    if (control) control->setItem("Encrypting: " + std::string(fullPath));
 
-    EntryHeader entry;
+    AddedMember added;
+    EntryHeader& entry = added.entry;
     // addRefusal() has made sure every offset of this member fits in 32 bits.
-    entry.dataStart = static_cast<std::uint32_t>(dataWorkEnd(doc));
+    const std::uint64_t start = doc.dataWorkEnd();
+    entry.dataStart = static_cast<std::uint32_t>(start);
     doc.random().fill(entry.verifier.data(), entry.verifier.size());
-
-    const int cipher = KeySet::chosenCipher(doc.passwordRecord());
-    if (cipher < 0) fatal(doc, "unable to determine encryption type");
     entry.iv = doc.random().newIv();
     const auto size = static_cast<std::uint32_t>(found.size);
-    entry.crc32 = encryptMember(doc.keys(), static_cast<unsigned>(cipher), source, doc.dataWorkFile(), size,
-                                entry.iv.data(), doc.progress());
-    entry.dataEnd = static_cast<std::uint32_t>(std::ftell(doc.dataWorkFile()));
+    StreamStatus status;
+    entry.crc32 =
+        encryptMember(doc.keys(), settings.cipher, source, doc.dataWorkFile(), size, entry.iv.data(), control, &status);
     std::fclose(source);
-    doc.progress().finished += size;
+    added.storedName = upperAscii(found.name);
+    std::string storedPath(pathString);
+    added.key = storedPath + added.storedName;
+    int error = status.writeError;
+    if (error == 0 && !status.cancelled && std::fflush(doc.dataWorkFile()) != 0) error = errno ? errno : EIO;
+    if (error != 0 || status.cancelled) {
+        // Nothing of a half-written member stays behind.
+        truncateStream(doc.dataWorkFile(), start);
+        added.cancelled = status.cancelled && error == 0;
+        added.error = error;
+        return added;
+    }
     // A file that shrank after the directory search gave fewer bytes than it
     // announced: record what was stored and checksummed, so the entry's sizes
     // agree with its data and the archive stays readable.
-    const std::uint32_t stored = entry.dataEnd - entry.dataStart;
+    const auto stored = static_cast<std::uint32_t>(status.bytes);
+    entry.dataEnd = entry.dataStart + stored;
 
-    const int hash = KeySet::chosenHash(doc.passwordRecord());
-    if (hash < 0) fatal(doc, "Unable to determine hash");
-    const std::optional<Digest> verifier =
-        memberVerifier(static_cast<unsigned>(hash), doc.keys().password(), entry.iv.data());
+    const std::optional<Digest> verifier = memberVerifier(settings.hash, doc.keys().password(), entry.iv.data());
     if (verifier) std::memcpy(entry.verifier.data(), verifier->bytes.data(), verifier->size);
-    entry.digestLength = hash == kHashMd5 ? 16 : 20;
+    entry.digestLength = settings.hash == kHashMd5 ? 16 : 20;
 
     entry.fileSize = stored;
     entry.storedSize = stored;
     entry.date = found.dosDate;
     entry.time = found.dosTime;
     entry.attributes = found.attributes;
-    AddedMember added;
-    added.storedName = upperAscii(found.name);
-    std::string storedPath(pathString);
     entry.nameLength = static_cast<std::uint16_t>(added.storedName.size());
     entry.pathLength = static_cast<std::uint16_t>(storedPath.size());
-    added.key = storedPath + added.storedName;
-    doc.insertRow(added.key);
 
-    const bool scramble = doc.settings().record.scrambleNames();
-    if (scramble) {
-        doc.ensureLockKey();
+    if (settings.scramble) {
         doc.keys().scrambleName(reinterpret_cast<std::uint8_t*>(added.storedName.data()), added.storedName.size(),
                                 entry.iv.data());
         doc.keys().scrambleName(reinterpret_cast<std::uint8_t*>(storedPath.data()), storedPath.size(), entry.iv.data());
     }
-    entry.flags = makeEntryFlags(static_cast<unsigned>(cipher), static_cast<unsigned>(hash), scramble);
+    entry.flags = makeEntryFlags(settings.cipher, settings.hash, settings.scramble);
 
-    if (!doc.appendPending(entry, added.storedName, storedPath, added.key)) {
-        doc.removeRow(0);  // the row inserted above
+    const std::optional<std::uint64_t> pendingLength = streamLength(doc.pendingCatalogue());
+    if (!pendingLength || !doc.appendPending(entry, added.storedName, storedPath, added.key) ||
+        std::fflush(doc.pendingCatalogue()) != 0) {
+        added.error = errno ? errno : EIO;
+        // A torn entry would make the next save's catalogue unreadable.
+        if (pendingLength) truncateStream(doc.pendingCatalogue(), *pendingLength);
+        truncateStream(doc.dataWorkFile(), start);
         return added;
     }
     added.written = true;
-    doc.headers().append(entry, added.key);
-    doc.setModified();
     return added;
+}
+
+void recordAddedMember(ArchiveDocument& doc, const AddedMember& added) {
+    doc.headers().append(added.entry, added.key);
+    doc.insertRow(added.key);
+    doc.setModified();
 }
 
 }  // namespace tess

@@ -1,7 +1,8 @@
 #pragma once
 // The procedure both ways of adding share: one file, already open for reading,
 // becomes a member (data appended to the data working file, entry to the
-// pending catalogue, row to the list).
+// pending catalogue). The header list and the rows are the job's finish()'s
+// business, so this runs on a worker.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -14,10 +15,13 @@ namespace tess {
 struct AddedMember {
     std::string key;         // path string + name string, plain text
     std::string storedName;  // the name bytes as written (scrambled when names are)
-    bool written = false;    // false: the pending catalogue could not be written
+    EntryHeader entry;       // as written to the pending catalogue
+    bool written = false;    // the member is complete in both working files
+    bool cancelled = false;  // a cancel request stopped it; nothing of it is kept
+    int error = 0;           // errno when its data or entry could not be written
 };
 
-// The result-line phrase after the key for a member whose entry could not be written.
+// The result-line phrase after the key for a member that could not be written.
 inline constexpr std::string_view kEntryNotWritten = " could not be written\r\n";
 
 // Why a file cannot become a member of this format, if it cannot: a path or
@@ -25,11 +29,22 @@ inline constexpr std::string_view kEntryNotWritten = " could not be written\r\n"
 // The text is the result-line phrase after the key.
 std::string_view addRefusal(ArchiveDocument& doc, const DirEntry& found, std::string_view pathString);
 
-// Encrypts `source` (closed here) and records the member. When its entry
-// cannot be written, its row is taken back and nothing else records it. `found` is the
-// directory-search entry of the file, `pathString` the member path ("\DOCS\" or
-// empty). Ends the program when no cipher or no hash is chosen.
+// What every member of one add is made with, settled in the job's prepare().
+struct AddSettings {
+    unsigned cipher = 0;  // CipherCode
+    unsigned hash = 0;    // digest code
+    bool scramble = false;
+};
+
+// Encrypts `source` (closed here) and writes its entry to the pending
+// catalogue. When its data or its entry cannot be written completely, or a
+// cancel request stops it, the data working file is cut back to where the
+// member began and nothing records it. `found` is the directory-search entry
+// of the file, `pathString` the member path ("\DOCS\" or empty).
 AddedMember addOneFile(ArchiveDocument& doc, std::FILE* source, const DirEntry& found, std::string_view fullPath,
-                       std::string_view pathString);
+                       std::string_view pathString, const AddSettings& settings, JobControl* control);
+
+// Hands a written member over to the lists: header list, then a row on top.
+void recordAddedMember(ArchiveDocument& doc, const AddedMember& added);
 
 }  // namespace tess

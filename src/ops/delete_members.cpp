@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "archive/catalogue.h"
-#include "ops/operation_support.h"
+#include "ops/document_job.h"
+#include "ops/jobs.h"
 
 namespace tess {
 
@@ -14,42 +15,88 @@ namespace {
 constexpr std::string_view kInvalidPassword = " invalid password\r\n";
 constexpr std::size_t kRowTextLimit = 255;
 
+// The worker only decides which members go (their verifiers are checked
+// against the catalogue copy); finish() changes the lists and the rows.
+class DeleteJob final : public DocumentJob {
+public:
+    explicit DeleteJob(ArchiveDocument& doc) : DocumentJob(doc) {}
+
+    bool prepare() override {
+        if (doc_.refuseChangeIfReadOnly()) return false;
+        if (!setUpKeys(doc_, KeyPurpose::ForExisting)) return false;
+        const MemberList& rows = doc_.members();
+        // Last row first, as the rows were always visited.
+        for (std::size_t row = rows.size(); row-- > 0;) {
+            if (!rows.isSelected(row)) continue;
+            candidates_.push_back({row, upperAscii(std::string_view(rows.keyAt(row)).substr(0, kRowTextLimit))});
+        }
+        outcome_.ran = true;
+        return true;
+    }
+
+    void run(JobControl& control) override {
+        control.setTotal(candidates_.size());
+        for (std::size_t i = 0; i < candidates_.size(); ++i) {
+            const Candidate& c = candidates_[i];
+            if (control.cancelRequested()) {
+                std::vector<std::string> rest;
+                for (std::size_t j = i; j < candidates_.size(); ++j) rest.push_back(candidates_[j].key);
+                return noteCancelled(rest);
+            }
+            lastItem_ = "Deleting: " + c.key;
+            control.setItem(lastItem_);
+            control.addDone(1);
+            const Result<std::optional<EntryHeader>> entry = doc_.lookUpSaved(c.key);
+            if (!entry) defer(missingWorkFileMessage(entry.error()));
+            if (!entry || !*entry) continue;
+            if (!passwordOpens(doc_, **entry)) {
+                fail(c.key + std::string(kInvalidPassword), c.key, MemberResult::WrongPassword);
+                continue;
+            }
+            chosen_.push_back(i);
+            outcome_.record(c.key, MemberResult::Done);
+        }
+    }
+
+    void finish() override {
+        // The status bar is left on the last member looked at, as it always was.
+        if (!lastItem_.empty()) showStatus(doc_, lastItem_);
+        showDeferred();
+        if (!chosen_.empty()) {
+            MemberList& rows = doc_.members();
+            std::vector<bool> remove(rows.size(), false);
+            for (std::size_t i : chosen_) {
+                const Candidate& c = candidates_[i];
+                remove[c.row] = true;
+                doc_.deleted().append(c.key);
+                doc_.headers().remove(c.key);
+            }
+            doc_.setModified();
+            // One pass: removing rows one by one from the middle of the list
+            // would cost time in proportion to the rows for each.
+            rows.removeMarked(remove);
+            doc_.ui().memberListChanged();
+        }
+        if (!outcome_.results.empty()) doc_.ui().showResults(outcome_.results);
+    }
+
+private:
+    struct Candidate {
+        std::size_t row;
+        std::string key;
+    };
+    std::vector<Candidate> candidates_;
+    std::vector<std::size_t> chosen_;
+    std::string lastItem_;
+};
+
 }  // namespace
 
-OperationOutcome deleteSelected(ArchiveDocument& doc) {
-    OperationOutcome outcome;
-    if (doc.refuseChangeIfReadOnly()) return outcome;
-    if (!doc.setUpKeys(KeyPurpose::ForExisting)) return outcome;
-    outcome.ran = true;
-    std::string results;
-    MemberList& rows = doc.members();
-    std::vector<bool> remove(rows.size(), false);
-    // Last row first, as the rows to be visited must not move under a removal.
-    for (std::size_t row = rows.size(); row-- > 0;) {
-        if (!rows.isSelected(row)) continue;
-        const std::string key = upperAscii(std::string_view(rows.keyAt(row)).substr(0, kRowTextLimit));
-        showStatus(doc, "Deleting: " + key);
-        const std::optional<EntryHeader> entry = doc.findInSaved(key);
-        if (!entry) continue;
-        if (!passwordOpens(doc, *entry)) {
-            results += key + std::string(kInvalidPassword);
-            ++outcome.failed;
-            continue;
-        }
-        remove[row] = true;
-        doc.deleted().append(key);
-        doc.headers().remove(key);
-        doc.setModified();
-        ++outcome.succeeded;
-    }
-    // One pass at the end: removing rows one by one from the middle of the
-    // list would cost time in proportion to the rows for each.
-    if (outcome.succeeded > 0) {
-        rows.removeMarked(remove);
-        doc.ui().memberListChanged();
-    }
-    if (!results.empty()) doc.ui().showResults(results);
-    return outcome;
+std::unique_ptr<Job> makeDeleteJob(ArchiveDocument& doc) { return std::make_unique<DeleteJob>(doc); }
+
+OperationOutcome deleteSelected(ArchiveDocument& doc, JobControl* control) {
+    DeleteJob job(doc);
+    return runInline(doc, job, control);
 }
 
 }  // namespace tess

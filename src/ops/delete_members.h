@@ -3,11 +3,13 @@
 // the member data when the archive is next saved.
 #include "archive/document.h"
 #include "ops/outcome.h"
+#include "platform/job_control.h"
 
 namespace tess {
 
 // A member is deleted only when the operation's password opens it; members
-// added since the archive was opened are left alone.
-OperationOutcome deleteSelected(ArchiveDocument& doc);
+// added since the archive was opened are left alone. Runs the delete job
+// (makeDeleteJob) inline.
+OperationOutcome deleteSelected(ArchiveDocument& doc, JobControl* control = nullptr);
 
 }  // namespace tess

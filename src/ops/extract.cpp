@@ -2,12 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ops/directory_chain.h"
+#include "ops/document_job.h"
+#include "ops/jobs.h"
 #include "ops/member_names.h"
 #include "ops/operation_support.h"
 #include "ops/size_scan.h"
@@ -26,6 +29,7 @@ constexpr std::string_view kFailedIntegrity = " failed integrity test";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kNotSaved = " not extracted. Archive not saved\r\n";
 constexpr std::string_view kUnsafeName = " unsafe name, not extracted\r\n";
+constexpr std::string_view kNotWritten = " could not be written\r\n";
 constexpr const char* kViewFolderName = "view";
 
 // Where one member goes: the path shown in result lines and the folder handle
@@ -80,168 +84,259 @@ Target locate(const std::string& destination, int destinationFd, FolderCache& ca
     return target;
 }
 
-// Decrypts into a new file. The output stays even when its CRC-32 differs.
-std::string_view writeNewFile(ArchiveDocument& doc, const EntryHeader& entry, Target& target) {
+// How writing one member ended.
+enum class Written { Ok, NotOpened, Damaged, NotWritten, Cancelled };
+
+// The errno of the last write that failed on this thread's extraction.
+thread_local int lastWriteError = 0;
+
+Written fromStatus(const StreamStatus& status, bool closed) {
+    if (status.cancelled) return Written::Cancelled;
+    lastWriteError = status.writeError != 0 ? status.writeError : (closed ? 0 : (errno ? errno : EIO));
+    if (status.writeError != 0 || !closed) return Written::NotWritten;
+    return Written::Ok;
+}
+
+// Decrypts into a new file. The output stays even when its CRC-32 differs;
+// a file that could not be written completely, or whose writing was
+// cancelled, is removed.
+Written writeNewFile(ArchiveDocument& doc, const EntryHeader& entry, Target& target, JobControl& control) {
     std::FILE* out = target.status == PlaceStatus::Ready ? createNewFile(target.folder, target.name) : nullptr;
-    if (out == nullptr) return kCouldNotBeOpened;
-    const std::uint32_t crc = decryptMemberInto(doc, entry, doc.archiveFile(), out);
-    std::fclose(out);
-    return crc == entry.crc32 ? std::string_view() : kFailedIntegrity;
+    if (out == nullptr) return Written::NotOpened;
+    StreamStatus status;
+    const std::uint32_t crc = decryptMemberInto(doc, entry, doc.archiveFile(), out, &control, &status);
+    const bool closed = std::fclose(out) == 0;
+    const Written written = fromStatus(status, closed);
+    if (written != Written::Ok) {
+        removeFile(target.folder, target.name);
+        return written;
+    }
+    return crc == entry.crc32 ? Written::Ok : Written::Damaged;
 }
 
 // Replaces an existing file only once the new content proved intact: it is
 // decrypted into a temporary file beside the old one and renamed over it, so
-// a wrong password or a damaged member leaves the old file as it was.
-std::string_view replaceFile(ArchiveDocument& doc, const EntryHeader& entry, Target& target, ExistingEntry existing) {
+// a wrong password, a damaged member, a failed write or a cancel leaves the
+// old file as it was.
+Written replaceFile(ArchiveDocument& doc, const EntryHeader& entry, Target& target, ExistingEntry existing,
+                    JobControl& control) {
     const int folder = target.folder;
-    if (existing == ExistingEntry::File && !fileWritable(folder, target.name)) return kCouldNotBeOpened;
+    if (existing == ExistingEntry::File && !fileWritable(folder, target.name)) return Written::NotOpened;
     std::optional<TempFile> temp = createTempBeside(folder);
-    if (!temp) return kCouldNotBeOpened;
-    const std::uint32_t crc = decryptMemberInto(doc, entry, doc.archiveFile(), temp->file);
-    const bool written = std::fflush(temp->file) == 0 && std::ferror(temp->file) == 0;
+    if (!temp) return Written::NotOpened;
+    StreamStatus status;
+    const std::uint32_t crc = decryptMemberInto(doc, entry, doc.archiveFile(), temp->file, &control, &status);
+    const bool flushed = std::fflush(temp->file) == 0 && std::ferror(temp->file) == 0;
     const bool closed = std::fclose(temp->file) == 0;
+    const Written written = fromStatus(status, flushed && closed);
+    if (written != Written::Ok) {
+        removeFile(folder, temp->name);
+        return written;
+    }
     if (crc != entry.crc32) {
         removeFile(folder, temp->name);
-        return kFailedIntegrity;
+        return Written::Damaged;
     }
-    if (!written || !closed) {
-        removeFile(folder, temp->name);
-        return kCouldNotBeOpened;
-    }
-    return replaceWithTemp(folder, temp->name, target.name) ? std::string_view() : kCouldNotBeOpened;
+    return replaceWithTemp(folder, temp->name, target.name) ? Written::Ok : Written::NotOpened;
 }
 
-class Extraction {
+// The extraction of the selected members, on the worker: reads the record
+// and the keys as prepared, writes only below the destination.
+class ExtractJob final : public DocumentJob {
 public:
-    explicit Extraction(ArchiveDocument& doc) : doc_(doc), record_(doc.extractRecord()) {
+    explicit ExtractJob(ArchiveDocument& doc) : DocumentJob(doc) {}
+
+    bool prepare() override {
+        total_ = sizeOfSelectedMembers(doc_);
+        if (!setUpKeys(doc_, KeyPurpose::ForExisting)) return false;
+        if (!doc_.ui().runExtractDialog(doc_.extractRecord())) {
+            doc_.ui().messageBox("", "PATH NOT FOUND", MessageIcon::None);
+            return false;
+        }
+        record_ = doc_.extractRecord();
+        keys_ = selectedKeys(doc_);
+        outcome_.ran = true;
+        return true;
+    }
+
+    void run(JobControl& control) override {
+        control.setTotal(total_);
         destination_ = record_.folder;
         destinationFd_ = openFolder(destination_);
         // Recreating folders starts with the destination itself when it is missing.
         if (!destinationFd_.valid() && record_.useFolderNames != 0 && makeDirectoryChain(destination_))
             destinationFd_ = openFolder(destination_);
         sweepStalePartials(destinationFd_.get());  // partial files of interrupted extractions
-    }
-
-    void member(const std::string& key) {
-        const std::optional<std::vector<std::string>> parts = safeKeyParts(key);
-        if (!parts) return fail(key + std::string(kUnsafeName));
-        Target target = locate(destination_, destinationFd_.get(), folders_, *parts, record_.useFolderNames != 0);
-        if (target.status == PlaceStatus::Unsafe) return fail(key + std::string(kUnsafeName));
-
-        doc_.progressWindow().setItemText("decrypting: " + key);
-        if (const std::optional<EntryHeader> entry = doc_.findInSaved(key)) {
-            if (!passwordOpens(doc_, *entry)) return fail(target.outputPath + std::string(kInvalidPassword));
-            const ExistingEntry existing =
-                target.status == PlaceStatus::Ready ? existingEntry(target.folder, target.name) : ExistingEntry::None;
-            const bool exists = existing == ExistingEntry::File || existing == ExistingEntry::Other;
-            if (exists && record_.overwrite == 0) return fail(target.outputPath + std::string(kDidNotOverwrite));
-            const std::string_view problem =
-                exists ? replaceFile(doc_, *entry, target, existing) : writeNewFile(doc_, *entry, target);
-            if (problem == kFailedIntegrity) {
-                doc_.progressWindow().setItemText(target.outputPath + std::string(kFailedIntegrity));
-                return fail(target.outputPath + std::string(kFailedIntegrity) + std::string(kLineEnd));
-            }
-            if (!problem.empty()) return fail(target.outputPath + std::string(problem));
-            ++outcome.succeeded;
-        } else if (const std::optional<EntryHeader> pending = doc_.findInPending(key)) {
-            doc_.progress().finished += pending->storedSize;
-            fail(key + std::string(kNotSaved));
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            if (control.cancelRequested() || !member(keys_[i], control))
+                return noteCancelled({keys_.begin() + static_cast<long>(i), keys_.end()});
         }
     }
 
-    std::string results;
-    OperationOutcome outcome;
-
-private:
-    void fail(std::string line) {
-        results += line;
-        ++outcome.failed;
+    void finish() override {
+        doc_.keys().releaseDiamond2();
+        restoreStatus(doc_);
+        showDeferred();
+        if (!outcome_.results.empty()) doc_.ui().showResults(outcome_.results);
     }
 
-    ArchiveDocument& doc_;
-    const ExtractRecord& record_;
+private:
+    // False when a cancel request stopped the member (its output removed).
+    bool member(const std::string& key, JobControl& control) {
+        const std::optional<std::vector<std::string>> parts = safeKeyParts(key);
+        if (!parts) return fail(key + std::string(kUnsafeName), key, MemberResult::Unsafe), true;
+        Target target = locate(destination_, destinationFd_.get(), folders_, *parts, record_.useFolderNames != 0);
+        if (target.status == PlaceStatus::Unsafe)
+            return fail(key + std::string(kUnsafeName), key, MemberResult::Unsafe), true;
+
+        control.setItem("decrypting: " + key);
+        const Result<std::optional<EntryHeader>> saved = doc_.lookUpSaved(key);
+        if (!saved) defer(missingWorkFileMessage(saved.error()));
+        if (saved && *saved) {
+            const EntryHeader& entry = **saved;
+            if (!passwordOpens(doc_, entry))
+                return fail(target.outputPath + std::string(kInvalidPassword), key, MemberResult::WrongPassword), true;
+            const ExistingEntry existing =
+                target.status == PlaceStatus::Ready ? existingEntry(target.folder, target.name) : ExistingEntry::None;
+            const bool exists = existing == ExistingEntry::File || existing == ExistingEntry::Other;
+            if (exists && record_.overwrite == 0)
+                return fail(target.outputPath + std::string(kDidNotOverwrite), key, MemberResult::AlreadyExists), true;
+            const Written written = exists ? replaceFile(doc_, entry, target, existing, control)
+                                           : writeNewFile(doc_, entry, target, control);
+            switch (written) {
+                case Written::Ok:
+                    outcome_.record(key, MemberResult::Done);
+                    break;
+                case Written::Damaged:
+                    control.setItem(target.outputPath + std::string(kFailedIntegrity));
+                    fail(target.outputPath + std::string(kFailedIntegrity) + std::string(kLineEnd), key,
+                         MemberResult::Damaged);
+                    break;
+                case Written::NotOpened:
+                    fail(target.outputPath + std::string(kCouldNotBeOpened), key, MemberResult::IoError);
+                    break;
+                case Written::NotWritten:
+                    fail(key + std::string(kNotWritten), key, MemberResult::IoError, lastWriteError);
+                    break;
+                case Written::Cancelled:
+                    return false;
+            }
+            return true;
+        }
+        const Result<std::optional<EntryHeader>> pending = doc_.lookUpPending(key);
+        if (!pending) defer(missingWorkFileMessage(pending.error()));
+        if (pending && *pending) fail(key + std::string(kNotSaved), key, MemberResult::NotFound);
+        return true;
+    }
+
+    std::uint64_t total_ = 0;
+    ExtractRecord record_;
+    std::vector<std::string> keys_;
     std::string destination_;
     UniqueFd destinationFd_;
     FolderCache folders_;
 };
 
+class ViewJobImpl final : public ViewJob {
+public:
+    ViewJobImpl(ArchiveDocument& doc, std::string key) : doc_(doc), key_(std::move(key)) {}
+
+    bool prepare() override {
+        // Viewed members get a folder of their own, so that no member name can
+        // land on one of the document's working files.
+        viewFolder_ = doc_.workDir() / kViewFolderName;
+        (void)mkdir(viewFolder_.c_str(), 0700);
+        if (!setUpKeys(doc_, KeyPurpose::ForExisting)) return false;
+        outcome_.ran = true;
+        return true;
+    }
+
+    void run(JobControl& control) override {
+        const std::optional<std::vector<std::string>> parts = safeKeyParts(key_);
+        if (!parts) return fail(key_ + std::string(kUnsafeName), MemberResult::Unsafe);
+        const std::string path = withTrailingSeparator(viewFolder_.string()) + parts->back();
+        control.setItem("decrypting: " + key_);
+        const Result<std::optional<EntryHeader>> saved = doc_.lookUpSaved(key_);
+        if (!saved) deferred_.push_back(missingWorkFileMessage(saved.error()));
+        if (saved && *saved) {
+            const EntryHeader& entry = **saved;
+            control.setTotal(entry.storedSize);
+            if (!passwordOpens(doc_, entry))
+                return fail(path + std::string(kInvalidPassword), MemberResult::WrongPassword);
+            const UniqueFd folder = openFolder(viewFolder_.string());
+            std::FILE* out = folder.valid() ? createOrTruncateFile(folder.get(), parts->back()) : nullptr;
+            if (out == nullptr) return fail(path + std::string(kCouldNotBeOpened), MemberResult::IoError);
+            StreamStatus status;
+            const std::uint32_t crc = decryptMemberInto(doc_, entry, doc_.archiveFile(), out, &control, &status);
+            const bool closed = std::fclose(out) == 0;
+            if (!status.complete() || !closed) {
+                removeFile(folder.get(), parts->back());
+                if (status.cancelled) {
+                    outcome_.cancelled = true;
+                    outcome_.record(key_, MemberResult::Cancelled);
+                    outcome_.results += kCancelledLine;
+                    return;
+                }
+                return fail(key_ + std::string(kNotWritten), MemberResult::IoError);
+            }
+            if (crc != entry.crc32)
+                return fail(path + std::string(kFailedIntegrity) + std::string(kLineEnd), MemberResult::Damaged);
+            control.setItem(path);
+            written_ = path;
+            outcome_.record(key_, MemberResult::Done);
+            return;
+        }
+        const Result<std::optional<EntryHeader>> pending = doc_.lookUpPending(key_);
+        if (!pending) deferred_.push_back(missingWorkFileMessage(pending.error()));
+        if (pending && *pending) return fail(key_ + std::string(kNotSaved), MemberResult::NotFound);
+        outcome_.record(key_, MemberResult::NotFound);
+    }
+
+    void finish() override {
+        doc_.keys().releaseDiamond2();
+        for (const DeferredMessage& m : deferred_) doc_.ui().messageBox(m.text, m.caption, m.icon);
+        if (!written_.empty()) {
+            outputPath_ = written_;
+            doc_.registerViewTempFile(written_);
+        }
+        if (outcome_.ran) restoreStatus(doc_);
+        if (!outcome_.results.empty()) doc_.ui().showResults(outcome_.results);
+    }
+
+    [[nodiscard]] const std::string& outputPath() const override { return outputPath_; }
+
+private:
+    void fail(std::string line, MemberResult result) {
+        outcome_.results += line;
+        outcome_.record(key_, result);
+    }
+
+    ArchiveDocument& doc_;
+    std::string key_;
+    std::filesystem::path viewFolder_;
+    std::vector<DeferredMessage> deferred_;
+    std::string written_;
+    std::string outputPath_;
+};
+
 }  // namespace
 
-OperationOutcome extractSelected(ArchiveDocument& doc) {
-    OperationOutcome outcome;
-    std::string results;
-    doc.progress().reset();
-    sizeOfSelectedMembers(doc);
-    if (doc.setUpKeys(KeyPurpose::ForExisting)) {
-        if (!doc.ui().runExtractDialog(doc.extractRecord())) {
-            doc.ui().messageBox("", "PATH NOT FOUND", MessageIcon::None);
-        } else {
-            doc.progressWindow().create();
-            Extraction extraction(doc);
-            const MemberList& rows = doc.members();
-            for (std::size_t row = 0; row < rows.size(); ++row)
-                if (rows.isSelected(row)) extraction.member(rows.keyAt(row));
-            doc.progressWindow().destroy();
-            outcome = extraction.outcome;
-            outcome.ran = true;
-            results = std::move(extraction.results);
-        }
-    }
-    doc.keys().releaseDiamond2();
-    restoreStatus(doc);
-    doc.progress().reset();
-    if (!results.empty()) doc.ui().showResults(results);
-    return outcome;
+std::unique_ptr<Job> makeExtractJob(ArchiveDocument& doc) { return std::make_unique<ExtractJob>(doc); }
+
+std::unique_ptr<ViewJob> makeViewJob(ArchiveDocument& doc, std::string key) {
+    return std::make_unique<ViewJobImpl>(doc, std::move(key));
 }
 
-bool extractForViewing(ArchiveDocument& doc, std::string_view keyText, std::string& outputPath) {
-    const std::string key(keyText);
-    doc.progress().reset();
-    // Viewed members get a folder of their own, so that no member name can
-    // land on one of the document's working files.
-    const std::filesystem::path viewFolder = doc.workDir() / kViewFolderName;
-    (void)mkdir(viewFolder.c_str(), 0700);
-    if (!doc.setUpKeys(KeyPurpose::ForExisting)) return false;
+OperationOutcome extractSelected(ArchiveDocument& doc, JobControl* control) {
+    ExtractJob job(doc);
+    return runInline(doc, job, control);
+}
 
-    doc.progressWindow().create();
-    auto failWith = [&](const std::string& text) {
-        doc.progressWindow().destroy();
-        doc.keys().releaseDiamond2();
-        restoreStatus(doc);
-        doc.progress().reset();
-        doc.ui().showResults(text);
-        return false;
-    };
-    const std::optional<std::vector<std::string>> parts = safeKeyParts(key);
-    if (!parts) return failWith(key + std::string(kUnsafeName));
-    const std::string path = withTrailingSeparator(viewFolder.string()) + parts->back();
-    doc.progressWindow().setItemText("decrypting: " + key);
-
-    if (const std::optional<EntryHeader> entry = doc.findInSaved(key)) {
-        doc.progress().total = entry->storedSize;
-        if (!passwordOpens(doc, *entry)) return failWith(path + std::string(kInvalidPassword));
-        const UniqueFd folder = openFolder(viewFolder.string());
-        std::FILE* out = folder.valid() ? createOrTruncateFile(folder.get(), parts->back()) : nullptr;
-        if (out == nullptr) return failWith(path + std::string(kCouldNotBeOpened));
-        const std::uint32_t crc = decryptMemberInto(doc, *entry, doc.archiveFile(), out);
-        std::fclose(out);
-        if (crc != entry->crc32) return failWith(path + std::string(kFailedIntegrity) + std::string(kLineEnd));
-    } else if (const std::optional<EntryHeader> pending = doc.findInPending(key)) {
-        doc.progress().finished += pending->storedSize;
-        return failWith(key + std::string(kNotSaved));
-    } else {
-        doc.progressWindow().destroy();
-        doc.keys().releaseDiamond2();
-        return false;
-    }
-
-    doc.progressWindow().setItemText(path);
-    doc.progressWindow().destroy();
-    outputPath = path;
-    doc.registerViewTempFile(path);
-    doc.keys().releaseDiamond2();
-    restoreStatus(doc);
-    doc.progress().reset();
+bool extractForViewing(ArchiveDocument& doc, std::string_view key, std::string& outputPath, JobControl* control) {
+    ViewJobImpl job(doc, std::string(key));
+    runInline(doc, job, control);
+    if (job.outputPath().empty()) return false;
+    outputPath = job.outputPath();
     return true;
 }
 

@@ -6,16 +6,19 @@
 
 #include "archive/document.h"
 #include "ops/outcome.h"
+#include "platform/job_control.h"
 
 namespace tess {
 
 // Extracts the selected rows' members to the folder chosen in the Extract
 // dialog. A member whose key could name a place outside that folder is refused.
-OperationOutcome extractSelected(ArchiveDocument& doc);
+// Runs the extract job (makeExtractJob) inline.
+OperationOutcome extractSelected(ArchiveDocument& doc, JobControl* control = nullptr);
 
 // Writes the member to the viewing folder of the working directory. True when
 // it was written intact; `outputPath` then holds the file's path. False after
 // the reason has been shown in the results window (or after a cancel).
-bool extractForViewing(ArchiveDocument& doc, std::string_view key, std::string& outputPath);
+bool extractForViewing(ArchiveDocument& doc, std::string_view key, std::string& outputPath,
+                       JobControl* control = nullptr);
 
 }  // namespace tess

@@ -2,16 +2,11 @@
 
 #include <string>
 
+#include "platform/ascii.h"
+
 namespace tess {
 
 namespace {
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 // Reading past the end gives the terminating zero, which takes part in the
 // comparison so that both texts must end together.
@@ -27,8 +22,8 @@ long lastDot(const std::string& s) {
 }  // namespace
 
 bool maskMatch(std::string_view nameText, std::string_view maskText) {
-    const std::string name = upper(nameText);
-    const std::string mask = upper(maskText);
+    const std::string name = upperAscii(nameText);
+    const std::string mask = upperAscii(maskText);
     const long m = lastDot(mask);
     const long d = lastDot(name);
     if (m == 0) return false;

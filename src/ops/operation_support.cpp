@@ -1,9 +1,44 @@
 #include "ops/operation_support.h"
 
+#include <cstdio>
+
 #include "crypto/digest.h"
-#include "crypto/member_stream.h"
 
 namespace tess {
+
+namespace {
+
+constexpr std::string_view kMismatchCaption = "Passwords do not Match";
+constexpr std::string_view kFatalCaption = "FATAL ERROR";
+constexpr std::string_view kNoCipherText = "unable to determine cipher";
+constexpr std::string_view kErrorCaption = "ERROR";
+
+// Sets exactly one cipher flag from the settings number (1..4); false when the
+// number names no cipher.
+bool presetCipher(PasswordRecord& r, int settingsNumber) {
+    if (settingsNumber < 1 || settingsNumber > 4) return false;
+    r.diamond2 = settingsNumber == 1;
+    r.blowfish = settingsNumber == 2;
+    r.cast128 = settingsNumber == 3;
+    r.des = settingsNumber == 4;
+    return true;
+}
+
+void presetHash(PasswordRecord& r, int settingsNumber) {
+    if (settingsNumber < 1 || settingsNumber > 3) return;
+    r.md5 = settingsNumber == 1;
+    r.sha1 = settingsNumber == 2;
+    r.ripemd160 = settingsNumber == 3;
+}
+
+// The verifier message holds the salt and the password in 255 bytes.
+void reportTooLong(UserInterface& ui) {
+    char text[96];
+    std::snprintf(text, sizeof text, "The password may be at most %zu characters long.", kMaxPasswordLength);
+    ui.messageBox(text, kErrorCaption, MessageIcon::Error);
+}
+
+}  // namespace
 
 void showStatus(ArchiveDocument& doc, std::string_view text) {
     if (doc.ui().hasStatusBar()) doc.ui().setStatusText(text);
@@ -11,26 +46,70 @@ void showStatus(ArchiveDocument& doc, std::string_view text) {
 
 void restoreStatus(ArchiveDocument& doc) { showStatus(doc, doc.statusText()); }
 
+bool gatherKeys(KeySet& keys, KeyPurpose purpose, PasswordRecord& record, const KeySetupDefaults& defaults,
+                UserInterface& ui) {
+    if (!record.remember) {
+        if (record.password.empty()) {
+            record.password = defaults.defaultPassword;
+            record.confirmation = defaults.defaultPassword;
+        }
+        if (!presetCipher(record, defaults.defaultCipher)) {
+            char text[48];
+            std::snprintf(text, sizeof text, "algo number: %d", defaults.defaultCipher);
+            ui.messageBox(text, kApplicationName, MessageIcon::None);
+        }
+        presetHash(record, defaults.defaultHash);
+
+        if (!ui.promptPassword(record)) return false;
+        if (!(record.password == record.confirmation)) {
+            ui.messageBox(record.confirmation.view(), kMismatchCaption, MessageIcon::None);
+            return false;
+        }
+    }
+    if (record.password.size() > kMaxPasswordLength) {
+        // Ask again next time instead of failing every later operation.
+        record.remember = 0;
+        reportTooLong(ui);
+        return false;
+    }
+    const Result<void> derived = keys.derive(purpose, record.password.view(), KeySet::chosenCipher(record));
+    if (!derived) {
+        // Ends this operation only: the archive and everything pending stay.
+        ui.messageBox(kNoCipherText, kFatalCaption, MessageIcon::Error);
+        return false;
+    }
+    return true;
+}
+
+bool setUpKeys(ArchiveDocument& doc, KeyPurpose purpose) {
+    KeySetupDefaults defaults;
+    defaults.defaultCipher = doc.settings().record.defaultCipher;
+    defaults.defaultHash = doc.settings().record.defaultHash;
+    defaults.defaultPassword = doc.settings().defaultPassword;
+    return gatherKeys(doc.keys(), purpose, doc.passwordRecord(), defaults, doc.ui());
+}
+
 bool passwordOpens(ArchiveDocument& doc, const EntryHeader& entry) {
     return verifierMatches(hashCodeOf(entry.flags), doc.keys().password(), entry.iv.data(), entry.verifier.data());
 }
 
-std::uint32_t decryptMemberInto(ArchiveDocument& doc, const EntryHeader& entry, std::FILE* data, std::FILE* out) {
-    std::fseek(data, static_cast<long>(entry.dataStart), SEEK_SET);
-    const std::uint32_t crc = decryptMember(doc.keys(), cipherCodeOf(entry.flags), data, out, entry.storedSize,
-                                            entry.iv.data(), doc.progress());
-    doc.progress().finished += entry.storedSize;
+std::uint32_t decryptMemberInto(ArchiveDocument& doc, const EntryHeader& entry, std::FILE* data, std::FILE* out,
+                                JobControl* control, StreamStatus* status) {
+    ::fseeko(data, static_cast<off_t>(entry.dataStart), SEEK_SET);
+    return decryptMember(doc.keys(), cipherCodeOf(entry.flags), data, out, entry.storedSize, entry.iv.data(), control,
+                         status);
+}
+
+std::uint32_t checkMemberIn(ArchiveDocument& doc, const EntryHeader& entry, std::FILE* data, JobControl* control,
+                            StreamStatus* status) {
+    const off_t previous = ::ftello(data);
+    ::fseeko(data, static_cast<off_t>(entry.dataStart), SEEK_SET);
+    const std::uint32_t crc =
+        checkMember(doc.keys(), cipherCodeOf(entry.flags), data, entry.storedSize, entry.iv.data(), control, status);
+    ::fseeko(data, previous, SEEK_SET);
     return crc;
 }
 
-std::uint32_t checkMemberIn(ArchiveDocument& doc, const EntryHeader& entry, std::FILE* data) {
-    const long previous = std::ftell(data);
-    std::fseek(data, static_cast<long>(entry.dataStart), SEEK_SET);
-    const std::uint32_t crc =
-        checkMember(doc.keys(), cipherCodeOf(entry.flags), data, entry.storedSize, entry.iv.data(), doc.progress());
-    std::fseek(data, previous, SEEK_SET);
-    doc.progress().finished += entry.storedSize;
-    return crc;
-}
+DeferredMessage missingWorkFileMessage(const Error& error) { return {error.subject, "DNE", MessageIcon::None}; }
 
 }  // namespace tess

@@ -1,28 +1,66 @@
 #pragma once
-// Pieces every member operation shares: status-bar texts, the password
-// verifier test and running a member's data through its cipher.
+// Pieces every member operation shares: status-bar texts, gathering the
+// password and deriving the keys, the password verifier test and running a
+// member's data through its cipher.
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/document.h"
+#include "crypto/member_stream.h"
+#include "ops/outcome.h"
 
 namespace tess {
+
+// The last result line of an operation that the user cancelled.
+inline constexpr std::string_view kCancelledLine = "Cancelled by the user.\r\n";
 
 // Shows a text in the status bar when there is one.
 void showStatus(ArchiveDocument& doc, std::string_view text);
 // Puts the status summary back after an operation wrote its own texts.
 void restoreStatus(ArchiveDocument& doc);
 
+// What the key set-up reads from the settings.
+struct KeySetupDefaults {
+    int defaultCipher = 1;  // settings numbering: 1 Diamond2, 2 Blowfish, 3 CAST-128, 4 DES
+    int defaultHash = 1;    // 1 MD5, 2 SHA-1, 3 RIPEMD-160
+    SecretString defaultPassword;
+};
+
+// The key set-up every archive operation runs first, on the front end's
+// thread: shows the Password dialog unless the password is remembered, checks
+// the confirmation and derives the keys. False when cancelled, mismatched,
+// the password is longer than kMaxPasswordLength (a message box says so and
+// the remember flag is cleared, so the next operation asks again), or no
+// cipher is chosen for adding ("unable to determine cipher": the operation
+// ends, the program goes on).
+bool gatherKeys(KeySet& keys, KeyPurpose purpose, PasswordRecord& record, const KeySetupDefaults& defaults,
+                UserInterface& ui);
+// gatherKeys with the document's record and the settings' defaults.
+bool setUpKeys(ArchiveDocument& doc, KeyPurpose purpose);
+
 // True when the verifier of the operation's password over the entry's IV equals
 // the stored one, for the digest named by the entry's flags.
 bool passwordOpens(ArchiveDocument& doc, const EntryHeader& entry);
 
 // Decrypts the member whose data lie in `data` into `out` (written from its
-// current position); returns the CRC-32 of the plaintext and counts the bytes
-// as finished.
-std::uint32_t decryptMemberInto(ArchiveDocument& doc, const EntryHeader& entry, std::FILE* data, std::FILE* out);
+// current position); returns the CRC-32 of the plaintext. Progress and
+// cancel go through `control`; `status` tells how the run ended.
+std::uint32_t decryptMemberInto(ArchiveDocument& doc, const EntryHeader& entry, std::FILE* data, std::FILE* out,
+                                JobControl* control = nullptr, StreamStatus* status = nullptr);
 // Decrypts without writing; the data file's position is restored afterwards.
-std::uint32_t checkMemberIn(ArchiveDocument& doc, const EntryHeader& entry, std::FILE* data);
+std::uint32_t checkMemberIn(ArchiveDocument& doc, const EntryHeader& entry, std::FILE* data,
+                            JobControl* control = nullptr, StreamStatus* status = nullptr);
+
+// A message box a worker could not show: kept and shown by the job's finish.
+struct DeferredMessage {
+    std::string text;
+    std::string caption;
+    MessageIcon icon = MessageIcon::None;
+};
+// The box a look-up shows when its working file is missing.
+DeferredMessage missingWorkFileMessage(const Error& error);
 
 }  // namespace tess

@@ -2,53 +2,44 @@
 
 #include <string>
 
-#include "ops/mask_match.h"
+#include "ops/folder_walk.h"
 #include "ops/operation_support.h"
-#include "platform/dir_search.h"
-#include "platform/paths.h"
 
 namespace tess {
 
 namespace {
 
 constexpr std::string_view kSearching = "Searching.. ";
-constexpr std::string_view kAllFiles = "*.*";
 
-void showRunningTotal(ArchiveDocument& doc) {
-    if (!doc.ui().hasStatusBar()) return;
-    // " %d" after "Searching.. " leaves two blanks before the number.
-    doc.ui().setStatusText(std::string(kSearching) + " " + std::to_string(doc.progress().total) + " bytes");
+// " %d" after "Searching.. " leaves two blanks before the number.
+std::string runningTotal(std::uint64_t total) {
+    return std::string(kSearching) + " " + std::to_string(total) + " bytes";
 }
 
 }  // namespace
 
-void sizeOfSelectedMembers(ArchiveDocument& doc) {
+std::uint64_t sizeOfSelectedMembers(ArchiveDocument& doc) {
     showStatus(doc, kSearching);
-    OperationProgress& progress = doc.progress();
-    progress.total = 0;
-    progress.finished = 0;
-    MemberList& rows = doc.members();
+    std::uint64_t total = 0;
+    const MemberList& rows = doc.members();
     for (std::size_t row = 0; row < rows.size(); ++row) {
         if (!rows.isSelected(row)) continue;
-        if (const EntryHeader* entry = doc.headers().find(rows.keyAt(row))) progress.total += entry->storedSize;
-        showRunningTotal(doc);
-        doc.ui().processPendingEvents();
+        if (const EntryHeader* entry = doc.headers().find(rows.keyAt(row))) total += entry->storedSize;
+        showStatus(doc, runningTotal(total));
     }
     restoreStatus(doc);
+    return total;
 }
 
-void sizeOfMatchingFiles(ArchiveDocument& doc, std::string_view pattern, std::string_view mask, bool recurse) {
-    showStatus(doc, kSearching);
-    const std::string directory = splitPath(pattern).directory;
-    for (const DirEntry& entry : searchDirectory(pattern)) {
-        if (entry.attributes == kAttrArchive) {
-            if (maskMatch(entry.name, mask)) doc.progress().total += entry.size;
-            showRunningTotal(doc);
-            doc.ui().processPendingEvents();
-        } else if (entry.attributes == kAttrDirectory && entry.name.front() != '.' && recurse) {
-            sizeOfMatchingFiles(doc, directory + entry.name + kPathSeparator + std::string(kAllFiles), mask, recurse);
-        }
-    }
+std::uint64_t sizeOfMatchingFiles(std::string_view pattern, std::string_view mask, bool recurse, JobControl* control) {
+    if (control) control->setItem(std::string(kSearching));
+    std::uint64_t total = 0;
+    walkFolder(pattern, mask, recurse, [&](const std::string&, const DirEntry& entry) {
+        total += entry.size;
+        if (control) control->setItem(runningTotal(total));
+        return !(control && control->cancelRequested());
+    });
+    return total;
 }
 
 }  // namespace tess

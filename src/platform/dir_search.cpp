@@ -7,19 +7,18 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/ascii.h"
 #include "platform/paths.h"
 
 namespace tess {
 
 namespace {
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // "*" any run of characters, "?" exactly one; linear backtracking on the last star.
 bool globMatch(std::string_view p, std::string_view n) {
     std::size_t pi = 0, ni = 0, starP = std::string_view::npos, starN = 0;
     while (ni < n.size()) {
-        if (pi < p.size() && (p[pi] == '?' || fold(p[pi]) == fold(n[ni]))) {
+        if (pi < p.size() && (p[pi] == '?' || upperAscii(p[pi]) == upperAscii(n[ni]))) {
             ++pi;
             ++ni;
         } else if (pi < p.size() && p[pi] == '*') {

@@ -39,6 +39,24 @@ int injectedFileFault(FileStep step) {
     return hook ? hook(step) : 0;
 }
 
+int writeAll(std::FILE* file, const void* data, std::size_t count) {
+    if (count == 0) return 0;
+    if (const int fault = injectedFileFault(FileStep::MemberWrite)) {
+        std::fwrite(data, 1, count / 2, file);
+        return fault;
+    }
+    errno = 0;
+    if (std::fwrite(data, 1, count, file) == count) return 0;
+    return errno != 0 ? errno : EIO;
+}
+
+int truncateStream(std::FILE* file, std::uint64_t length) {
+    if (std::fflush(file) != 0) return errno;
+    if (::ftruncate(::fileno(file), static_cast<off_t>(length)) != 0) return errno;
+    if (::fseeko(file, 0, SEEK_END) != 0) return errno;
+    return 0;
+}
+
 std::string ioErrorText(int code) {
     if (code == kUnexpectedEnd) return "unexpected end of file";
     return std::strerror(code);
@@ -131,7 +149,7 @@ int replaceFile(const fs::path& from, const fs::path& to) {
 }
 
 int copyStream(std::FILE* from, std::FILE* to, std::uint64_t count, std::span<std::uint8_t> buffer,
-               const std::function<void(std::uint64_t)>& afterChunk) {
+               const std::function<bool(std::uint64_t)>& afterChunk) {
     std::uint64_t done = 0;
     while (done < count) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), count - done));
@@ -140,7 +158,7 @@ int copyStream(std::FILE* from, std::FILE* to, std::uint64_t count, std::span<st
         if (int fault = injectedFileFault(FileStep::Write)) return fault;
         if (std::fwrite(buffer.data(), 1, got, to) != got) return errno ? errno : EIO;
         done += got;
-        if (afterChunk) afterChunk(done);
+        if (afterChunk && !afterChunk(done) && done < count) return kCopyStopped;
     }
     return 0;
 }

@@ -52,18 +52,32 @@ UniqueFile createUniqueFile(const std::filesystem::path& dir, const std::string&
 // 0 or the errno. `to` is replaced atomically or not at all.
 int replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// What copyStream returns when its callback asked it to stop.
+inline constexpr int kCopyStopped = -2;
+
 // Copies `count` bytes from the current position of `from` to the current
 // position of `to` through `buffer`, calling `afterChunk(bytesSoFar)` after
-// each chunk. 0, the errno of a failed read or write, or kUnexpectedEnd.
+// each chunk; a false result stops the copy. 0, the errno of a failed read or
+// write, kUnexpectedEnd or kCopyStopped.
 int copyStream(std::FILE* from, std::FILE* to, std::uint64_t count, std::span<std::uint8_t> buffer,
-               const std::function<void(std::uint64_t)>& afterChunk = {});
+               const std::function<bool(std::uint64_t)>& afterChunk = {});
+
+// Writes all `count` bytes; 0, or the errno of a short or failed write (EIO
+// when the library gave none).
+int writeAll(std::FILE* file, const void* data, std::size_t count);
+
+// Cuts an open stream back to `length` bytes and positions it at the end;
+// 0 or the errno.
+int truncateStream(std::FILE* file, std::uint64_t length);
 
 // Steps at which tests can make file operations fail, as a full disk or a
 // vanished directory would.
 // CheckWritable: whether an archive may be changed (root passes every
 // permission check, so tests force a read-only archive here). ChangeOwner:
-// giving a rebuilt archive the old one's owner.
-enum class FileStep { CreateUnique, Write, Sync, Rename, CheckWritable, ChangeOwner };
+// giving a rebuilt archive the old one's owner. MemberWrite is each chunk a
+// member stream writes (extracting, adding): a fault there writes only half
+// the chunk, as a full disk would.
+enum class FileStep { CreateUnique, Write, Sync, Rename, CheckWritable, ChangeOwner, MemberWrite };
 // When set, called before each such step; a nonzero result fails the step
 // with that errno. Pass an empty function to remove it.
 void setFileFaultHookForTesting(std::function<int(FileStep)> hook);

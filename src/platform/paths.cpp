@@ -1,10 +1,8 @@
 #include "platform/paths.h"
 
-namespace tess {
+#include "platform/ascii.h"
 
-namespace {
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-}  // namespace
+namespace tess {
 
 SplitPath splitPath(std::string_view path) {
     const auto cut = path.rfind(kPathSeparator);
@@ -17,7 +15,7 @@ std::string memberPathFromDirectory(std::string_view directory) {
     out.reserve(directory.size() + 2);
     out.push_back(kMemberSeparator);
     for (char c : directory) {
-        const char m = c == kPathSeparator ? kMemberSeparator : upper(c);
+        const char m = c == kPathSeparator ? kMemberSeparator : upperAscii(c);
         // Collapse "//" and the leading "/" into the one backslash already written.
         if (m == kMemberSeparator && out.back() == kMemberSeparator) continue;
         out.push_back(m);

@@ -14,17 +14,11 @@ public:
     bool runAddFilesDialog(AddFilesRecord&) override { return false; }
     bool runExtractDialog(ExtractRecord&) override { return false; }
     void messageBox(std::string_view, std::string_view, MessageIcon) override {}
-    void progressCreate() override {}
-    void progressSetItemText(std::string_view) override {}
-    void progressSetPercentText(std::string_view) override {}
-    void progressSetBar(int) override {}
-    void progressDestroy() override {}
     void showResults(std::string_view) override {}
     bool hasStatusBar() const override { return true; }
     void setStatusText(std::string_view) override {}
     void setWindowTitle(std::string_view) override {}
     void memberListChanged() override {}
-    void processPendingEvents() override {}
 };
 
 }  // namespace tess

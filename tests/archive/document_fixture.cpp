@@ -61,8 +61,7 @@ void DocumentTest::addMember(const MemberRecipe& member, const std::string& pass
     std::FILE* data = doc->dataWorkFile();
     std::fseek(data, 0, SEEK_END);
     entry.dataStart = static_cast<std::uint32_t>(std::ftell(data));
-    entry.crc32 =
-        encryptMember(doc->keys(), member.cipher, source, data, entry.fileSize, entry.iv.data(), doc->progress());
+    entry.crc32 = encryptMember(doc->keys(), member.cipher, source, data, entry.fileSize, entry.iv.data());
     entry.dataEnd = static_cast<std::uint32_t>(std::ftell(data));
     std::fclose(source);
 

@@ -52,6 +52,22 @@ protected:
 
     TempDir dir;
     std::filesystem::path work;
+    // Close (or Save, with `reopen`) in the three steps a close job runs,
+    // the work reporting to the scripted front end's recording control.
+    // False when abandoned or cancelled.
+    bool closeInSteps(bool reopen = false) {
+        ArchiveDocument::ClosePlan plan;
+        if (!doc->prepareClose(plan)) return false;
+        doc->runClose(plan, &ui.control);
+        doc->finishClose(plan);
+        if (plan.cancelled) return false;
+        if (reopen)
+            doc->completeSave();
+        else
+            doc->completeClose();
+        return true;
+    }
+
     ScriptedUi ui;
     SettingsFile settings;
     std::unique_ptr<ArchiveDocument> doc;

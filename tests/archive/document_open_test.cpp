@@ -216,8 +216,6 @@ TEST_F(DocumentTest, DuplicateKeysFindTheFirstEntry) {
     doc->refreshStatus();
     EXPECT_EQ(doc->statusText(), doc->path() + "  4 Items  15 Bytes");
     EXPECT_EQ(doc->rowText(0, 1), "");
-    EXPECT_EQ(doc->progress().window, &doc->progressWindow());
-    EXPECT_EQ(doc->progress().ui, &ui);
 }
 
 // --- untrusted bytes ---

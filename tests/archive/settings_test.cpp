@@ -91,18 +91,17 @@ TEST(SettingsFileTest, DefaultPasswordComesFromTheIniFile) {
     EXPECT_EQ(readDefaultPassword(dir / "nowhere").view(), "VOLT");
 }
 
-TEST(SettingsFileTest, UnusableFileEndsTheProgramWithAMessage) {
+// The message stays; the caller decides what happens next.
+TEST(SettingsFileTest, UnusableFileIsReportedAsAnError) {
     TempDir dir;
     // A directory in the way cannot be opened as the settings file, even by root.
     std::filesystem::create_directory(dir / kSettingsFileName);
     test::ScriptedUi ui;
     SettingsFile settings;
-    try {
-        loadSettingsOrDie(ui, settings, dir.path());
-        FAIL() << "the program should have ended";
-    } catch (const test::ProgramExit& exit) {
-        EXPECT_EQ(exit.code, 1);
-    }
+    const Result<void> loaded = loadSettings(ui, settings, dir.path());
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().code, ErrorCode::ConfigUnreadable);
+    EXPECT_FALSE(settings.isOpen());
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "unable to open config");
     EXPECT_EQ(ui.messages[0].caption, "FATAL ERROR");

@@ -532,12 +532,12 @@ class Diamond2BadParametersTest : public ::testing::TestWithParam<BadParameters>
 // Runs in the death-test child: sends standard output to where the parent
 // collects the child's messages and silences standard error, so the expected
 // line can only have come from standard output.
+// The line goes to standard error (which the death test collects), never to
+// standard output, the command-line tool's data channel.
 void setKeyWithStdoutCaptured(const BadParameters& p) {
     std::fflush(stdout);
-    const int collected = dup(STDERR_FILENO);
     const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, STDERR_FILENO);
-    dup2(collected, STDOUT_FILENO);
+    dup2(devNull, STDOUT_FILENO);
     const Key key = keyOf(text("VOLT"));
     Diamond2 d;
     d.setKey(key.bytes.data(), key.length, p.rounds, 0, p.blockSize);

@@ -2,8 +2,8 @@
 // Runs the member procedures on temporary files and returns what they wrote.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "crypto/member_stream.h"
@@ -47,29 +47,28 @@ enum class Op { Encrypt, Decrypt };
 
 // `length` defaults to the input size; a larger one simulates a truncated file.
 inline StreamResult runMemberOp(Op op, const KeySet& keys, unsigned cipher, const std::vector<std::uint8_t>& input,
-                                const std::uint8_t iv[8], OperationProgress& progress, long long length = -1) {
+                                const std::uint8_t iv[8], JobControl* control, long long length = -1,
+                                StreamStatus* status = nullptr) {
     TempFile in, out;
     in.write(input);
     const auto len = static_cast<std::uint32_t>(length < 0 ? static_cast<long long>(input.size()) : length);
     StreamResult r;
-    r.crc = op == Op::Encrypt ? encryptMember(keys, cipher, in.get(), out.get(), len, iv, progress)
-                              : decryptMember(keys, cipher, in.get(), out.get(), len, iv, progress);
+    r.crc = op == Op::Encrypt ? encryptMember(keys, cipher, in.get(), out.get(), len, iv, control, status)
+                              : decryptMember(keys, cipher, in.get(), out.get(), len, iv, control, status);
     r.bytes = out.readAll();
     return r;
 }
 
 inline StreamResult runMemberOp(Op op, const KeySet& keys, unsigned cipher, const std::vector<std::uint8_t>& input,
                                 const std::uint8_t iv[8]) {
-    OperationProgress progress;
-    return runMemberOp(op, keys, cipher, input, iv, progress);
+    return runMemberOp(op, keys, cipher, input, iv, nullptr);
 }
 
 inline std::uint32_t runCheck(const KeySet& keys, unsigned cipher, const std::vector<std::uint8_t>& input,
                               const std::uint8_t iv[8]) {
     TempFile in;
     in.write(input);
-    OperationProgress progress;
-    return checkMember(keys, cipher, in.get(), static_cast<std::uint32_t>(input.size()), iv, progress);
+    return checkMember(keys, cipher, in.get(), static_cast<std::uint32_t>(input.size()), iv);
 }
 
 }  // namespace tess::test

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <random>
 
 #include "crypto/crc32.h"
 #include "crypto/digest.h"
 #include "evp_reference.h"
 #include "member_files.h"
+#include "platform/file_ops.h"
 #include "support/scripted_ui.h"
 
 namespace tess {
@@ -49,7 +51,9 @@ Bytes append(Bytes a, const Bytes& b) {
 
 Bytes ivBytes() { return Bytes(kIv.begin(), kIv.end()); }
 
-Bytes first(std::size_t n, const std::array<std::uint8_t, 20>& d) { return Bytes(d.begin(), d.begin() + static_cast<long>(n)); }
+Bytes first(std::size_t n, const std::array<std::uint8_t, 20>& d) {
+    return Bytes(d.begin(), d.begin() + static_cast<long>(n));
+}
 
 // --- References, each built from the definition of its stream ---------------
 
@@ -58,7 +62,8 @@ Bytes first(std::size_t n, const std::array<std::uint8_t, 20>& d) { return Bytes
 Bytes blowfishReference(const Bytes& key, const Bytes& plain) {
     const std::size_t head = std::min<std::size_t>(8, plain.size());
     Bytes out = xorWith(plain, kIv.data(), head);
-    if (plain.size() > 8) out = append(out, evpCipher("BF-CFB", key, slice(out, 0, 8), slice(plain, 8, plain.size()), true));
+    if (plain.size() > 8)
+        out = append(out, evpCipher("BF-CFB", key, slice(out, 0, 8), slice(plain, 8, plain.size()), true));
     return out;
 }
 
@@ -125,10 +130,14 @@ protected:
 
     static Bytes reference(unsigned cipher, const Bytes& plain) {
         switch (cipher) {
-            case kCipherBlowfish: return blowfishReference(test::toBytes(kPassword), plain);
-            case kCipherCast128: return castReference(plain);
-            case kCipherDes: return desReference(plain);
-            default: return diamond2Reference(keys_->diamond2(), plain);
+            case kCipherBlowfish:
+                return blowfishReference(test::toBytes(kPassword), plain);
+            case kCipherCast128:
+                return castReference(plain);
+            case kCipherDes:
+                return desReference(plain);
+            default:
+                return diamond2Reference(keys_->diamond2(), plain);
         }
     }
 
@@ -163,7 +172,8 @@ TEST_P(StreamSizes, EncryptMatchesReferenceAndRoundTrips) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCiphers, StreamSizes,
-                         ::testing::Combine(::testing::Values(kCipherDiamond2, kCipherBlowfish, kCipherCast128, kCipherDes),
+                         ::testing::Combine(::testing::Values(kCipherDiamond2, kCipherBlowfish, kCipherCast128,
+                                                              kCipherDes),
                                             ::testing::Values(0, 1, 7, 8, 9, 13, 16, 17, 64511, kChunk, kChunk + 1,
                                                               kChunk + 5, 2 * kChunk + 20)),
                          [](const auto& row) {
@@ -279,8 +289,7 @@ TEST_F(MemberStreams, DifferentIvGivesDifferentCiphertext) {
 TEST_F(MemberStreams, ShortReadProcessesOnlyTheBytesRead) {
     const Bytes plain = randomBytes(kChunk + 100, 14);
     for (unsigned c : {kCipherDiamond2, kCipherBlowfish, kCipherCast128, kCipherDes}) {
-        OperationProgress progress;
-        const auto enc = runMemberOp(Op::Encrypt, *keys_, c, plain, kIv.data(), progress, 3 * kChunk);
+        const auto enc = runMemberOp(Op::Encrypt, *keys_, c, plain, kIv.data(), nullptr, 3 * kChunk);
         EXPECT_EQ(enc.bytes.size(), plain.size()) << cipherName(c);
         EXPECT_EQ(enc.crc, crc32(plain.data(), plain.size())) << cipherName(c);
         EXPECT_EQ(runMemberOp(Op::Decrypt, *keys_, c, enc.bytes, kIv.data()).bytes, plain) << cipherName(c);
@@ -291,78 +300,78 @@ TEST_F(MemberStreams, ZeroLengthReadsNothing) {
     for (unsigned c : {kCipherDiamond2, kCipherBlowfish, kCipherCast128, kCipherDes}) {
         test::TempFile in, out;
         in.write({1, 2, 3});
-        OperationProgress progress;
-        EXPECT_EQ(encryptMember(*keys_, c, in.get(), out.get(), 0, kIv.data(), progress), 0u);
+        EXPECT_EQ(encryptMember(*keys_, c, in.get(), out.get(), 0, kIv.data()), 0u);
         EXPECT_EQ(std::ftell(in.get()), 0L) << cipherName(c);
         EXPECT_EQ(std::ftell(out.get()), 0L) << cipherName(c);
     }
 }
 
 TEST_F(MemberStreams, CipherCodeOutOfRangeIsRejected) {
-    OperationProgress progress;
     test::TempFile in;
-    EXPECT_THROW(checkMember(*keys_, 4, in.get(), 1, kIv.data(), progress), std::invalid_argument);
+    EXPECT_THROW(checkMember(*keys_, 4, in.get(), 1, kIv.data()), std::invalid_argument);
 }
 
-// --- Progress and event pumping ------------------------------------------
+// --- Progress, cancel and checked writes ------------------------------
 
-struct PumpCase {
-    unsigned cipher;
-    bool pumps;
-};
+class StreamControl : public MemberStreams, public ::testing::WithParamInterface<unsigned> {};
 
-class StreamProgress : public MemberStreams, public ::testing::WithParamInterface<PumpCase> {};
-
-// Two members of one operation: the percentage before each chunk covers the
-// earlier member and this member up to the end of the chunk.
-TEST_P(StreamProgress, SetsPercentBeforeEachChunkAndPumpsPerCipher) {
-    const auto [cipher, pumps] = GetParam();
-    test::ScriptedUi ui;
-    ProgressWindow window(ui);
-    window.create();
+// The done counter moves by the bytes of each chunk, across the members of
+// one operation, and nothing else is called per chunk but the listener.
+TEST_P(StreamControl, CountsTheBytesOfEachChunk) {
+    const unsigned cipher = GetParam();
+    JobControl control;
+    std::vector<std::uint64_t> seen;
     const Bytes a = randomBytes(100000, 15), b = randomBytes(70000, 16);
-    OperationProgress progress{.total = a.size() + b.size(), .finished = 0, .window = &window, .ui = &ui};
-
-    runMemberOp(Op::Encrypt, *keys_, cipher, a, kIv.data(), progress);
-    progress.finished += a.size();
-    runMemberOp(Op::Encrypt, *keys_, cipher, b, kIv.data(), progress);
-
-    // 64512*100/170000, 100000*100/170000, 164512*100/170000, 100.
-    EXPECT_EQ(ui.percentTexts, (std::vector<std::string>{"37 percent done", "58 percent done", "96 percent done",
-                                                         "100 percent done"}));
-    EXPECT_EQ(ui.bars, (std::vector<int>{37, 58, 96, 100}));
-    EXPECT_EQ(ui.eventsPumped, pumps ? 4 : 0);
+    control.setTotal(a.size() + b.size());
+    control.setListener([&](const JobControl& c) { seen.push_back(c.done()); }, std::chrono::milliseconds(0));
+    runMemberOp(Op::Encrypt, *keys_, cipher, a, kIv.data(), &control);
+    runMemberOp(Op::Encrypt, *keys_, cipher, b, kIv.data(), &control);
+    EXPECT_EQ(seen, (std::vector<std::uint64_t>{64512, 100000, 164512, 170000}));
+    EXPECT_EQ(control.snapshot().percent(), 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllCiphers, StreamProgress,
-                         ::testing::Values(PumpCase{kCipherDiamond2, true}, PumpCase{kCipherBlowfish, true},
-                                           PumpCase{kCipherCast128, false}, PumpCase{kCipherDes, false}),
-                         [](const auto& row) { return std::string(cipherName(row.param.cipher)); });
-
-TEST_F(MemberStreams, DecryptAndCheckReportProgressToo) {
-    test::ScriptedUi ui;
-    ProgressWindow window(ui);
-    window.create();
-    const Bytes plain = randomBytes(kChunk + 10, 17);
-    OperationProgress progress{.total = 2 * plain.size(), .finished = 0, .window = &window, .ui = &ui};
-    const auto enc = runMemberOp(Op::Encrypt, *keys_, kCipherBlowfish, plain, kIv.data());
-    runMemberOp(Op::Decrypt, *keys_, kCipherBlowfish, enc.bytes, kIv.data(), progress);
-    progress.finished += plain.size();
-    test::TempFile in;
-    in.write(enc.bytes);
-    checkMember(*keys_, kCipherBlowfish, in.get(), static_cast<std::uint32_t>(enc.bytes.size()), kIv.data(), progress);
-    EXPECT_EQ(ui.bars, (std::vector<int>{49, 50, 99, 100}));
-    EXPECT_EQ(ui.eventsPumped, 4);
+// A cancel request stops the run before the next chunk: what was written is
+// exactly the chunks before it, and the status says so.
+TEST_P(StreamControl, CancelStopsBetweenChunks) {
+    const unsigned cipher = GetParam();
+    JobControl control;
+    control.setListener([](const JobControl& c) { const_cast<JobControl&>(c).requestCancel(); },
+                        std::chrono::milliseconds(0));
+    StreamStatus status;
+    const auto enc =
+        runMemberOp(Op::Encrypt, *keys_, cipher, randomBytes(3 * kChunk, 17), kIv.data(), &control, -1, &status);
+    EXPECT_TRUE(status.cancelled);
+    EXPECT_FALSE(status.complete());
+    EXPECT_EQ(status.bytes, kChunk);
+    EXPECT_EQ(enc.bytes.size(), kChunk);
 }
 
-TEST_F(MemberStreams, ZeroTotalIsTreatedAsOne) {
-    test::ScriptedUi ui;
-    ProgressWindow window(ui);
-    window.create();
-    OperationProgress progress{.total = 0, .finished = 0, .window = &window, .ui = nullptr};
-    runMemberOp(Op::Encrypt, *keys_, kCipherDiamond2, randomBytes(3, 18), kIv.data(), progress);
-    EXPECT_EQ(ui.percentTexts, std::vector<std::string>{"300 percent done"});
-    EXPECT_EQ(ui.bars, std::vector<int>{100});
+// A write that falls short ends the run with its errno; it is never reported
+// as complete.
+TEST_P(StreamControl, ShortWriteIsReported) {
+    const unsigned cipher = GetParam();
+    int writes = 0;
+    setFileFaultHookForTesting(
+        [&](FileStep step) { return step == FileStep::MemberWrite && ++writes == 2 ? ENOSPC : 0; });
+    StreamStatus status;
+    const auto dec =
+        runMemberOp(Op::Decrypt, *keys_, cipher, randomBytes(3 * kChunk, 18), kIv.data(), nullptr, -1, &status);
+    setFileFaultHookForTesting({});
+    EXPECT_EQ(status.writeError, ENOSPC);
+    EXPECT_FALSE(status.complete());
+    EXPECT_LT(dec.bytes.size(), 2 * kChunk);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCiphers, StreamControl,
+                         ::testing::Values(kCipherDiamond2, kCipherBlowfish, kCipherCast128, kCipherDes),
+                         [](const auto& row) { return std::string(cipherName(row.param)); });
+
+TEST(JobControlCounters, ZeroTotalIsTreatedAsOne) {
+    JobControl control;
+    control.setTotal(0);
+    control.addDone(3);
+    EXPECT_EQ(control.total(), 1u);
+    EXPECT_EQ(control.snapshot().percent(), 300);
 }
 
 }  // namespace

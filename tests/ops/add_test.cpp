@@ -1,5 +1,4 @@
 #include "ops/add.h"
-#include "ops/add_member.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,8 @@
 
 #include "crypto/crc32.h"
 #include "crypto/digest.h"
+#include "ops/add_member.h"
+#include "ops/operation_support.h"
 #include "ops/ops_fixture.h"
 #include "platform/dir_search.h"
 #include "platform/paths.h"
@@ -47,7 +48,6 @@ TEST_F(AddTest, FolderAddWritesTheEntryValuesOfEachFile) {
     EXPECT_EQ(outcome.failed, 0u);
     EXPECT_TRUE(ui.results.empty());
     EXPECT_TRUE(doc->isModified());
-    EXPECT_FALSE(doc->addingInProgress);
     EXPECT_NE(std::find(ui.itemTexts.begin(), ui.itemTexts.end(), "Encrypting: " + sourceDir() + "a.txt"),
               ui.itemTexts.end());
 
@@ -103,10 +103,9 @@ TEST_F(AddTest, MaskChoosesFilesAndThePreScanCountsOnlyThose) {
     openArchive();
     addFolder("pw", false, false, "*.TXT");
     EXPECT_EQ(rowKeys(), (std::vector<std::string>{"A.TXT"}));
-    // total = 1 + 100 counted bytes: the last member ends at 100 * 100 / 101.
-    ASSERT_FALSE(ui.percentTexts.empty());
-    EXPECT_EQ(ui.percentTexts.back(), "99 percent done");
-    EXPECT_EQ(doc->progress().total, 1u);  // counters are reset at the end
+    // Only the matching file was counted, and all of it was done.
+    EXPECT_EQ(ui.control.total(), 100u);
+    EXPECT_EQ(ui.control.done(), 100u);
 }
 
 TEST_F(AddTest, SameFolderTwiceWithFolderInfoReportsEachDuplicate) {
@@ -140,16 +139,15 @@ TEST_F(AddTest, DroppedFileDuplicateShowsItsOwnResultsWindowAtOnce) {
     queuePassword("pw");
     EXPECT_EQ(addDroppedFile(*doc, file.string()).succeeded, 1u);
     EXPECT_EQ(rowKeys(), (std::vector<std::string>{key("", "DROP.TXT")}));
-    EXPECT_FALSE(ui.progressOpen());
 
     queuePassword("pw");
     const OperationOutcome again = addDroppedFile(*doc, file.string());
     EXPECT_EQ(again.failed, 1u);
     ASSERT_EQ(ui.results.size(), 1u);
     EXPECT_EQ(ui.results[0], key("", "DROP.TXT") + " already exists\r\n");
-    // The progress window is gone before the results window shows.
+    // Shown once the work is over, after the password was asked.
     const auto results = std::find(ui.log.begin(), ui.log.end(), "results");
-    EXPECT_EQ(*(results - 1), "progress:destroy");
+    EXPECT_EQ(*(results - 1), "password");
 }
 
 TEST_F(AddTest, ScrambledNamesAskForTheLockKeyOnceAndShowTheScrambledName) {
@@ -194,10 +192,11 @@ TEST_F(AddTest, CancelledPasswordOrDialogAddsNothing) {
     EXPECT_FALSE(addFromFolder(*doc).ran);
     EXPECT_TRUE(rowKeys().empty());
     EXPECT_FALSE(doc->isModified());
-    EXPECT_EQ(ui.progressCreated, 0);
 }
 
-TEST_F(AddTest, NoHashChosenEndsTheProgram) {
+// The message of the old fatal exit stays, but only the operation ends:
+// the archive stays open with nothing lost.
+TEST_F(AddTest, NoHashChosenEndsTheOperation) {
     writeSource("a.txt", "x");
     openArchive();
     PasswordAnswer answer;
@@ -205,12 +204,9 @@ TEST_F(AddTest, NoHashChosenEndsTheProgram) {
     answer.edit = [](PasswordRecord& r) { r.md5 = r.sha1 = r.ripemd160 = 0; };
     ui.passwords.push_back(answer);
     ui.addDialogs.push_back(AddFilesRecord{sourceDir(), "*.*", 0, 0});
-    try {
-        addFromFolder(*doc);
-        FAIL() << "the program should have ended";
-    } catch (const ProgramExit& exit) {
-        EXPECT_EQ(exit.code, 1);
-    }
+    EXPECT_FALSE(addFromFolder(*doc).ran);
+    EXPECT_TRUE(doc->isOpen());
+    EXPECT_TRUE(rowKeys().empty());
     ASSERT_FALSE(ui.messages.empty());
     EXPECT_EQ(ui.messages.back().text, "Unable to determine hash");
     EXPECT_EQ(ui.messages.back().caption, "FATAL ERROR");
@@ -244,12 +240,15 @@ TEST_F(AddTest, AFileThatShrankAfterTheSearchStaysAReadableMember) {
     const fs::path file = writeSource("shrunk.txt", "abc");
     openArchive();
     queuePassword("pw");
-    ASSERT_TRUE(doc->setUpKeys(KeyPurpose::ForAdding));
+    ASSERT_TRUE(setUpKeys(*doc, KeyPurpose::ForAdding));
     DirEntry found = searchDirectory(file.string()).at(0);
     found.size = 10;  // what the search saw before the file was cut short
     std::FILE* source = std::fopen(file.c_str(), "rb");
     ASSERT_NE(source, nullptr);
-    ASSERT_TRUE(addOneFile(*doc, source, found, file.string(), "").written);
+    const AddedMember added =
+        addOneFile(*doc, source, found, file.string(), "", {kCipherBlowfish, kHashMd5, false}, nullptr);
+    ASSERT_TRUE(added.written);
+    recordAddedMember(*doc, added);
     saveAndReopen();
     ASSERT_TRUE(doc->isOpen());  // the entry's sizes agree with its data
     const EntryHeader* entry = doc->headers().find("SHRUNK.TXT");

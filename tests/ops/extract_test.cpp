@@ -194,7 +194,6 @@ TEST_F(ExtractTest, CancelledDialogShowsPathNotFound) {
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].caption, "PATH NOT FOUND");
     EXPECT_EQ(ui.messages[0].text, "");
-    EXPECT_EQ(ui.progressCreated, 0);
     EXPECT_TRUE(filesBelow(dir / "out").empty());
 }
 
@@ -269,7 +268,6 @@ TEST_F(ExtractTest, ViewingWritesIntoTheWorkingDirectoryAndRegistersTheFile) {
     EXPECT_EQ(fs::path(path).filename(), "REPORT.TXT");
     EXPECT_EQ(readText(path), "report body");
     EXPECT_TRUE(ui.results.empty());
-    EXPECT_FALSE(ui.progressOpen());
     ASSERT_TRUE(doc->close());
     EXPECT_FALSE(fs::exists(path));  // registered view files go with the archive
 }
@@ -295,7 +293,6 @@ TEST_F(ExtractTest, ViewingReportsWhyItFailed) {
         std::string path;
         EXPECT_FALSE(extractForViewing(*doc, c.key, path)) << c.key;
         EXPECT_EQ(allResults(), c.result);
-        EXPECT_FALSE(ui.progressOpen());
     }
     EXPECT_FALSE(fs::exists(viewDir + "REPORT.TXT"));
     EXPECT_FALSE(fs::exists(work / "escape"));

@@ -68,7 +68,7 @@ OperationOutcome OpsTest::addFolder(const std::string& password, bool recurse, b
     record.recurse = recurse ? 1 : 0;
     record.saveFolderInfo = keepPaths ? 1 : 0;
     ui.addDialogs.push_back(record);
-    return addFromFolder(*doc);
+    return addFromFolder(*doc, &ui.control);
 }
 
 void OpsTest::selectAll() { doc->members().selectAll(true); }
@@ -90,7 +90,7 @@ OperationOutcome OpsTest::extractAll(const std::string& password, bool folderNam
     record.useFolderNames = folderNames ? 1 : 0;
     record.overwrite = overwrite ? 1 : 0;
     ui.extractDialogs.push_back(record);
-    return extractSelected(*doc);
+    return extractSelected(*doc, &ui.control);
 }
 
 std::vector<std::string> OpsTest::rowKeys() const {

@@ -15,9 +15,7 @@ TEST_F(SizeScanTest, SelectedMembersAddUpTheirStoredSizes) {
     openBuilt(recipe);
     selectOnly({"\\A", "\\B"});
     ui.statusTexts.clear();
-    sizeOfSelectedMembers(*doc);
-    EXPECT_EQ(doc->progress().total, 350u);
-    EXPECT_EQ(doc->progress().finished, 0u);
+    EXPECT_EQ(sizeOfSelectedMembers(*doc), 350u);
     // Rows read C, B, A: B is counted first.
     EXPECT_EQ(ui.statusTexts, (std::vector<std::string>{"Searching.. ", "Searching..  250 bytes",
                                                         "Searching..  350 bytes", doc->statusText()}));
@@ -36,9 +34,10 @@ TEST_F(SizeScanTest, MatchingFilesAreAddedToTheTotalAcrossFolders) {
     };
     for (const Case& c :
          {Case{"*.*", false, 30}, Case{"*.TXT", false, 10}, Case{"*.txt", true, 50}, Case{"*.*", true, 70}}) {
-        doc->progress().total = 5;  // the scan adds to what is there
-        sizeOfMatchingFiles(*doc, sourceDir() + "*.*", c.mask, c.recurse);
-        EXPECT_EQ(doc->progress().total, 5 + c.total) << c.mask << " " << c.recurse;
+        JobControl control;
+        EXPECT_EQ(sizeOfMatchingFiles(sourceDir() + "*.*", c.mask, c.recurse, &control), c.total)
+            << c.mask << " " << c.recurse;
+        EXPECT_EQ(control.snapshot().item, "Searching..  " + std::to_string(c.total) + " bytes");
     }
 }
 

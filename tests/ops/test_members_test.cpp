@@ -15,7 +15,7 @@ protected:
     OperationOutcome testAll(const std::string& password) {
         selectAll();
         queuePassword(password);
-        return testSelected(*doc);
+        return testSelected(*doc, &ui.control);
     }
     static ArchiveRecipe twoMembers() {
         ArchiveRecipe recipe;
@@ -65,7 +65,6 @@ TEST_F(TestMembersTest, CancelledPasswordTestsNothing) {
     selectAll();
     EXPECT_FALSE(testSelected(*doc).ran);
     EXPECT_TRUE(ui.results.empty());
-    EXPECT_EQ(ui.progressCreated, 0);
 }
 
 }  // namespace

@@ -77,13 +77,21 @@ TEST(FileOpsTest, CopyStreamsInChunksAndNoticesAShortSource) {
     std::rewind(from);
     std::vector<std::uint8_t> buffer(7);
     std::vector<std::uint64_t> seen;
-    EXPECT_EQ(copyStream(from, to, 20, buffer, [&](std::uint64_t done) { seen.push_back(done); }), 0);
+    EXPECT_EQ(copyStream(from, to, 20, buffer,
+                         [&](std::uint64_t done) {
+                             seen.push_back(done);
+                             return true;
+                         }),
+              0);
     EXPECT_EQ(seen, (std::vector<std::uint64_t>{7, 14, 20}));
     EXPECT_EQ(streamLength(to), 20u);
     std::rewind(to);
     EXPECT_EQ(std::fgetc(to), 0);
     std::rewind(from);
     EXPECT_EQ(copyStream(from, to, 21, buffer), kUnexpectedEnd);
+    // A false from the callback stops the copy after that chunk.
+    std::rewind(from);
+    EXPECT_EQ(copyStream(from, to, 20, buffer, [](std::uint64_t done) { return done < 14; }), kCopyStopped);
     EXPECT_EQ(ioErrorText(kUnexpectedEnd), "unexpected end of file");
     std::fclose(from);
     std::fclose(to);

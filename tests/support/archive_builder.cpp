@@ -33,9 +33,8 @@ std::vector<std::uint8_t> encrypt(const KeySet& keys, const MemberRecipe& member
     if (!source || !destination) throw std::runtime_error("tmpfile failed");
     std::fwrite(member.content.data(), 1, member.content.size(), source.get());
     std::rewind(source.get());
-    OperationProgress progress;
     crc = encryptMember(keys, member.cipher, source.get(), destination.get(),
-                        static_cast<std::uint32_t>(member.content.size()), iv, progress);
+                        static_cast<std::uint32_t>(member.content.size()), iv);
     std::rewind(destination.get());
     std::vector<std::uint8_t> data(member.content.size());
     if (std::fread(data.data(), 1, data.size(), destination.get()) != data.size())

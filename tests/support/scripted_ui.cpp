@@ -2,6 +2,15 @@
 
 namespace tess::test {
 
+ScriptedUi::ScriptedUi() {
+    control.setListener(
+        [this](const JobControl& c) {
+            std::string item = c.snapshot().item;
+            if (!item.empty() && (itemTexts.empty() || itemTexts.back() != item)) itemTexts.push_back(std::move(item));
+        },
+        std::chrono::milliseconds(0));
+}
+
 bool ScriptedUi::promptPassword(PasswordRecord& record) {
     passwordPrompts.push_back(record);
     log.push_back("password");
@@ -66,17 +75,6 @@ void ScriptedUi::messageBox(std::string_view text, std::string_view caption, Mes
     log.push_back("message:" + std::string(caption) + ":" + std::string(text));
 }
 
-void ScriptedUi::progressCreate() {
-    ++progressCreated;
-    log.push_back("progress:create");
-}
-void ScriptedUi::progressSetItemText(std::string_view text) { itemTexts.emplace_back(text); }
-void ScriptedUi::progressSetPercentText(std::string_view text) { percentTexts.emplace_back(text); }
-void ScriptedUi::progressSetBar(int value) { bars.push_back(value); }
-void ScriptedUi::progressDestroy() {
-    ++progressDestroyed;
-    log.push_back("progress:destroy");
-}
 void ScriptedUi::showResults(std::string_view text) {
     results.emplace_back(text);
     log.push_back("results");
@@ -84,10 +82,5 @@ void ScriptedUi::showResults(std::string_view text) {
 void ScriptedUi::setStatusText(std::string_view text) { statusTexts.emplace_back(text); }
 void ScriptedUi::setWindowTitle(std::string_view title) { titles.emplace_back(title); }
 void ScriptedUi::memberListChanged() { ++listChanges; }
-void ScriptedUi::processPendingEvents() { ++eventsPumped; }
-void ScriptedUi::terminateProgram(int exitCode) {
-    log.push_back("exit:" + std::to_string(exitCode));
-    throw ProgramExit{exitCode};
-}
 
 }  // namespace tess::test

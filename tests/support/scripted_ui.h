@@ -7,13 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/job_control.h"
 #include "platform/user_interface.h"
 
 namespace tess::test {
-
-struct ProgramExit {
-    int code;
-};
 
 struct Message {
     std::string text;
@@ -48,16 +45,11 @@ public:
     std::vector<std::string> log;  // every call, one line each, in order
     std::vector<Message> messages;
     std::vector<std::string> results;
-    std::vector<std::string> itemTexts;
-    std::vector<std::string> percentTexts;
-    std::vector<int> bars;
+    std::vector<std::string> itemTexts;  // item texts of jobs run with `control`
     std::vector<std::string> statusTexts;
     std::vector<std::string> titles;
-    std::vector<std::string> textPrompts;  // prompt texts of promptText
+    std::vector<std::string> textPrompts;         // prompt texts of promptText
     std::vector<PasswordRecord> passwordPrompts;  // the record as the dialog opened
-    int progressCreated = 0;
-    int progressDestroyed = 0;
-    int eventsPumped = 0;
     int listChanges = 0;
     bool statusBar = true;
 
@@ -68,20 +60,17 @@ public:
     bool runAddFilesDialog(AddFilesRecord& record) override;
     bool runExtractDialog(ExtractRecord& record) override;
     void messageBox(std::string_view text, std::string_view caption, MessageIcon icon) override;
-    void progressCreate() override;
-    void progressSetItemText(std::string_view text) override;
-    void progressSetPercentText(std::string_view text) override;
-    void progressSetBar(int value) override;
-    void progressDestroy() override;
     void showResults(std::string_view text) override;
     bool hasStatusBar() const override { return statusBar; }
     void setStatusText(std::string_view text) override;
     void setWindowTitle(std::string_view title) override;
     void memberListChanged() override;
-    void processPendingEvents() override;
-    [[noreturn]] void terminateProgram(int exitCode) override;
 
-    [[nodiscard]] bool progressOpen() const { return progressCreated > progressDestroyed; }
+    // Pass to an operation (they all run their job inline) to record every
+    // item text it shows in `itemTexts`, in order, without repeats.
+    JobControl control;
+
+    ScriptedUi();
 };
 
 }  // namespace tess::test

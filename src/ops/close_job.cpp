@@ -1,0 +1,94 @@
+// Closing as a job: Save As in prepare(), the merge, rebuild and rename on the
+// worker, the state changes, messages and the reopen in finish().
+#include "archive/document.h"
+#include "ops/jobs.h"
+#include "ops/operation_support.h"
+
+namespace tess {
+
+namespace {
+
+class CloseJobImpl final : public CloseJob {
+public:
+    CloseJobImpl(ArchiveDocument& doc, AfterClose after, std::string path)
+        : doc_(doc), after_(after), path_(std::move(path)) {}
+
+    bool prepare() override {
+        wasOpen_ = doc_.isOpen();
+        // Save on an archive that is not open does nothing at all.
+        if (!wasOpen_ && after_ == AfterClose::Reopen) {
+            closed_ = true;
+            return false;
+        }
+        if (!doc_.prepareClose(plan_, after_ == AfterClose::Reopen)) {
+            abandoned_ = true;
+            return false;
+        }
+        outcome_.ran = true;
+        return true;
+    }
+
+    void run(JobControl& control) override {
+        if (!plan_.save) return;
+        control.setItem("Closing Archive.. Please wait.");
+        doc_.runClose(plan_, &control);
+        if (plan_.cancelled) {
+            outcome_.cancelled = true;
+            outcome_.results = std::string(kCancelledLine);
+        }
+    }
+
+    void finish() override {
+        if (!outcome_.ran) return;  // abandoned, or Save with nothing open
+        doc_.finishClose(plan_);
+        if (plan_.cancelled) {
+            // Still open and modified: nothing else happens.
+            doc_.ui().showResults(outcome_.results);
+            return;
+        }
+        closed_ = true;
+        saveFailed_ = doc_.lastSaveFailed();
+        if (saveFailed_) outcome_.failed = 1;
+        switch (after_) {
+            case AfterClose::Nothing:
+                doc_.completeClose();
+                break;
+            case AfterClose::Reopen:
+                doc_.completeSave();
+                break;
+            case AfterClose::New:
+                if (wasOpen_) doc_.completeClose();
+                doc_.openUnnamed();
+                break;
+            case AfterClose::Open:
+                if (wasOpen_) doc_.completeClose();
+                doc_.openNamed(path_);
+                break;
+            case AfterClose::Exit:
+                doc_.completeExit();
+                break;
+        }
+    }
+
+    [[nodiscard]] bool closed() const override { return closed_; }
+    [[nodiscard]] bool saveFailed() const override { return saveFailed_; }
+    [[nodiscard]] bool showsProgress() const override { return plan_.save; }
+
+private:
+    ArchiveDocument& doc_;
+    AfterClose after_;
+    std::string path_;
+    ArchiveDocument::ClosePlan plan_;
+    bool wasOpen_ = false;
+    bool abandoned_ = false;
+    bool closed_ = false;
+    bool saveFailed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<CloseJob> makeCloseJob(ArchiveDocument& doc, AfterClose after, std::string path) {
+    return std::make_unique<CloseJobImpl>(doc, after, std::move(path));
+}
+
+}  // namespace tess

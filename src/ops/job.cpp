@@ -1,0 +1,40 @@
+#include "ops/job.h"
+
+#include "archive/document.h"
+#include "ops/document_job.h"
+
+namespace tess {
+
+OperationOutcome runJobInline(ArchiveDocument& doc, Job& job, JobControl& control) {
+    // One job at a time: a second one is refused before it asks for anything.
+    if (doc.isBusy()) return OperationOutcome{};
+    if (job.prepare()) {
+        if (doc.beginJob()) {
+            try {
+                job.run(control);
+            } catch (...) {
+                doc.endJob();
+                throw;
+            }
+            doc.endJob();
+        }
+    }
+    job.finish();
+    return job.outcome();
+}
+
+std::vector<std::string> selectedKeys(const ArchiveDocument& doc) {
+    std::vector<std::string> keys;
+    const MemberList& rows = doc.members();
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        if (rows.isSelected(row)) keys.push_back(rows.keyAt(row));
+    return keys;
+}
+
+OperationOutcome runInline(ArchiveDocument& doc, Job& job, JobControl* control) {
+    if (control) return runJobInline(doc, job, *control);
+    JobControl own;
+    return runJobInline(doc, job, own);
+}
+
+}  // namespace tess

@@ -1,0 +1,17 @@
+#pragma once
+// ASCII letter case, the only case folding member keys and file masks know.
+#include <string>
+#include <string_view>
+
+namespace tess {
+
+// a-z to A-Z; every other byte unchanged.
+constexpr char upperAscii(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+inline std::string upperAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = upperAscii(c);
+    return out;
+}
+
+}  // namespace tess
