@@ -92,7 +92,15 @@ TBrisalWindow::TBrisalWindow(DialogFactory& dialogs, TBrisalApp& app, const std:
     updateCommandStates();
 }
 
-TBrisalWindow::~TBrisalWindow() = default;
+TBrisalWindow::~TBrisalWindow() {
+    // The list reads the document while it is torn down (a last layout or
+    // paint): it goes before the document the members below own.
+    ui_->onStatus = nullptr;
+    ui_->onTitle = nullptr;
+    ui_->onListChanged = nullptr;
+    delete takeCentralWidget();
+    list_ = nullptr;
+}
 
 void TBrisalWindow::buildMenus() {
     std::map<std::string, QMenu*> menus;
