@@ -42,6 +42,8 @@ public:
     TBrisalWindow* window() const { return window_; }
     TRecentFiles& recentFiles() { return *recent_; }
     [[nodiscard]] const std::string& currentPath() const { return currentPath_; }
+    // The archive-file commands change the current name (Rename, Delete).
+    void setCurrentPath(std::string path) { currentPath_ = std::move(path); }
 
     // Puts `path` (or the current path when empty) at the top of the recent
     // list, then opens it, closing the open archive first.

@@ -1,7 +1,6 @@
 #include "app/brisal_window.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
@@ -16,10 +15,12 @@
 
 #include "app/brisal_app.h"
 #include "app/commands.h"
+#include "app/file_opener.h"
 #include "app/find_dialog.h"
 #include "app/list_window.h"
 #include "app/lock_keys.h"
 #include "app/qt_user_interface.h"
+#include "app/read_only.h"
 #include "app/recent_files.h"
 #include "archive/document.h"
 #include "dialogs/dialog_factory.h"
@@ -29,10 +30,6 @@
 namespace tess::gui {
 
 namespace {
-
-constexpr const char* kNoAssociation =
-    "This file does not have a program associated with it for performing this action.  Create an association in "
-    "My Computer by clicking View and then clicking Options.";
 
 QString escapeAmpersands(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
@@ -56,9 +53,18 @@ TBrisalWindow::TBrisalWindow(DialogFactory& dialogs, TBrisalApp& app, const std:
     list_ = new TListWindow(*doc_, extended, this);
     setCentralWidget(list_);
 
-    ui_->onStatus = [this](const QString& text) { summary_->setText(text); };
+    opener_ = std::make_unique<DesktopFileOpener>();
+    readOnlyProbe_ = archiveFileReadOnly;
+    ui_->onStatus = [this](const QString& text) { showStatusText(text); };
     ui_->onTitle = [this](const QString& title) {
-        setWindowTitle(title.isEmpty() ? QStringLiteral("Tessarine") : title);
+        // The title is set as an archive opens and cleared as it closes: the
+        // moment to learn whether this archive may be changed.
+        readOnly_ = !title.isEmpty() && doc_->isNamed() && readOnlyProbe_ && readOnlyProbe_(doc_->path());
+        if (title.isEmpty())
+            setWindowTitle(QStringLiteral("Tessarine"));
+        else
+            setWindowTitle(readOnly_ ? title + QStringLiteral(" (read-only)") : title);
+        updateCommandStates();
     };
     ui_->onListChanged = [this] { list_->reload(); };
 
@@ -71,6 +77,11 @@ TBrisalWindow::TBrisalWindow(DialogFactory& dialogs, TBrisalApp& app, const std:
         updateCommandStates();
         contextMenu_->popup(pos);
     });
+    connect(&runner_, &JobRunner::progressItem, this, [this](const QString& item) {
+        // A save names each member it copies ("updating: ..."): shown in the
+        // status bar as well as in the progress window.
+        if (!item.isEmpty() && dynamic_cast<CloseJob*>(runner_.currentJob())) showStatusText(item);
+    });
     connect(&runner_, &JobRunner::busyChanged, this, [this](bool busy) {
         updateCommandStates();
         if (!busy && closeAfterJob_) {
@@ -82,7 +93,15 @@ TBrisalWindow::TBrisalWindow(DialogFactory& dialogs, TBrisalApp& app, const std:
     updateCommandStates();
 }
 
-TBrisalWindow::~TBrisalWindow() = default;
+TBrisalWindow::~TBrisalWindow() {
+    // The list reads the document while it is torn down (a last layout or
+    // paint): it goes before the document the members below own.
+    ui_->onStatus = nullptr;
+    ui_->onTitle = nullptr;
+    ui_->onListChanged = nullptr;
+    delete takeCentralWidget();
+    list_ = nullptr;
+}
 
 void TBrisalWindow::buildMenus() {
     std::map<std::string, QMenu*> menus;
@@ -189,6 +208,18 @@ bool TBrisalWindow::isCommandEnabled(int id) const {
     const CommandInfo* command = findCommand(id);
     if (!command) return false;
     if (command->touchesArchive && runner_.busy()) return false;
+    if (readOnly_ && doc_->isOpen()) {
+        switch (id) {
+            case cmd::Add:
+            case cmd::Delete:
+            case cmd::MoveArchive:
+            case cmd::RenameArchive:
+            case cmd::DeleteArchive:
+                return false;
+            default:
+                break;
+        }
+    }
     switch (command->availability) {
         case Availability::Always:
             return true;
@@ -256,7 +287,18 @@ void TBrisalWindow::runCloseJob(AfterClose after, const std::string& path, std::
     });
 }
 
-void TBrisalWindow::addFile(const std::string& path) { startJob(makeAddFilesJob(*doc_, {path})); }
+void TBrisalWindow::addFile(const std::string& path) {
+    // A drop adds like the Add command, so it is refused where Add is greyed.
+    if (!isCommandEnabled(cmd::Add)) return;
+    startJob(makeAddFilesJob(*doc_, {path}));
+}
+
+void TBrisalWindow::setFileOpener(std::unique_ptr<FileOpener> opener) { opener_ = std::move(opener); }
+
+void TBrisalWindow::showStatusText(const QString& text) {
+    summary_->setText(text);
+    emit statusTextShown(text);
+}
 
 void TBrisalWindow::onCommand(int id) {
     if (!isCommandEnabled(id)) return;
@@ -311,9 +353,19 @@ void TBrisalWindow::onCommand(int id) {
         case cmd::FindNext:
             findNext();
             break;
+        case cmd::CopyArchive:
+            copyArchive();
+            break;
+        case cmd::MoveArchive:
+            moveArchive();
+            break;
+        case cmd::DeleteArchive:
+            deleteArchive();
+            break;
+        case cmd::RenameArchive:
+            renameArchive();
+            break;
         default:
-            // The archive-file commands come with the Copy/Move/Rename/Delete
-            // Archive work; until then they only follow the enabling rules.
             break;
     }
     updateCommandStates();
@@ -324,9 +376,9 @@ void TBrisalWindow::viewSelectedMember() {
     auto job = makeViewJob(*doc_, doc_->members().lastSelectedKey());
     startJob(std::move(job), [this](Job& finished) {
         const std::string& path = static_cast<ViewJob&>(finished).outputPath();
-        if (path.empty()) return;
-        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))))
-            dialogs_.message(this, kNoAssociation, path, MessageIcon::Error);
+        if (path.empty()) return;  // the job has said why
+        const int code = opener_->open(QString::fromStdString(path));
+        if (code < FileOpener::kOpened) dialogs_.message(this, openFailureText(code), path, MessageIcon::Error);
     });
 }
 

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -26,6 +27,7 @@ class ScopedWorkDirectory;
 namespace tess::gui {
 
 class DialogFactory;
+class FileOpener;
 class FindDialog;
 class QtUserInterface;
 class TBrisalApp;
@@ -75,6 +77,22 @@ public:
     // Files dropped on the window (text/uri-list); false when nothing was taken.
     bool dropMimeData(const QMimeData& mime);
 
+    // What opens a member after a double click (the desktop's default
+    // application unless replaced).
+    void setFileOpener(std::unique_ptr<FileOpener> opener);
+    // Tells whether the open archive's file may be changed. The default asks
+    // the file system whether this user may write the file.
+    using ReadOnlyProbe = std::function<bool(const std::string& path)>;
+    void setReadOnlyProbe(ReadOnlyProbe probe) { readOnlyProbe_ = std::move(probe); }
+    [[nodiscard]] bool archiveReadOnly() const { return readOnly_; }
+
+    // The status bar's message area; every text the window puts there goes
+    // through here.
+    void showStatusText(const QString& text);
+
+signals:
+    void statusTextShown(const QString& text);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -87,6 +105,19 @@ private:
     void onCommand(int id);
     void startJob(std::unique_ptr<Job> job, JobRunner::Done done = {});
     void viewSelectedMember();
+    // The archive-file commands.
+    void copyArchive();
+    void moveArchive();
+    void deleteArchive();
+    void renameArchive();
+    // Copies or moves the archive file on a worker with the progress window;
+    // `done` gets the errno (0, or kCopyCancelled after Cancel).
+    void runFileCommand(bool move, const std::string& source, const std::string& folder,
+                        std::function<void(int error)> done);
+    // True when `target` may be written: no file there, or the user agreed to
+    // replace it.
+    bool confirmReplace(const std::string& target, const char* caption);
+    void fileError(const std::string& text);
     void startExit();
     void showFind();
     void findNext();
@@ -113,6 +144,10 @@ private:
     QLabel* num_ = nullptr;
     QLabel* scroll_ = nullptr;
     QTimer lockKeyTimer_;
+
+    std::unique_ptr<FileOpener> opener_;
+    ReadOnlyProbe readOnlyProbe_;
+    bool readOnly_ = false;
 
     QPointer<FindDialog> find_;
     QString findText_;

@@ -54,9 +54,10 @@ bool JobRunner::start(std::unique_ptr<Job> job, Done done) {
                             area.y() + area.height() / 2 - size.height() / 2);
         }
         progress_->show();
-        shownGeneration_ = 0;
-        poll_.start();
     }
+    // Polled with or without a window: the status bar follows a save's items.
+    shownGeneration_ = 0;
+    poll_.start();
 
     docMarked_ = doc_ && doc_->beginJob();
     Job* work = job_.get();
@@ -76,13 +77,17 @@ void JobRunner::requestCancel() {
 }
 
 void JobRunner::pollProgress() {
-    if (!progress_ || !control_) return;
+    if (!control_) return;
     const auto generation = control_->generation();
     if (generation == shownGeneration_) return;
     shownGeneration_ = generation;
     const auto snapshot = control_->snapshot();
-    progress_->setItemText(QString::fromStdString(snapshot.item));
-    progress_->setPercent(snapshot.percent());
+    const QString item = QString::fromStdString(snapshot.item);
+    if (progress_) {
+        progress_->setItemText(item);
+        progress_->setPercent(snapshot.percent());
+    }
+    emit progressItem(item);
 }
 
 void JobRunner::workerFinished() {

@@ -36,6 +36,8 @@ public:
     // False (and nothing runs) while another job is running.
     bool start(std::unique_ptr<Job> job, Done done = {});
     [[nodiscard]] bool busy() const { return static_cast<bool>(job_); }
+    // The job being run, else null.
+    [[nodiscard]] Job* currentJob() const { return job_.get(); }
     // Asks the running job to stop; a job still in prepare() is cancelled as
     // soon as its work starts.
     void requestCancel();
@@ -45,6 +47,8 @@ public:
 
 signals:
     void busyChanged(bool busy);
+    // The running job's item text changed (polled while its work runs).
+    void progressItem(const QString& text);
 
 private:
     void workerFinished();

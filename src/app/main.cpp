@@ -11,12 +11,39 @@
 #include "app/find_dialog.h"
 #include "app/list_window.h"
 #include "dialogs/dialog_factory.h"
+#include "dialogs/password_dialog.h"
+#include "dialogs/result_dialog.h"
 
 namespace {
 
 // Developer option: once the archive named on the command line is open, write
-// PNG pictures of the main window (report and list view), the File menu and
-// the Find dialog into `dir`, then end.
+// PNG pictures of the main window (report and list view), the File menu, the
+// Find dialog and the results window of a real Test of every member (the
+// Password dialog is accepted as it opens, with the password it shows) into
+// `dir`, then end.
+void testForResultsWindow(tess::gui::TBrisalWindow* window, const QString& dir) {
+    using namespace tess::gui;
+    // The modal windows of the run are answered from a timer, which keeps
+    // running inside their own event loops.
+    auto* answer = new QTimer(window);
+    answer->setInterval(300);
+    QObject::connect(answer, &QTimer::timeout, window, [window, dir, answer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* password = qobject_cast<TPassDlgClient*>(modal)) {
+            password->accept();
+        } else if (auto* results = qobject_cast<TResultDialog*>(modal)) {
+            results->grab().save(dir + QStringLiteral("/results-window.png"));
+            results->accept();
+        } else if (!window->runner().busy() && !modal) {
+            answer->stop();
+            window->close();
+        }
+    });
+    answer->start();
+    window->runCommand(cmd::SelectAll);
+    window->runCommand(cmd::Test);
+}
+
 void takeScreenshots(tess::gui::TBrisalWindow* window, const QString& dir) {
     using namespace tess::gui;
     auto* poll = new QTimer(window);
@@ -40,7 +67,7 @@ void takeScreenshots(tess::gui::TBrisalWindow* window, const QString& dir) {
                     find->grab().save(dir + QStringLiteral("/find-dialog.png"));
                     find->close();
                 }
-                window->close();
+                testForResultsWindow(window, dir);
             });
         });
     });

@@ -1,13 +1,20 @@
 #pragma once
 // A DialogFactory for tests: answers from queues (an empty queue answers
-// Cancel) and records what would have been shown.
+// Cancel) and records what would have been shown. The Add Files and Extract
+// answers drive the real dialogs: their folder chooser returns the queued
+// folder and a posted action sets the options and presses OK or Cancel.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QString>
+#include <QTimer>
 #include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "dialogs/dialog_factory.h"
+#include "dialogs/folder_dialogs.h"
 
 namespace tess::gui::test {
 
@@ -17,8 +24,47 @@ struct ShownMessage {
     MessageIcon icon;
 };
 
+struct AddAnswer {
+    QString folder;  // what the folder chooser returns (empty: chooser cancelled)
+    QString mask = QStringLiteral("*.*");
+    bool recurse = false;
+    bool saveFolderInfo = false;
+    bool ok = true;
+};
+
+struct ExtractAnswer {
+    QString folder;
+    bool useFolderNames = false;
+    bool overwrite = false;
+    bool ok = true;
+};
+
+struct Asked {
+    std::string text;
+    std::string caption;
+};
+
+// Presses the dialog's button with `text` (the real widgets' own buttons).
+inline void pressButton(QDialog& dialog, const QString& text) {
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+        if (button->text() == text) {
+            button->click();
+            return;
+        }
+    dialog.reject();
+}
+
 class FakeDialogs : public DialogFactory {
 public:
+    std::deque<AddAnswer> addAnswers;
+    std::deque<ExtractAnswer> extractAnswers;
+    std::deque<bool> questionAnswers;                // an empty queue answers No
+    std::deque<QString> folderAnswers;               // an empty queue answers Cancel
+    std::deque<std::optional<QString>> lineAnswers;  // nullopt = Cancel
+    std::vector<Asked> questions;
+    std::vector<QString> folderTitles;  // every folder chooser, the dialogs' own included
+    std::vector<QString> linePrompts;   // caption + "|" + prompt + "|" + initial text
+
     std::deque<std::string> passwords;  // each answers OK with that password
     std::deque<QString> openAnswers;
     std::deque<std::string> saveAsAnswers;                    // each answers OK with that path
@@ -44,8 +90,31 @@ public:
         saveAsAnswers.pop_front();
         return true;
     }
-    bool addFiles(QWidget*, AddFilesRecord&) override { return false; }
-    bool extract(QWidget*, ExtractRecord&) override { return false; }
+    bool addFiles(QWidget* parent, AddFilesRecord& record) override {
+        if (addAnswers.empty()) return false;
+        const AddAnswer answer = addAnswers.front();
+        addAnswers.pop_front();
+        TAddDlgClient dialog(record, parent, chooser(answer.folder));
+        QTimer::singleShot(0, &dialog, [&dialog, answer] {
+            dialog.maskEdit()->setText(answer.mask);
+            dialog.recurseBox()->setChecked(answer.recurse);
+            dialog.saveFolderInfoBox()->setChecked(answer.saveFolderInfo);
+            pressButton(dialog, answer.ok ? QStringLiteral("Ok") : QStringLiteral("Cancel"));
+        });
+        return dialog.exec() == QDialog::Accepted;
+    }
+    bool extract(QWidget* parent, ExtractRecord& record) override {
+        if (extractAnswers.empty()) return false;
+        const ExtractAnswer answer = extractAnswers.front();
+        extractAnswers.pop_front();
+        TExtractDlgClient dialog(record, parent, chooser(answer.folder));
+        QTimer::singleShot(0, &dialog, [&dialog, answer] {
+            dialog.useFolderNamesBox()->setChecked(answer.useFolderNames);
+            dialog.overwriteBox()->setChecked(answer.overwrite);
+            pressButton(dialog, answer.ok ? QStringLiteral("OK") : QStringLiteral("Cancel"));
+        });
+        return dialog.exec() == QDialog::Accepted;
+    }
     bool options(QWidget*, SettingsRecord& record) override {
         ++optionsShown;
         if (optionAnswers.empty()) return false;
@@ -58,7 +127,13 @@ public:
     void message(QWidget*, std::string_view text, std::string_view caption, MessageIcon icon) override {
         messages.push_back({std::string(text), std::string(caption), icon});
     }
-    bool question(QWidget*, std::string_view, std::string_view) override { return false; }
+    bool question(QWidget*, std::string_view text, std::string_view caption) override {
+        questions.push_back({std::string(text), std::string(caption)});
+        if (questionAnswers.empty()) return false;
+        const bool yes = questionAnswers.front();
+        questionAnswers.pop_front();
+        return yes;
+    }
     void results(QWidget*, std::string_view text) override { resultTexts.emplace_back(text); }
     void about(QWidget*) override { ++aboutShown; }
     QString openArchive(QWidget*) override {
@@ -67,8 +142,31 @@ public:
         openAnswers.pop_front();
         return answer;
     }
-    QString folder(QWidget*, const QString&, const QString&) override { return {}; }
-    bool line(QWidget*, const QString&, const QString&, QString&) override { return false; }
+    QString folder(QWidget*, const QString& title, const QString&) override {
+        folderTitles.push_back(title);
+        if (folderAnswers.empty()) return {};
+        QString answer = folderAnswers.front();
+        folderAnswers.pop_front();
+        return answer;
+    }
+    bool line(QWidget*, const QString& caption, const QString& prompt, QString& value) override {
+        linePrompts.push_back(caption + QLatin1Char('|') + prompt + QLatin1Char('|') + value);
+        if (lineAnswers.empty() || !lineAnswers.front()) {
+            if (!lineAnswers.empty()) lineAnswers.pop_front();
+            return false;
+        }
+        value = *lineAnswers.front();
+        lineAnswers.pop_front();
+        return true;
+    }
+
+private:
+    FolderChooser chooser(const QString& folder) {
+        return [this, folder](QWidget*, const QString& title, const QString&) {
+            folderTitles.push_back(title);
+            return folder;
+        };
+    }
 };
 
 }  // namespace tess::gui::test
