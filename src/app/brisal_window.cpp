@@ -20,7 +20,6 @@
 #include "app/list_window.h"
 #include "app/lock_keys.h"
 #include "app/qt_user_interface.h"
-#include "app/read_only.h"
 #include "app/recent_files.h"
 #include "archive/document.h"
 #include "dialogs/dialog_factory.h"
@@ -54,12 +53,11 @@ TBrisalWindow::TBrisalWindow(DialogFactory& dialogs, TBrisalApp& app, const std:
     setCentralWidget(list_);
 
     opener_ = std::make_unique<DesktopFileOpener>();
-    readOnlyProbe_ = archiveFileReadOnly;
     ui_->onStatus = [this](const QString& text) { showStatusText(text); };
     ui_->onTitle = [this](const QString& title) {
         // The title is set as an archive opens and cleared as it closes: the
         // moment to learn whether this archive may be changed.
-        readOnly_ = !title.isEmpty() && doc_->isNamed() && readOnlyProbe_ && readOnlyProbe_(doc_->path());
+        readOnly_ = !title.isEmpty() && doc_->isReadOnly();
         if (title.isEmpty())
             setWindowTitle(QStringLiteral("Tessarine"));
         else

@@ -80,10 +80,7 @@ public:
     // What opens a member after a double click (the desktop's default
     // application unless replaced).
     void setFileOpener(std::unique_ptr<FileOpener> opener);
-    // Tells whether the open archive's file may be changed. The default asks
-    // the file system whether this user may write the file.
-    using ReadOnlyProbe = std::function<bool(const std::string& path)>;
-    void setReadOnlyProbe(ReadOnlyProbe probe) { readOnlyProbe_ = std::move(probe); }
+    // Whether the open archive was opened read-only (this user may not change it).
     [[nodiscard]] bool archiveReadOnly() const { return readOnly_; }
 
     // The status bar's message area; every text the window puts there goes
@@ -146,7 +143,6 @@ private:
     QTimer lockKeyTimer_;
 
     std::unique_ptr<FileOpener> opener_;
-    ReadOnlyProbe readOnlyProbe_;
     bool readOnly_ = false;
 
     QPointer<FindDialog> find_;

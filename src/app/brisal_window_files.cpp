@@ -10,7 +10,7 @@
 #include "app/file_command_job.h"
 #include "archive/document.h"
 #include "dialogs/dialog_factory.h"
-#include "platform/archive_file.h"
+#include "platform/file_commands.h"
 
 namespace tess::gui {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "ops/job.h"
-#include "platform/archive_file.h"
+#include "platform/file_commands.h"
 
 namespace tess::gui {
 

@@ -35,6 +35,7 @@
 #include "ops/extract.h"
 #include "ops/test_members.h"
 #include "platform/workdir.h"
+#include "platform/file_ops.h"
 #include "support/archive_builder.h"
 #include "support/scripted_ui.h"
 
@@ -303,6 +304,9 @@ private slots:
         TBrisalWindow* window = app.window();
         open(app, archive);
         Core core(base / "corework");
+        // The window holds the writers' lock on the archive: the core's
+        // reference reads it as another reader would.
+        core.doc->setChangeLock(std::nullopt);
         QVERIFY(core.doc->openArchive(archive));
 
         // Extract with folder names, from the toolbar button.
@@ -441,13 +445,6 @@ private slots:
         waitIdle(window);
         QVERIFY(!shown.isEmpty());
         QVERIFY(window->summaryLabel()->text().contains(QStringLiteral("3 Items")));
-#ifdef TESS_TEMPORARY_MERGE_STAND_INS
-        // The synchronous save names each member it copies.
-        bool updating = false;
-        for (const auto& args : shown)
-            updating = updating || args.at(0).toString().startsWith(QStringLiteral("updating: "));
-        QVERIFY(updating);
-#endif
     }
 
     void copyArchiveKeepsItOpenAndLeavesUnsavedChangesOut() {
@@ -716,9 +713,12 @@ private slots:
         TBrisalApp app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
-        // Tests run as any user, root included: the probe stands for a file
-        // this user may not write.
-        window->setReadOnlyProbe([archive](const std::string& path) { return path == archive; });
+        // Tests run as any user, root included: the file system is made to
+        // say that this user may not write the archive.
+        tess::setFileFaultHookForTesting(
+            [](tess::FileStep step) { return step == tess::FileStep::CheckWritable ? EACCES : 0; });
+        const std::unique_ptr<void, void (*)(void*)> hookReset(
+            this, [](void*) { tess::setFileFaultHookForTesting({}); });
         open(app, archive);
         QCOMPARE(window->windowTitle(),
                  QStringLiteral("Tessarine - %1 (read-only)").arg(QString::fromStdString(archive)));
@@ -738,6 +738,7 @@ private slots:
         QVERIFY(dialogs.passwords.empty() && !window->document().isModified());
 
         // Another archive that may be written: everything back.
+        tess::setFileFaultHookForTesting({});
         const std::string writable = (base / "writable.kxa").string();
         open(app, writable);
         QCOMPARE(window->windowTitle(), QStringLiteral("Tessarine - %1").arg(QString::fromStdString(writable)));
@@ -746,9 +747,6 @@ private slots:
     }
 
     void cancelInTheMiddleOfALargeAdd() {
-#ifdef TESS_TEMPORARY_MERGE_STAND_INS
-        QSKIP("the stand-in jobs do all their work before the progress window exists; runs with the core's jobs");
-#endif
         const fs::path base = scratch();
         constexpr int kFiles = 48;
         for (int i = 0; i < kFiles; ++i) writeText(base / "big" / ("f" + std::to_string(100 + i)), pattern(1 << 20, i));
@@ -788,9 +786,6 @@ private slots:
     }
 
     void cancelInTheMiddleOfASave() {
-#ifdef TESS_TEMPORARY_MERGE_STAND_INS
-        QSKIP("the stand-in close job saves before the progress window exists; runs with the core's jobs");
-#endif
         const fs::path base = scratch();
         for (int i = 0; i < 48; ++i) writeText(base / "big" / ("f" + std::to_string(100 + i)), pattern(1 << 20, i));
         Core maker(base / "corework-make");
@@ -812,6 +807,14 @@ private slots:
         waitIdle(window);
         QVERIFY(window->document().isModified());
 
+        // A slow disk, so that the save is still copying when the progress
+        // window shows it under way.
+        tess::setFileFaultHookForTesting([](tess::FileStep step) {
+            if (step == tess::FileStep::Write) QThread::usleep(2000);
+            return 0;
+        });
+        const std::unique_ptr<void, void (*)(void*)> hookReset(
+            this, [](void*) { tess::setFileFaultHookForTesting({}); });
         window->runCommand(cmdid::Save);
         QTRY_VERIFY(window->runner().progressWindow() && window->runner().progressWindow()->bar()->value() > 0);
         QTest::mouseClick(window->runner().progressWindow()->cancelButton(), Qt::LeftButton);
