@@ -759,14 +759,24 @@ private slots:
         dialogs.passwords.push_back("pw");
         dialogs.addAnswers.push_back(
             {QString::fromStdString((base / "big").string()), QStringLiteral("*.*"), false, false, true});
+        // A slow disk, so that a few members are in and more are to come
+        // when the cancel arrives, however fast or slow this build runs.
+        tess::setFileFaultHookForTesting([](tess::FileStep step) {
+            if (step == tess::FileStep::MemberWrite) QThread::usleep(1000);
+            return 0;
+        });
+        const std::unique_ptr<void, void (*)(void*)> hookReset(
+            this, [](void*) { tess::setFileFaultHookForTesting({}); });
         window->runCommand(cmdid::Add);
-        QTRY_VERIFY(window->runner().progressWindow() && window->runner().progressWindow()->bar()->value() > 0);
+        // Each file is about 2 percent of the whole: past 5, at least one is
+        // in even with two of them under way at once.
+        QTRY_VERIFY(window->runner().progressWindow() && window->runner().progressWindow()->bar()->value() >= 5);
         QTest::mouseClick(window->runner().progressWindow()->cancelButton(), Qt::LeftButton);
         waitIdle(window);
         QVERIFY(!dialogs.resultTexts.empty());
         QVERIFY(dialogs.resultTexts.back().find("Cancelled by the user.") != std::string::npos);
         const int added = window->listWindow().model().rowCount();
-        QVERIFY(added < kFiles);
+        QVERIFY(added >= 1 && added < kFiles);
 
         // What was added before the cancel is whole: saved, listed and intact.
         window->runCommand(cmdid::Close);
