@@ -54,4 +54,12 @@ std::string memberKeyFrom(std::string_view plainName, std::string_view plainPath
     return key;
 }
 
+bool hasControlBytes(std::string_view text) noexcept {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) return true;
+    }
+    return false;
+}
+
 }  // namespace tess

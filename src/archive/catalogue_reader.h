@@ -48,4 +48,9 @@ private:
 // its first zero byte (names are zero-terminated text in memory).
 std::string memberKeyFrom(std::string_view plainName, std::string_view plainPath);
 
+// True when `text` holds a byte below 0x20 or 0x7F. Adding never stores such a
+// name, so a scrambled name that decodes into one was decoded with the wrong
+// lock key.
+bool hasControlBytes(std::string_view text) noexcept;
+
 }  // namespace tess

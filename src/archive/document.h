@@ -37,6 +37,8 @@ inline constexpr const char* kDataWorkFileName = "xxTEMPVOL.IG";
 inline constexpr const char* kPendingCatalogueName = "xxTEMPHDR.IG";
 inline constexpr const char* kCatalogueCopyName = "xxORGTEMP.IG";
 inline constexpr const char* kUnnamedArchiveName = "NONAME.JOB";
+// Shown when scrambled names are met where the lock key cannot be asked for.
+inline constexpr std::string_view kNoLockKeyText = "Scrambled member names cannot be read without the lock key.";
 
 class ArchiveDocument {
 public:
@@ -49,7 +51,7 @@ public:
     // --- closing in three steps, as a close job runs it ---
     // What one close carries from step to step.
     struct ClosePlan {
-        bool save = false;  // the archive was modified: the work saves it
+        bool save = false;       // the archive was modified: the work saves it
         bool reopening = false;  // the Save command: the lock is kept for the reopen
         // Filled by runClose():
         bool cancelled = false;  // a cancel request stopped the save; nothing changed
@@ -170,7 +172,15 @@ public:
     void lockPrompt();    // "Enter the key to LOCK this archive"; always builds the schedule
     bool unlockPrompt();  // checks the lock verifier; false for a wrong key
     // Shows the lock prompt when no lock key was entered since the open.
+    // Front end's thread only: work on a worker never asks for the key.
     void ensureLockKey();
+    // What an open does when the lock key entered decodes scrambled names into
+    // control bytes (the key is wrong): with `askAgain` (the default) it says
+    // so and asks again until the names fit or the prompt is cancelled; without,
+    // the open fails at once, silently, and lockKeyRejected() is true.
+    void setLockKeyRetry(bool askAgain) { lockKeyRetry_ = askAgain; }
+    // The last open failed because the lock key did not fit the archive.
+    [[nodiscard]] bool lockKeyRejected() const { return lockKeyRejected_; }
 
     // --- lists ---
     HeaderList& headers() { return headers_; }
@@ -221,15 +231,32 @@ private:
     bool createWorkFiles();
     bool readHeader(bool& emptyFile);
     bool copyCatalogue();
-    bool checkCatalogue();
-    void listCatalogue();
+    bool checkCatalogue(bool& scrambled);
+    // The header's lock verifier is the one of its lock salt (the archive was
+    // saved with name scrambling on).
+    [[nodiscard]] bool lockFieldsHold() const;
+    // Lists the catalogue, asking for the lock key (again) while the names do
+    // not fit it; false when the open must fail.
+    bool listWithLockKey(bool scrambled, bool unlocking);
+    // False when a scrambled name decoded into control bytes (lists untouched
+    // then).
+    bool listCatalogue();
     // Brings the header of rows [first, first + count) up to date with the
     // header list, looking up the stale ones together.
     void resolveRows(std::size_t first, std::size_t count) const;
-    // The first entry of `file`'s index whose plain key is `key`.
-    std::optional<EntryHeader> findIndexed(std::FILE* file, const OffsetIndex& index, std::string_view key);
+    // The first entry of `file`'s index whose plain key is `key`, with its
+    // offset; an error when a candidate's names are scrambled and no lock key
+    // was entered.
+    struct IndexedEntry {
+        std::uint64_t offset = 0;
+        EntryHeader header;
+    };
+    Result<std::optional<IndexedEntry>> findIndexed(std::FILE* file, const OffsetIndex& index, std::string_view key);
     void rejectOpen(std::string_view message);
-    std::string plainKey(const StoredEntry& entry);
+    // The plain member key of a stored entry. Never asks for the lock key (a
+    // worker may call it): scrambled names without a lock key are a NoLockKey
+    // error, names the key decodes into control bytes a Damaged one.
+    [[nodiscard]] Result<std::string> plainKey(const StoredEntry& entry) const;
     void discard();
     void closeFiles();
     std::optional<SaveFailure> merge(JobControl* control);
@@ -281,6 +308,8 @@ private:
     std::optional<LockWait> changeLock_ = LockWait::NoWait;
     std::function<void()> onLockWait_;
     bool readOnly_ = false;
+    bool lockKeyRetry_ = true;
+    bool lockKeyRejected_ = false;
     // The Save command reopens the archive it saved: the lock, handed over to
     // the rebuilt file, is kept for that.
     bool keepLockForReopen_ = false;

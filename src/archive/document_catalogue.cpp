@@ -12,7 +12,6 @@
 namespace tess {
 
 namespace {
-constexpr std::size_t kMaxKeyText = 255;
 constexpr std::size_t kMaxStatusText = 255;
 constexpr std::size_t kLookupBlock = 256;  // look-ups made together
 constexpr std::size_t kScreenRows = 64;    // rows resolved for one row text
@@ -21,26 +20,38 @@ constexpr std::size_t kScreenRows = 64;    // rows resolved for one row text
 // Both catalogues are indexed by key hash as their entries are written or
 // listed; a candidate is confirmed by reading its entry back, and the first
 // entry of a key wins, as a walk from the start would find it.
-std::optional<EntryHeader> ArchiveDocument::findIndexed(std::FILE* file, const OffsetIndex& index,
-                                                        std::string_view key) {
-    if (!file) return std::nullopt;
-    std::optional<EntryHeader> found;
+Result<std::optional<ArchiveDocument::IndexedEntry>> ArchiveDocument::findIndexed(std::FILE* file,
+                                                                                  const OffsetIndex& index,
+                                                                                  std::string_view key) {
+    if (!file) return std::optional<IndexedEntry>();
+    std::optional<IndexedEntry> found;
+    std::optional<Error> unreadable;
     const off_t position = ::ftello(file);
     index.find(hashKey(key, false), [&](std::uint64_t offset) {
         CatalogueReader reader(file, offset, offset + kEntryHeaderSize + 2 * kMaxNameLength);
         StoredEntry entry;
-        if (reader.next(entry) != CatalogueReader::Step::Entry || plainKey(entry) != key) return false;
-        found = entry.header;
+        if (reader.next(entry) != CatalogueReader::Step::Entry) return false;
+        const Result<std::string> plain = plainKey(entry);
+        if (!plain) {
+            if (plain.error().code == ErrorCode::NoLockKey) unreadable = plain.error();
+            return false;
+        }
+        if (*plain != key) return false;
+        found = IndexedEntry{offset, entry.header};
         return true;
     });
     if (position >= 0) ::fseeko(file, position, SEEK_SET);  // adding appends to the pending catalogue
+    if (!found && unreadable) return *unreadable;
     return found;
 }
 
 Result<std::optional<EntryHeader>> ArchiveDocument::lookUp(std::FILE* file, const OffsetIndex& index, const char* name,
                                                            std::string_view key) {
     if (!fileExists(workFile(name))) return ioError(ENOENT, name);
-    return findIndexed(file, index, key);
+    const Result<std::optional<IndexedEntry>> found = findIndexed(file, index, key);
+    if (!found) return found.error();
+    if (!*found) return std::optional<EntryHeader>();
+    return std::optional<EntryHeader>((*found)->header);
 }
 
 Result<std::optional<EntryHeader>> ArchiveDocument::lookUpSaved(std::string_view key) {
@@ -54,14 +65,20 @@ Result<std::optional<EntryHeader>> ArchiveDocument::lookUpPending(std::string_vi
 std::optional<EntryHeader> ArchiveDocument::findInSaved(std::string_view key) {
     Result<std::optional<EntryHeader>> found = lookUpSaved(key);
     if (found) return *found;
-    ui_.messageBox(found.error().subject, "DNE", MessageIcon::None);
+    if (found.error().code == ErrorCode::NoLockKey)
+        ui_.messageBox(kNoLockKeyText, "ERROR", MessageIcon::Error);
+    else
+        ui_.messageBox(found.error().subject, "DNE", MessageIcon::None);
     return std::nullopt;
 }
 
 std::optional<EntryHeader> ArchiveDocument::findInPending(std::string_view key) {
     Result<std::optional<EntryHeader>> found = lookUpPending(key);
     if (found) return *found;
-    ui_.messageBox(found.error().subject, "DNE", MessageIcon::None);
+    if (found.error().code == ErrorCode::NoLockKey)
+        ui_.messageBox(kNoLockKeyText, "ERROR", MessageIcon::Error);
+    else
+        ui_.messageBox(found.error().subject, "DNE", MessageIcon::None);
     return std::nullopt;
 }
 
@@ -121,10 +138,6 @@ void ArchiveDocument::resolveRows(std::size_t first, std::size_t count) const {
 std::string ArchiveDocument::rowText(std::size_t row, int column) const {
     if (addingInProgress || row >= members_.size() || column < 1 || column > 4) return {};
     const MemberList::Row& r = members_.at(row);
-    if (r.key.size() > kMaxKeyText) {  // the list reads at most 255 characters of a key
-        const EntryHeader* header = headers_.find(std::string_view(r.key).substr(0, kMaxKeyText));
-        return header ? columnText(*header, column) : std::string();
-    }
     // The list asks for the rows on screen in turn: look up a screenful at once.
     if (r.foundAt != headers_.generation()) resolveRows(row, std::min(kScreenRows, members_.size() - row));
     return r.found ? columnText(*r.found, column) : std::string();

@@ -18,11 +18,13 @@ constexpr std::string_view kLockCaption = "Archive Password";
 constexpr std::string_view kLockText = "Enter the key to LOCK this archive";
 constexpr std::string_view kUnlockText = "Archive is locked! Enter the key to UNLOCK the archive";
 constexpr std::size_t kLockKeyMax = 253;
+constexpr std::string_view kLockKeyDoesNotFit = "The lock key does not fit this archive.";
 }  // namespace
 
 bool ArchiveDocument::openCommon() {
     const bool scramble = settings_.record.scrambleNames();
     if (!noArchive_) discard();
+    lockKeyRejected_ = false;
     lockKey_.clear();
     keys_.forgetLockKeyEntered();
     modified_ = false;
@@ -53,16 +55,52 @@ bool ArchiveDocument::openCommon() {
     }
     // The catalogue is checked in our private copy, so the bytes listed (and
     // later looked up and merged) are exactly the bytes that were checked.
-    if (!copyCatalogue() || !checkCatalogue()) return false;
-    if (scramble && !unlockPrompt()) {
+    bool scrambled = false;
+    if (!copyCatalogue() || !checkCatalogue(scrambled)) return false;
+    // An archive that was never saved with scrambling on and holds no
+    // scrambled name is not locked: there is nothing to unlock, and adding
+    // scrambled members to it asks for the key that will lock it.
+    const bool unlocking = scramble && (scrambled || lockFieldsHold());
+    if (unlocking && !unlockPrompt()) {
         ui_.messageBox("This ARCHIVE has been scrambled\r\nYour UNLOCK key is incorrect", "FATAL ERROR",
                        MessageIcon::None);
         discard();
         return false;
     }
-    listCatalogue();
+    if (!listWithLockKey(scrambled, unlocking)) return false;
     refreshStatus();
     return true;
+}
+
+// The lock verifier does not depend on the key, so the names are the only
+// check there is: a name adding could have stored never holds a control byte,
+// and a wrong key turns most scrambled names into bytes that do.
+bool ArchiveDocument::listWithLockKey(bool scrambled, bool unlocking) {
+    // Asked here, on the front end's thread, before anything is listed: the
+    // look-ups and the save that may run on a worker never ask.
+    if (scrambled && !keys_.lockKeyEntered()) lockPrompt();
+    while (!listCatalogue()) {
+        if (!lockKeyRetry_) {
+            lockKeyRejected_ = true;
+            discard();
+            return false;
+        }
+        ui_.messageBox(kLockKeyDoesNotFit, kLockCaption, MessageIcon::Error);
+        // Asking again, a Cancel ends the open (the first prompt's Cancel keeps
+        // what the key held, as it always did).
+        if (!ui_.promptText(kLockCaption, unlocking ? kUnlockText : kLockText, lockKey_, kLockKeyMax)) {
+            discard();
+            return false;
+        }
+        keys_.setLockKey(lockKey_.view());
+    }
+    return true;
+}
+
+bool ArchiveDocument::lockFieldsHold() const {
+    const Digest expected = lockVerifier(header_.lockSalt.data());
+    return expected.size == header_.lockVerifier.size() &&
+           std::equal(header_.lockVerifier.begin(), header_.lockVerifier.end(), expected.bytes.begin());
 }
 
 bool ArchiveDocument::openArchiveFile() {
@@ -152,12 +190,14 @@ bool ArchiveDocument::copyCatalogue() {
     return true;
 }
 
-bool ArchiveDocument::checkCatalogue() {
+bool ArchiveDocument::checkCatalogue(bool& scrambled) {
+    scrambled = false;
     CatalogueReader reader(catalogueCopy_, 0, header_.catalogueLength);
     StoredEntry entry;
     for (;;) {
         const CatalogueReader::Step step = reader.next(entry);
         if (step == CatalogueReader::Step::End) return true;
+        if (step == CatalogueReader::Step::Entry && (entry.header.flags & kFlagScrambled)) scrambled = true;
         if (step == CatalogueReader::Step::ReadError) {
             rejectOpen("Error reading " + std::string(kCatalogueCopyName) + ": " + ioErrorText(reader.error()));
             return false;
@@ -171,17 +211,18 @@ bool ArchiveDocument::checkCatalogue() {
     }
 }
 
-std::string ArchiveDocument::plainKey(const StoredEntry& entry) {
+Result<std::string> ArchiveDocument::plainKey(const StoredEntry& entry) const {
     if (!(entry.header.flags & kFlagScrambled)) return memberKeyFrom(entry.name, entry.path);
-    ensureLockKey();
+    if (!keys_.lockKeyEntered()) return Error{ErrorCode::NoLockKey, 0, path_};
     std::string name = entry.name;
     std::string path = entry.path;
     keys_.unscrambleName(reinterpret_cast<std::uint8_t*>(name.data()), name.size(), entry.header.iv.data());
     keys_.unscrambleName(reinterpret_cast<std::uint8_t*>(path.data()), path.size(), entry.header.iv.data());
+    if (hasControlBytes(name) || hasControlBytes(path)) return Error{ErrorCode::Damaged, 0, path_};
     return memberKeyFrom(name, path);
 }
 
-void ArchiveDocument::listCatalogue() {
+bool ArchiveDocument::listCatalogue() {
     const std::size_t mostEntries = header_.catalogueLength / kEntryHeaderSize;
     headers_.reserve(headers_.size() + mostEntries);
     CatalogueReader reader(catalogueCopy_, 0, header_.catalogueLength);
@@ -205,9 +246,16 @@ void ArchiveDocument::listCatalogue() {
                 more = false;
                 break;
             }
+            Result<std::string> key = plainKey(entry);
+            if (!key) {  // a wrong lock key (listWithLockKey asked for one)
+                headers_.clear();
+                members_.clear();
+                savedIndex_.clear();
+                return false;
+            }
             Listed& listed = group[count++];
             listed.header = entry.header;
-            listed.key = plainKey(entry);
+            listed.key = std::move(*key);
             listed.hash = hashKey(listed.key, false);
             listed.offset = offset;
             headers_.prefetch(listed.key);
@@ -220,6 +268,7 @@ void ArchiveDocument::listCatalogue() {
         }
     }
     ui_.memberListChanged();
+    return true;
 }
 
 void ArchiveDocument::lockPrompt() {
@@ -230,10 +279,7 @@ void ArchiveDocument::lockPrompt() {
 
 bool ArchiveDocument::unlockPrompt() {
     ui_.promptText(kLockCaption, kUnlockText, lockKey_, kLockKeyMax);
-    const Digest expected = lockVerifier(header_.lockSalt.data());
-    if (expected.size != header_.lockVerifier.size() ||
-        !std::equal(header_.lockVerifier.begin(), header_.lockVerifier.end(), expected.bytes.begin()))
-        return false;
+    if (!lockFieldsHold()) return false;
     keys_.setLockKey(lockKey_.view());
     return true;
 }

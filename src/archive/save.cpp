@@ -140,8 +140,7 @@ void ArchiveDocument::finishCloseSteps(ClosePlan& plan) {
     }
     if (!named_) path_ = plan.savedPath;
     if (plan.failed) {
-        ui_.messageBox("Unable to save " + path_ + ": " + plan.failure +
-                           "\r\nThe archive file was not changed. " +
+        ui_.messageBox("Unable to save " + path_ + ": " + plan.failure + "\r\nThe archive file was not changed. " +
                            (plan.keptPath.empty() ? std::string("The rebuilt archive could not be kept.")
                                                   : "The rebuilt archive was kept as " + plan.keptPath),
                        "ERROR", MessageIcon::Error);
@@ -159,15 +158,24 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::merge(JobControl* c
     // offsets are trusted, the archive file's current bytes are not.
     CatalogueReader reader(catalogueCopy_, 0, header_.catalogueLength);
     StoredEntry entry;
+    // Only what was pending before the merge replaces an old entry: the
+    // entries the merge itself copies must not, or an archive that holds one
+    // key twice would lose all but the first at every save.
+    const std::optional<std::uint64_t> pendingBefore = streamLength(pending_);
+    if (!pendingBefore) return SaveFailure{describe("cannot read the working files", errno)};
     for (;;) {
         const CatalogueReader::Step step = reader.next(entry);
         if (step == CatalogueReader::Step::End) break;
         if (step != CatalogueReader::Step::Entry)
             return SaveFailure{describe(std::string("cannot read ") + kCatalogueCopyName,
                                         step == CatalogueReader::Step::ReadError ? reader.error() : EIO)};
-        const std::string key = plainKey(entry);
-        // Replaced by a member added since the open (or an earlier entry of the same key).
-        if (findIndexed(pending_, pendingIndex_, key)) continue;
+        const Result<std::string> plain = plainKey(entry);
+        if (!plain) return SaveFailure{std::string(kNoLockKeyText)};
+        const std::string& key = *plain;
+        // Replaced by a member added since the open.
+        const Result<std::optional<IndexedEntry>> pending = findIndexed(pending_, pendingIndex_, key);
+        if (!pending) return SaveFailure{std::string(kNoLockKeyText)};
+        if (*pending && (*pending)->offset < *pendingBefore) continue;
         if (control) {
             if (control->cancelRequested()) return std::nullopt;
             control->setItem("updating: " + key);

@@ -17,6 +17,7 @@ struct CliOptions {
     bool recurse = false;
     std::string mask = "*.*";
     bool keepPaths = false;
+    bool replace = false;       // members of the same key are replaced, not refused
     std::optional<int> cipher;  // settings numbering 1..4
     std::optional<int> hash;    // settings numbering 1..3
     bool scramble = false;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <unordered_map>
@@ -97,6 +98,21 @@ private:
     struct sigaction oldTerm_ {};
 };
 
+// Members a job was asked for and did not process without a result line
+// saying so: a script must not take silence for success.
+void reportUnprocessed(const OperationOutcome& outcome) {
+    for (const MemberOutcome& member : outcome.members) {
+        if (!member.unreported || member.result == MemberResult::Done) continue;
+        if (member.result == MemberResult::NotFound)
+            complain(member.key + ": not found in the archive");
+        else if (member.result == MemberResult::IoError)
+            complain(member.key + ": could not be read" +
+                     (member.error != 0 ? std::string(": ") + std::strerror(member.error) : std::string()));
+        else
+            complain(member.key + ": not processed");
+    }
+}
+
 // Runs one job inline with the run's control, drawing its progress line.
 OperationOutcome runJob(ArchiveDocument& doc, TerminalUi& ui, Job& job, JobControl& control) {
     control.setDone(0);
@@ -104,6 +120,7 @@ OperationOutcome runJob(ArchiveDocument& doc, TerminalUi& ui, Job& job, JobContr
     OperationOutcome outcome = runJobInline(doc, job, control);
     ui.endProgress();
     control.setListener({});
+    reportUnprocessed(outcome);
     return outcome;
 }
 
@@ -142,7 +159,9 @@ int statusOf(const OperationOutcome& outcome) {
     return outcome.failed > 0 ? kExitMemberFailed : kExitSuccess;
 }
 
-int addPaths(ArchiveDocument& doc, TerminalUi& ui, const std::vector<std::string>& paths, JobControl& control) {
+int addPaths(ArchiveDocument& doc, TerminalUi& ui, const std::vector<std::string>& paths, bool replace,
+             JobControl& control) {
+    const SameKey sameKey = replace ? SameKey::Replace : SameKey::Refuse;
     int status = kExitSuccess;
     for (const std::string& given : paths) {
         const std::string path = absoluteText(given);
@@ -155,7 +174,7 @@ int addPaths(ArchiveDocument& doc, TerminalUi& ui, const std::vector<std::string
         OperationOutcome outcome;
         if (S_ISDIR(st.st_mode)) {
             ui.setNextAddFolder(withTrailingSeparator(path));
-            outcome = runJob(doc, ui, *makeAddFolderJob(doc), control);
+            outcome = runJob(doc, ui, *makeAddFolderJob(doc, sameKey), control);
         } else {
             // Only what a dropped file would add: a plain file that is neither
             // read-only nor hidden. Say so rather than skip it silently.
@@ -170,7 +189,7 @@ int addPaths(ArchiveDocument& doc, TerminalUi& ui, const std::vector<std::string
                 status = std::max(status, kExitMemberFailed);
                 continue;
             }
-            outcome = runJob(doc, ui, *makeAddFilesJob(doc, {path}), control);
+            outcome = runJob(doc, ui, *makeAddFilesJob(doc, {path}, sameKey), control);
         }
         if (outcome.cancelled) return kExitCancelled;
         if (!outcome.ran) return kExitUsage;
@@ -244,7 +263,14 @@ int runCommand(CliOptions options) {
         doc.setChangeLock(
             changes ? std::optional(options.noWait ? LockWait::NoWait : LockWait::Wait) : std::nullopt,
             [&options] { complain("waiting for another Tessarine process to finish changing " + options.archive); });
+        // A lock key read from a file would only be read again: a key that
+        // does not fit ends the run before anything is written.
+        doc.setLockKeyRetry(false);
         if (!doc.openArchive(options.archive) || !doc.isOpen()) {
+            if (ui.secretMissing())
+                complain("a lock key is needed: give --lock-key-file FILE or run on a terminal");
+            else if (doc.lockKeyRejected())
+                complain("the lock key does not fit this archive");
             status = kExitUsage;
         } else if (ui.secretMissing()) {
             complain("a lock key is needed: give --lock-key-file FILE or run on a terminal");
@@ -258,7 +284,7 @@ int runCommand(CliOptions options) {
                     break;
                 }
                 case Command::Add:
-                    status = addPaths(doc, ui, options.paths, control);
+                    status = addPaths(doc, ui, options.paths, options.replace, control);
                     break;
                 case Command::Extract:
                 case Command::Test:

@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
         ->transform(CLI::CheckedTransformer(hashes, CLI::ignore_case).description(""))
         ->type_name("md5|sha1|ripemd160");
     add->add_flag("--scramble", options.scramble, "Scramble member names with the lock key");
+    add->add_flag("--replace", options.replace,
+                  "Replace members stored under the same name (else such files are not added)");
     add->add_flag("--no-wait", options.noWait,
                   "Exit at once (status 2) when another Tessarine process is changing the archive");
     addSecretOptions(*add, options, true);

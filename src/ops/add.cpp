@@ -1,7 +1,9 @@
 #include "ops/add.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "archive/catalogue.h"
@@ -32,7 +34,7 @@ std::FILE* openSource(const std::string& path) {
 // far (handed to the lists in finish()) and the keys they took.
 class AddJobBase : public DocumentJob {
 protected:
-    using DocumentJob::DocumentJob;
+    AddJobBase(ArchiveDocument& doc, SameKey sameKey) : DocumentJob(doc), sameKey_(sameKey) {}
 
     // Front end's thread: password, then the cipher and digest every member
     // will get, and the lock key when names are scrambled. False ends the
@@ -57,16 +59,31 @@ protected:
         return true;
     }
 
-    // A member of that key is saved, pending from before, or added by this job.
-    bool taken(const std::string& key) const {
-        return doc_.headers().find(key) != nullptr || ownKeys_.count(upperAscii(key)) != 0;
+    enum class Taken { No, Yes, Replaceable };
+    // Whether `key`, the key the file would be stored under, is held by a
+    // member that is saved, pending from before, or added by this job (letter
+    // case ignored, as the header list compares). Only saved members can be
+    // replaced: an entry added since the open cannot be taken back out of the
+    // pending catalogue.
+    Taken taken(const std::string& key) {
+        if (ownKeys_.count(upperAscii(key)) != 0) return Taken::Yes;
+        if (doc_.headers().find(key) == nullptr) return Taken::No;
+        if (sameKey_ != SameKey::Replace) return Taken::Yes;
+        const Result<std::optional<EntryHeader>> pending = doc_.lookUpPending(key);
+        if (!pending || *pending) return Taken::Yes;
+        return Taken::Replaceable;
     }
 
-    // Adds one file; false when a cancel request stopped it.
+    // Adds one file; false when a cancel request stopped it. `replacing`: the
+    // saved members of its key go when it is added.
     bool add(const std::string& fullPath, const DirEntry& entry, const std::string& pathString, JobControl& control,
-             std::string& line) {
+             std::string& line, bool replacing = false) {
         std::FILE* source = openSource(fullPath);
-        if (source == nullptr) return true;  // unreadable files are skipped without a word
+        if (source == nullptr) {
+            // No result line, as always; the outcome says it was not added.
+            outcome_.recordUnreported(fullPath, MemberResult::IoError, errno);
+            return true;
+        }
         AddedMember added = addOneFile(doc_, source, entry, fullPath, pathString, settings_, &control);
         if (added.cancelled) return false;
         if (!added.written) {
@@ -76,24 +93,60 @@ protected:
         }
         outcome_.record(added.key, MemberResult::Done);
         ownKeys_.insert(upperAscii(added.key));
+        if (replacing) replaced_.push_back(upperAscii(added.key));
         added_.push_back(std::move(added));
         return true;
     }
 
     void finishAdding() {
+        dropReplaced();
         for (const AddedMember& added : added_) recordAddedMember(doc_, added);
         doc_.keys().releaseDiamond2();
     }
 
+    // The saved members whose keys new members took go as a delete would take
+    // them: out of the rows and the header list, their exact keys into the
+    // delete list, so the save leaves them out.
+    void dropReplaced() {
+        if (replaced_.empty()) return;
+        const std::unordered_set<std::string> replaced(replaced_.begin(), replaced_.end());
+        MemberList& rows = doc_.members();
+        std::vector<bool> remove(rows.size(), false);
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            const std::string& key = rows.keyAt(row);
+            if (replaced.count(upperAscii(key)) == 0) continue;
+            remove[row] = true;
+            if (!doc_.deleted().contains(key)) doc_.deleted().append(key);
+            doc_.headers().remove(key);
+        }
+        rows.removeMarked(remove);
+        doc_.setModified();
+    }
+
+    // Refuses a taken key with its result line (`show` puts the line where
+    // the job shows it); true when the file may be added, `replacing` then
+    // says whether it replaces saved members.
+    template <class Show>
+    bool mayAdd(const std::string& key, bool& replacing, Show&& show) {
+        const Taken state = taken(key);
+        replacing = state == Taken::Replaceable;
+        if (state != Taken::Yes) return true;
+        show(key + std::string(kAlreadyExists));
+        outcome_.record(key, MemberResult::AlreadyExists);
+        return false;
+    }
+
+    SameKey sameKey_;
     AddSettings settings_;
     std::vector<AddedMember> added_;
     // Folded, as the header list compares keys.
     std::unordered_set<std::string> ownKeys_;
+    std::vector<std::string> replaced_;  // folded keys of members that replaced saved ones
 };
 
 class AddFolderJob final : public AddJobBase {
 public:
-    explicit AddFolderJob(ArchiveDocument& doc) : AddJobBase(doc) {}
+    AddFolderJob(ArchiveDocument& doc, SameKey sameKey) : AddJobBase(doc, sameKey) {}
 
     bool prepare() override {
         if (!prepareKeys()) return false;
@@ -116,21 +169,20 @@ public:
         bool stopped = control.cancelRequested();
         if (!stopped) {
             walkFolder(pattern, record_.mask, recurse, [&](const std::string& directory, const DirEntry& entry) {
-                const std::string memberPath = memberPathFromDirectory(directory);
-                const std::string key = memberPath + upperAscii(entry.name);
+                const std::string pathString =
+                    record_.saveFolderInfo != 0 ? memberPathFromDirectory(directory) : std::string();
+                // The key the member would be stored under: without folder
+                // names, files of one name in different folders share it.
+                const std::string key = pathString + upperAscii(entry.name);
                 if (control.cancelRequested()) return !(stopped = true);
-                if (taken(key)) {
-                    fail(key + std::string(kAlreadyExists), key, MemberResult::AlreadyExists);
-                    return true;
-                }
-                const std::string pathString = record_.saveFolderInfo != 0 ? memberPath : std::string();
+                bool replacing = false;
+                if (!mayAdd(key, replacing, [this](const std::string& text) { outcome_.results += text; })) return true;
                 if (const std::string_view refusal = addRefusal(doc_, entry, pathString); !refusal.empty()) {
-                    const std::string shown = pathString + upperAscii(entry.name);
-                    fail(shown + std::string(refusal), shown, MemberResult::Refused);
+                    fail(key + std::string(refusal), key, MemberResult::Refused);
                     return true;
                 }
                 std::string line;
-                if (!add(directory + entry.name, entry, pathString, control, line)) return !(stopped = true);
+                if (!add(directory + entry.name, entry, pathString, control, line, replacing)) return !(stopped = true);
                 outcome_.results += line;
                 return true;
             });
@@ -155,7 +207,8 @@ private:
 // they happened.
 class AddFilesJob final : public AddJobBase {
 public:
-    AddFilesJob(ArchiveDocument& doc, std::vector<std::string> paths) : AddJobBase(doc), paths_(std::move(paths)) {}
+    AddFilesJob(ArchiveDocument& doc, std::vector<std::string> paths, SameKey sameKey)
+        : AddJobBase(doc, sameKey), paths_(std::move(paths)) {}
 
     bool prepare() override {
         if (!prepareKeys()) return false;
@@ -175,25 +228,22 @@ public:
         control.setTotal(total);
         for (const auto& [split, entries] : found) {
             const std::string memberPath = memberPathFromDirectory(split.directory);
-            // The duplicate test looks up the path as given, wildcards and all.
-            const std::string givenKey = memberPath + upperAscii(split.name);
             for (const DirEntry& entry : entries) {
                 if (entry.attributes != kAttrArchive) continue;
                 if (control.cancelRequested()) return cancelled();
-                if (taken(givenKey)) {
-                    show(Shown::Results, givenKey + std::string(kAlreadyExists));
-                    outcome_.record(givenKey, MemberResult::AlreadyExists);
-                    continue;
-                }
+                // The key each file found would be stored under (a wildcard
+                // in the path given matches no key).
+                const std::string key = memberPath + upperAscii(entry.name);
+                bool replacing = false;
+                if (!mayAdd(key, replacing, [this](const std::string& text) { show(Shown::Results, text); })) continue;
                 if (const std::string_view refusal = addRefusal(doc_, entry, memberPath); !refusal.empty()) {
-                    const std::string shown = memberPath + upperAscii(entry.name);
-                    show(Shown::Results, shown + std::string(refusal));
-                    outcome_.record(shown, MemberResult::Refused);
+                    show(Shown::Results, key + std::string(refusal));
+                    outcome_.record(key, MemberResult::Refused);
                     continue;
                 }
                 std::string line;
                 const std::size_t before = added_.size();
-                if (!add(split.directory + entry.name, entry, memberPath, control, line)) return cancelled();
+                if (!add(split.directory + entry.name, entry, memberPath, control, line, replacing)) return cancelled();
                 if (added_.size() > before && settings_.scramble) show(Shown::Message, added_.back().storedName);
                 if (!line.empty()) show(Shown::Results, line);
             }
@@ -228,19 +278,21 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Job> makeAddFolderJob(ArchiveDocument& doc) { return std::make_unique<AddFolderJob>(doc); }
+std::unique_ptr<Job> makeAddFolderJob(ArchiveDocument& doc, SameKey sameKey) {
+    return std::make_unique<AddFolderJob>(doc, sameKey);
+}
 
-std::unique_ptr<Job> makeAddFilesJob(ArchiveDocument& doc, std::vector<std::string> paths) {
-    return std::make_unique<AddFilesJob>(doc, std::move(paths));
+std::unique_ptr<Job> makeAddFilesJob(ArchiveDocument& doc, std::vector<std::string> paths, SameKey sameKey) {
+    return std::make_unique<AddFilesJob>(doc, std::move(paths), sameKey);
 }
 
 OperationOutcome addDroppedFile(ArchiveDocument& doc, std::string_view path, JobControl* control) {
-    AddFilesJob job(doc, {std::string(path)});
+    AddFilesJob job(doc, {std::string(path)}, SameKey::Refuse);
     return runInline(doc, job, control);
 }
 
 OperationOutcome addFromFolder(ArchiveDocument& doc, JobControl* control) {
-    AddFolderJob job(doc);
+    AddFolderJob job(doc, SameKey::Refuse);
     return runInline(doc, job, control);
 }
 

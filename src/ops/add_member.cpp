@@ -14,9 +14,13 @@ namespace tess {
 namespace {
 constexpr std::string_view kNameTooLong = " name too long, not added\r\n";
 constexpr std::string_view kTooLarge = " too large, not added\r\n";
+constexpr std::string_view kNameNotSupported = " name not supported, not added\r\n";
 }  // namespace
 
 std::string_view addRefusal(ArchiveDocument& doc, const DirEntry& found, std::string_view pathString) {
+    // Stored names never hold control bytes: that is how an open tells a wrong
+    // lock key from the right one.
+    if (hasControlBytes(found.name) || hasControlBytes(pathString)) return kNameNotSupported;
     if (found.name.size() > kMaxNameLength || pathString.size() > kMaxNameLength) return kNameTooLong;
     if (doc.dataWorkEnd() + found.size > std::numeric_limits<std::uint32_t>::max()) return kTooLarge;
     return {};

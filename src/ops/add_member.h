@@ -24,8 +24,9 @@ struct AddedMember {
 // The result-line phrase after the key for a member that could not be written.
 inline constexpr std::string_view kEntryNotWritten = " could not be written\r\n";
 
-// Why a file cannot become a member of this format, if it cannot: a path or
-// name string longer than a reader accepts, or data beyond the 32-bit offsets.
+// Why a file cannot become a member of this format, if it cannot: a name or
+// path string with a byte below 0x20 or 0x7F, a path or name string longer
+// than a reader accepts, or data beyond the 32-bit offsets.
 // The text is the result-line phrase after the key.
 std::string_view addRefusal(ArchiveDocument& doc, const DirEntry& found, std::string_view pathString);
 

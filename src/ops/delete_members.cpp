@@ -13,7 +13,6 @@ namespace tess {
 namespace {
 
 constexpr std::string_view kInvalidPassword = " invalid password\r\n";
-constexpr std::size_t kRowTextLimit = 255;
 
 // The worker only decides which members go (their verifiers are checked
 // against the catalogue copy); finish() changes the lists and the rows.
@@ -28,7 +27,9 @@ public:
         // Last row first, as the rows were always visited.
         for (std::size_t row = rows.size(); row-- > 0;) {
             if (!rows.isSelected(row)) continue;
-            candidates_.push_back({row, upperAscii(std::string_view(rows.keyAt(row)).substr(0, kRowTextLimit))});
+            // The whole key as stored: a member is found by its identity, not
+            // by a display text cut short or folded to upper case.
+            candidates_.push_back({row, rows.keyAt(row)});
         }
         outcome_.ran = true;
         return true;
@@ -48,7 +49,14 @@ public:
             control.addDone(1);
             const Result<std::optional<EntryHeader>> entry = doc_.lookUpSaved(c.key);
             if (!entry) defer(missingWorkFileMessage(entry.error()));
-            if (!entry || !*entry) continue;
+            if (!entry) {
+                outcome_.record(c.key, MemberResult::IoError);
+                continue;
+            }
+            if (!*entry) {  // added since the open: its row stays, as it always did
+                outcome_.recordUnreported(c.key, MemberResult::NotFound);
+                continue;
+            }
             if (!passwordOpens(doc_, **entry)) {
                 fail(c.key + std::string(kInvalidPassword), c.key, MemberResult::WrongPassword);
                 continue;

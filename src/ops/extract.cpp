@@ -225,7 +225,10 @@ private:
         }
         const Result<std::optional<EntryHeader>> pending = doc_.lookUpPending(key);
         if (!pending) defer(missingWorkFileMessage(pending.error()));
-        if (pending && *pending) fail(key + std::string(kNotSaved), key, MemberResult::NotFound);
+        if (pending && *pending)
+            fail(key + std::string(kNotSaved), key, MemberResult::NotFound);
+        else
+            outcome_.recordUnreported(key, MemberResult::NotFound);
         return true;
     }
 
@@ -289,7 +292,7 @@ public:
         const Result<std::optional<EntryHeader>> pending = doc_.lookUpPending(key_);
         if (!pending) deferred_.push_back(missingWorkFileMessage(pending.error()));
         if (pending && *pending) return fail(key_ + std::string(kNotSaved), MemberResult::NotFound);
-        outcome_.record(key_, MemberResult::NotFound);
+        outcome_.recordUnreported(key_, MemberResult::NotFound);
     }
 
     void finish() override {

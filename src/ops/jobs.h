@@ -12,11 +12,20 @@ namespace tess {
 
 class ArchiveDocument;
 
+// What adding does with a file whose member key (the key it would be stored
+// under, letter case ignored) is already taken.
+enum class SameKey {
+    Refuse,   // key + " already exists": the file is not added
+    Replace,  // the saved members of that key are dropped and the file added;
+              // a key added since the open is still refused
+};
+
 // Add Files: password, then the Add Files dialog, then the folder walk.
-std::unique_ptr<Job> makeAddFolderJob(ArchiveDocument& doc);
+std::unique_ptr<Job> makeAddFolderJob(ArchiveDocument& doc, SameKey sameKey = SameKey::Refuse);
 // Files named one by one (a drop on the window, the command line). Their last
 // component may hold wildcards.
-std::unique_ptr<Job> makeAddFilesJob(ArchiveDocument& doc, std::vector<std::string> paths);
+std::unique_ptr<Job> makeAddFilesJob(ArchiveDocument& doc, std::vector<std::string> paths,
+                                     SameKey sameKey = SameKey::Refuse);
 // The selected members: extract (Extract dialog), test, delete.
 std::unique_ptr<Job> makeExtractJob(ArchiveDocument& doc);
 std::unique_ptr<Job> makeTestJob(ArchiveDocument& doc);

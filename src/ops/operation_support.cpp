@@ -110,6 +110,9 @@ std::uint32_t checkMemberIn(ArchiveDocument& doc, const EntryHeader& entry, std:
     return crc;
 }
 
-DeferredMessage missingWorkFileMessage(const Error& error) { return {error.subject, "DNE", MessageIcon::None}; }
+DeferredMessage missingWorkFileMessage(const Error& error) {
+    if (error.code == ErrorCode::NoLockKey) return {std::string(kNoLockKeyText), "ERROR", MessageIcon::Error};
+    return {error.subject, "DNE", MessageIcon::None};
+}
 
 }  // namespace tess

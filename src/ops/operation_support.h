@@ -60,7 +60,8 @@ struct DeferredMessage {
     std::string caption;
     MessageIcon icon = MessageIcon::None;
 };
-// The box a look-up shows when its working file is missing.
+// The box a look-up shows when its working file is missing (or when it met
+// scrambled names without a lock key).
 DeferredMessage missingWorkFileMessage(const Error& error);
 
 }  // namespace tess

@@ -25,6 +25,9 @@ struct MemberOutcome {
     std::string key;  // the member key, or the file path when adding
     MemberResult result = MemberResult::Done;
     int error = 0;  // errno where there is one
+    // No result line tells of it (the results window stays as it always was);
+    // a front end that must not lose it says so itself.
+    bool unreported = false;
 };
 
 struct OperationOutcome {
@@ -41,6 +44,11 @@ struct OperationOutcome {
         else
             ++failed;
         members.push_back({std::move(key), result, error});
+    }
+    // A member asked for and not processed that gets no result line.
+    void recordUnreported(std::string key, MemberResult result, int error = 0) {
+        record(std::move(key), result, error);
+        members.back().unreported = true;
     }
 
     OperationOutcome& operator+=(const OperationOutcome& other) {

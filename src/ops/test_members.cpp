@@ -24,7 +24,9 @@ public:
     bool prepare() override {
         total_ = sizeOfSelectedMembers(doc_);
         if (!setUpKeys(doc_, KeyPurpose::ForExisting)) return false;
-        for (const std::string& key : selectedKeys(doc_)) keys_.push_back(upperAscii(key));
+        // Looked up by the key as stored: archives made elsewhere may hold
+        // lower-case letters.
+        keys_ = selectedKeys(doc_);
         outcome_.ran = true;
         return true;
     }
@@ -41,7 +43,10 @@ public:
                 entry = look(doc_.lookUpPending(name));
                 data = doc_.dataWorkFile();
             }
-            if (!entry) continue;
+            if (!entry) {
+                outcome_.recordUnreported(name, MemberResult::NotFound);
+                continue;
+            }
             if (!passwordOpens(doc_, *entry)) {
                 fail(name + std::string(kInvalidPassword), name, MemberResult::WrongPassword);
                 continue;

@@ -19,6 +19,7 @@ enum class ErrorCode {
     NoHash,            // no verifier digest chosen
     ConfigUnreadable,  // the settings file can be neither opened nor created
     Refused,           // the request cannot be carried out (Save As declined, ...)
+    NoLockKey,         // scrambled names met where no lock key may be asked for
 };
 
 struct Error {

@@ -349,11 +349,27 @@ TEST_F(DocumentTest, ScrambledEntriesAskForTheLockKeyOnceWhileListing) {
     EXPECT_EQ(rowKeys(), (std::vector<std::string>{"\\SECRET\\ALSO.TXT", "\\SECRET\\HIDDEN.TXT", "\\PLAIN.TXT"}));
 }
 
-TEST_F(DocumentTest, ArchiveNeverLockedFailsTheUnlockCheck) {
+// An archive never saved with scrambling on and holding no scrambled name is
+// not locked: with scrambling on it opens without an unlock prompt, so that
+// scrambled members can be added to it.
+TEST_F(DocumentTest, ArchiveNeverLockedOpensWithScramblingOnWithoutAPrompt) {
     setScramble(true);
     const fs::path path = writeArchive("plain.kxa", threeMembers());  // lock fields zero
+    ASSERT_TRUE(doc->openArchive(path.string()));
+    EXPECT_TRUE(ui.textPrompts.empty());
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(doc->members().size(), 3u);
+    EXPECT_FALSE(doc->keys().lockKeyEntered());
+}
+
+// Scrambled names under lock fields that do not hold are still refused.
+TEST_F(DocumentTest, ScrambledNamesWithoutLockFieldsFailTheUnlockCheck) {
+    setScramble(true);
+    ArchiveRecipe recipe = mixedLocked();
+    recipe.locked = false;  // lock fields zero
+    const fs::path path = writeArchive("broken.kxa", recipe);
     const std::vector<std::uint8_t> before = readBytes(path);
-    ui.texts.push_back({true, "anything"});
+    ui.texts.push_back({true, "tiger"});
     EXPECT_FALSE(doc->openArchive(path.string()));
     EXPECT_FALSE(doc->isOpen());
     ASSERT_EQ(ui.messages.size(), 1u);
@@ -362,6 +378,101 @@ TEST_F(DocumentTest, ArchiveNeverLockedFailsTheUnlockCheck) {
     EXPECT_EQ(ui.messages[0].icon, MessageIcon::None);
     EXPECT_FALSE(anyWorkFileLeft());
     EXPECT_EQ(readBytes(path), before);
+}
+
+// Names long enough for a wrong lock key to show: the scrambling stream
+// starts from the IV itself, so only the bytes after the eighth of a name or
+// path depend on the key.
+ArchiveRecipe longScrambledNames() {
+    ArchiveRecipe recipe;
+    recipe.locked = true;
+    recipe.lockKey = "tiger";
+    recipe.members = {
+        {.name = "PLAIN.TXT", .path = "\\", .content = "p"},
+        {.name = "QUARTERLY-FIGURES.TXT", .path = "\\CONFIDENTIAL\\", .content = "q", .scrambled = true},
+        {.name = "BOARD-MINUTES.DOC", .path = "\\CONFIDENTIAL\\", .content = "b", .scrambled = true},
+    };
+    return recipe;
+}
+
+// The lock verifier accepts any key; names decoded into control bytes do not.
+// The open says so and asks again until the key fits or the prompt is
+// cancelled.
+TEST_F(DocumentTest, WrongLockKeyIsToldAndAskedAgain) {
+    struct Case {
+        const char* what;
+        bool scramble;  // the unlock prompt, or the lock prompt while listing
+        const char* prompt;
+    };
+    const Case cases[] = {
+        {"unlock prompt", true, "Archive is locked! Enter the key to UNLOCK the archive"},
+        {"lock prompt", false, "Enter the key to LOCK this archive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setScramble(c.scramble);
+        ui.textPrompts.clear();
+        ui.messages.clear();
+        const fs::path path = writeArchive("locked.kxa", longScrambledNames());
+        ui.texts = {{true, "wrong"}, {true, "also wrong"}, {true, "tiger"}};
+        ASSERT_TRUE(doc->openArchive(path.string()));
+        EXPECT_EQ(ui.textPrompts, std::vector<std::string>(3, c.prompt));
+        ASSERT_EQ(ui.messages.size(), 2u);
+        EXPECT_EQ(ui.messages[0].text, "The lock key does not fit this archive.");
+        EXPECT_EQ(ui.messages[0].caption, "Archive Password");
+        EXPECT_EQ(ui.messages[0].icon, MessageIcon::Error);
+        EXPECT_EQ(rowKeys(), (std::vector<std::string>{"\\CONFIDENTIAL\\BOARD-MINUTES.DOC",
+                                                       "\\CONFIDENTIAL\\QUARTERLY-FIGURES.TXT", "\\PLAIN.TXT"}));
+        EXPECT_TRUE(doc->findInSaved("\\CONFIDENTIAL\\BOARD-MINUTES.DOC").has_value());
+        ASSERT_TRUE(doc->close());
+
+        // Cancel when asked again ends the open, with nothing left behind.
+        ui.messages.clear();
+        ui.texts = {{true, "wrong"}, {false, ""}};
+        EXPECT_FALSE(doc->openArchive(path.string()));
+        EXPECT_FALSE(doc->isOpen());
+        EXPECT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(doc->members().size(), 0u);
+        EXPECT_FALSE(anyWorkFileLeft());
+    }
+}
+
+TEST_F(DocumentTest, WithoutRetryAWrongLockKeyFailsTheOpenSilently) {
+    const fs::path path = writeArchive("locked.kxa", longScrambledNames());
+    const std::vector<std::uint8_t> before = readBytes(path);
+    doc->setLockKeyRetry(false);
+    ui.texts = {{true, "wrong"}};
+    EXPECT_FALSE(doc->openArchive(path.string()));
+    EXPECT_TRUE(doc->lockKeyRejected());
+    EXPECT_EQ(ui.textPrompts.size(), 1u);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_FALSE(anyWorkFileLeft());
+    EXPECT_EQ(readBytes(path), before);
+    ui.texts = {{true, "tiger"}};
+    ASSERT_TRUE(doc->openArchive(path.string()));
+    EXPECT_FALSE(doc->lockKeyRejected());
+}
+
+// Look-ups and the save may run on a worker: they never ask for the lock key.
+// Without one, scrambled names are an error value.
+TEST_F(DocumentTest, WorkerSideNeverAsksForTheLockKey) {
+    const fs::path path = writeArchive("locked.kxa", mixedLocked());
+    ui.texts = {{true, "tiger"}};
+    ASSERT_TRUE(doc->openArchive(path.string()));
+    doc->keys().forgetLockKeyEntered();
+    ui.texts = {{true, "tiger"}};
+    const Result<std::optional<EntryHeader>> found = doc->lookUpSaved("\\SECRET\\HIDDEN.TXT");
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(found.error().code, ErrorCode::NoLockKey);
+    EXPECT_TRUE(doc->lookUpSaved("\\PLAIN.TXT").ok());  // plain entries still read
+    doc->setModified();
+    ArchiveDocument::ClosePlan plan;
+    ASSERT_TRUE(doc->prepareClose(plan));
+    doc->runClose(plan, nullptr);
+    EXPECT_TRUE(plan.failed);
+    EXPECT_EQ(plan.failure, "Scrambled member names cannot be read without the lock key.");
+    EXPECT_EQ(ui.textPrompts.size(), 1u);  // only the open's
+    doc->finishClose(plan);
 }
 
 TEST_F(DocumentTest, LookUpsReportAMissingWorkingFile) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "document_fixture.h"
@@ -87,18 +88,48 @@ TEST_F(SaveTest, MergePutsNewMembersFirstAndCopiesSurvivorsUnchanged) {
     EXPECT_EQ(rowKeys(), (std::vector<std::string>{"\\SUB\\C.TXT", "\\A.TXT", "\\NEW\\E.TXT", "\\D.TXT"}));
 }
 
-TEST_F(SaveTest, MergeKeepsOnlyTheFirstEntryOfAKey) {
+// An archive made elsewhere may hold one key twice. A save after an
+// unrelated change keeps every entry; only a member pending from before the
+// save (or a delete) replaces the old entries of its key.
+TEST_F(SaveTest, MergeKeepsEveryEntryOfADuplicatedKey) {
     ArchiveRecipe recipe;
     recipe.members = {{.name = "SAME.TXT", .content = "first"},
                       {.name = "OTHER.TXT", .content = "o"},
                       {.name = "SAME.TXT", .content = "third entry"}};
-    const fs::path path = writeArchive("dups.kxa", recipe);
-    ASSERT_TRUE(doc->openArchive(path.string()));
-    deleteMember("\\OTHER.TXT");
-    ASSERT_TRUE(doc->close());
-    const ParsedArchive saved = parseArchive(path);
-    ASSERT_EQ(keysOf(saved), (std::vector<std::string>{"\\SAME.TXT"}));
-    EXPECT_EQ(saved.entries[0].header.storedSize, 5u);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> keys;
+        std::vector<std::uint32_t> sizes;
+    };
+    const Case cases[] = {
+        {"unrelated delete", [this] { deleteMember("\\OTHER.TXT"); }, {"\\SAME.TXT", "\\SAME.TXT"}, {5, 11}},
+        {"unrelated add",
+         [this] { addMember({.name = "NEW.TXT", .content = "nn"}); },
+         {"\\NEW.TXT", "\\SAME.TXT", "\\OTHER.TXT", "\\SAME.TXT"},
+         {2, 5, 1, 11}},
+        {"the key added again",
+         [this] { addMember({.name = "SAME.TXT", .content = "new"}); },
+         {"\\SAME.TXT", "\\OTHER.TXT"},
+         {3, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = writeArchive(std::string(c.what) + ".kxa", recipe);
+        ASSERT_TRUE(doc->openArchive(path.string()));
+        c.change();
+        ASSERT_TRUE(doc->close());
+        const ParsedArchive saved = parseArchive(path);
+        EXPECT_EQ(keysOf(saved), c.keys);
+        std::vector<std::uint32_t> sizes;
+        for (const StoredEntry& e : saved.entries) sizes.push_back(e.header.storedSize);
+        EXPECT_EQ(sizes, c.sizes);
+        // Saved again, the archive loses nothing either.
+        ASSERT_TRUE(doc->openArchive(path.string()));
+        doc->setModified();
+        ASSERT_TRUE(doc->close());
+        EXPECT_EQ(parseArchive(path).entries.size(), c.keys.size());
+    }
 }
 
 TEST_F(SaveTest, DeletingEveryMemberLeavesAFiftyByteArchive) {

@@ -215,6 +215,83 @@ TEST_F(CliTest, ScrambledNamesNeedTheLockKey) {
     EXPECT_FALSE(fs::exists(dir / "e.kxa"));
 }
 
+// The lock verifier accepts any key, so a wrong one is told by the names it
+// decodes: the run ends with status 2 before anything is written.
+TEST_F(CliTest, AWrongLockKeyEndsTheRunBeforeAnythingIsWritten) {
+    write("src/a.txt", "abc");
+    write("lock", "my lock\n");
+    write("badlock", "not my lock\n");
+    ASSERT_EQ(run({"add", "d.kxa", "src/a.txt", "--scramble", "--lock-key-file", "lock", "--password-file", "pw"}).exit,
+              0);
+    const std::vector<std::uint8_t> before = readBytes(dir / "d.kxa");
+    write("src/b.txt", "b");
+    for (const std::vector<std::string>& args : {
+             std::vector<std::string>{"list", "d.kxa", "--lock-key-file", "badlock"},
+             std::vector<std::string>{"test", "d.kxa", "--lock-key-file", "badlock", "--password-file", "pw"},
+             std::vector<std::string>{"extract", "d.kxa", "-o", "out", "--lock-key-file", "badlock", "--password-file",
+                                      "pw"},
+             std::vector<std::string>{"add", "d.kxa", "src/b.txt", "--scramble", "--lock-key-file", "badlock",
+                                      "--password-file", "pw"},
+         }) {
+        const CliRun r = run(args);
+        EXPECT_EQ(r.exit, 2) << args[0] << "\n" << r.out << r.err;
+        EXPECT_NE(r.err.find("the lock key does not fit this archive"), std::string::npos) << args[0] << r.err;
+        EXPECT_EQ(r.out, "") << args[0];
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+    EXPECT_EQ(readBytes(dir / "d.kxa"), before);
+}
+
+// Scrambled members go into an archive that has none; the mixed archive then
+// needs the lock key and lists, tests and extracts every member with it.
+TEST_F(CliTest, ScrambledMembersJoinAnArchiveWithoutScrambledNames) {
+    write("src/plain.txt", "plain");
+    write("src/hidden.txt", "hidden");
+    write("lock", "my lock\n");
+    ASSERT_EQ(run({"add", "m.kxa", "src/plain.txt", "--password-file", "pw"}).exit, 0);
+    const CliRun add =
+        run({"add", "m.kxa", "src/hidden.txt", "--scramble", "--lock-key-file", "lock", "--password-file", "pw"});
+    ASSERT_EQ(add.exit, 0) << add.out << add.err;
+    EXPECT_EQ(add.err.find("UNLOCK"), std::string::npos) << add.err;
+
+    const CliRun listed = run({"list", "m.kxa", "--lock-key-file", "lock"});
+    EXPECT_EQ(listed.exit, 0) << listed.err;
+    EXPECT_NE(listed.out.find(key("plain.txt")), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find(key("hidden.txt")), std::string::npos) << listed.out;
+    const CliRun tested = run({"test", "m.kxa", "--lock-key-file", "lock", "--password-file", "pw"});
+    EXPECT_EQ(tested.exit, 0) << tested.out << tested.err;
+    EXPECT_NE(tested.out.find(key("hidden.txt") + " passed integrity test\n"), std::string::npos) << tested.out;
+    const CliRun extracted = run({"extract", "m.kxa", "-o", "out", "--lock-key-file", "lock", "--password-file", "pw"});
+    EXPECT_EQ(extracted.exit, 0) << extracted.err;
+    EXPECT_EQ(slurp(dir / "out" / "HIDDEN.TXT"), "hidden");
+    EXPECT_EQ(slurp(dir / "out" / "PLAIN.TXT"), "plain");
+    const CliRun refused = run({"list", "m.kxa"});
+    EXPECT_EQ(refused.exit, 2);
+    EXPECT_NE(refused.err.find("lock key"), std::string::npos) << refused.err;
+}
+
+// Without folder names every file is stored under its bare name: a second
+// file of that name is refused, not stored as a second member of one key;
+// --replace replaces the stored one on purpose.
+TEST_F(CliTest, FilesOfOneNameAreRefusedUnlessReplaced) {
+    write("docs/jan/report.txt", "january");
+    write("docs/feb/report.txt", "february");
+    const CliRun add = run({"add", "r.kxa", "docs", "--recurse", "--password-file", "pw"});
+    EXPECT_EQ(add.exit, 1) << add.out << add.err;
+    EXPECT_NE(add.out.find("REPORT.TXT already exists\n"), std::string::npos) << add.out;
+    EXPECT_NE(run({"list", "r.kxa"}).out.find("  1 Items  "), std::string::npos);
+
+    write("update/report.txt", "updated");
+    const CliRun refused = run({"add", "r.kxa", "update", "--password-file", "pw"});
+    EXPECT_EQ(refused.exit, 1);
+    EXPECT_NE(refused.out.find("REPORT.TXT already exists\n"), std::string::npos) << refused.out;
+    const CliRun replaced = run({"add", "r.kxa", "update", "--replace", "--password-file", "pw"});
+    EXPECT_EQ(replaced.exit, 0) << replaced.out << replaced.err;
+    EXPECT_NE(run({"list", "r.kxa"}).out.find("  1 Items  7 Bytes"), std::string::npos);
+    ASSERT_EQ(run({"extract", "r.kxa", "-o", "out", "--password-file", "pw"}).exit, 0);
+    EXPECT_EQ(slurp(dir / "out" / "REPORT.TXT"), "updated");
+}
+
 TEST_F(CliTest, ControlCharactersInNamesReachTheTerminalEscaped) {
     ArchiveRecipe recipe;
     recipe.password = "secret";

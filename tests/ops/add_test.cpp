@@ -9,6 +9,7 @@
 #include "crypto/crc32.h"
 #include "crypto/digest.h"
 #include "ops/add_member.h"
+#include "ops/jobs.h"
 #include "ops/operation_support.h"
 #include "ops/ops_fixture.h"
 #include "platform/dir_search.h"
@@ -121,16 +122,88 @@ TEST_F(AddTest, SameFolderTwiceWithFolderInfoReportsEachDuplicate) {
     EXPECT_EQ(ui.results[0], key("", "A.TXT") + " already exists\r\n" + key("", "B.TXT") + " already exists\r\n");
 }
 
-TEST_F(AddTest, WithoutFolderInfoMembersHaveNoPathAndRepeatsGoUnnoticed) {
+// Without folder names every file is stored under its bare name: the
+// duplicate test looks up that key, so files of one name in different folders
+// (and the same folder added again) are refused instead of stored twice.
+TEST_F(AddTest, WithoutFolderInfoFilesOfOneNameAreRefusedAsDuplicates) {
     writeSource("a.txt", "x");
+    writeSource("jan/report.txt", "january");
+    writeSource("feb/report.txt", "february");
     openArchive();
-    addFolder("pw", false, false);
-    addFolder("pw", false, false);
-    // The duplicate test looks up the key with its folder; the stored key has none.
-    EXPECT_EQ(rowKeys(), (std::vector<std::string>{"A.TXT", "A.TXT"}));
-    EXPECT_TRUE(ui.results.empty());
+    const OperationOutcome first = addFolder("pw", true, false);
+    EXPECT_EQ(first.succeeded, 2u);
+    EXPECT_EQ(first.failed, 1u);
+    EXPECT_EQ(sortedRows(), (std::vector<std::string>{"A.TXT", "REPORT.TXT"}));
+    EXPECT_EQ(allResults(), "REPORT.TXT already exists\r\n");
+
+    const OperationOutcome again = addFolder("pw", true, false);
+    EXPECT_EQ(again.succeeded, 0u);
+    EXPECT_EQ(again.failed, 3u);
+    EXPECT_EQ(rowKeys().size(), 2u);
     saveAndReopen();
-    for (const StoredEntry& e : parseArchive(archivePath).entries) EXPECT_EQ(e.path, "");
+    const ParsedArchive parsed = parseArchive(archivePath);
+    ASSERT_EQ(parsed.entries.size(), 2u);
+    for (const StoredEntry& e : parsed.entries) EXPECT_EQ(e.path, "");
+}
+
+// Files named one by one are tested under the key each found file gets, so a
+// wildcard in the path given does not let a duplicate through.
+TEST_F(AddTest, NamedFilesWithWildcardsAreTestedUnderTheirOwnKeys) {
+    writeSource("one.txt", "1");
+    openArchive();
+    queuePassword("pw");
+    EXPECT_EQ(addDroppedFile(*doc, sourceDir() + "one.txt").succeeded, 1u);
+    queuePassword("pw");
+    const OperationOutcome again = addDroppedFile(*doc, sourceDir() + "*.txt");
+    EXPECT_EQ(again.succeeded, 0u);
+    EXPECT_EQ(again.failed, 1u);
+    EXPECT_EQ(allResults(), key("", "ONE.TXT") + " already exists\r\n");
+    EXPECT_EQ(rowKeys().size(), 1u);
+}
+
+// Replacing on purpose: the saved member of the key goes at the save, the new
+// one takes its place; a key added since the open is still refused.
+TEST_F(AddTest, ReplaceDropsTheSavedMemberOfTheKey) {
+    const fs::path file = writeSource("r.txt", "old content");
+    openArchive();
+    queuePassword("pw");
+    addDroppedFile(*doc, file.string());
+    saveAndReopen();
+    writeSource("r.txt", "new content!");
+    queuePassword("pw");
+    const OperationOutcome replaced =
+        runJobInline(*doc, *makeAddFilesJob(*doc, {file.string()}, SameKey::Replace), ui.control);
+    EXPECT_EQ(replaced.succeeded, 1u);
+    EXPECT_EQ(rowKeys(), (std::vector<std::string>{key("", "R.TXT")}));
+    EXPECT_EQ(doc->headers().size(), 1u);
+    queuePassword("pw");
+    const OperationOutcome twice =
+        runJobInline(*doc, *makeAddFilesJob(*doc, {file.string()}, SameKey::Replace), ui.control);
+    EXPECT_EQ(twice.failed, 1u);
+    EXPECT_EQ(twice.members.at(0).result, MemberResult::AlreadyExists);
+
+    saveAndReopen();
+    const ParsedArchive parsed = parseArchive(archivePath);
+    ASSERT_EQ(parsed.entries.size(), 1u);
+    EXPECT_EQ(parsed.entries[0].header.fileSize, std::string("new content!").size());
+    ui.results.clear();
+    EXPECT_EQ(extractAll("pw", false, false).failed, 0u);
+    EXPECT_EQ(readText(dir / "out" / "R.TXT"), "new content!");
+}
+
+// Control bytes never go into a stored name: an open relies on that to tell a
+// wrong lock key.
+TEST_F(AddTest, NamesWithControlBytesAreRefused) {
+    writeSource("bad\x01name.txt", "1");
+    writeSource("del\x7f.txt", "2");
+    writeSource("good.txt", "3");
+    openArchive();
+    const OperationOutcome added = addFolder("pw", false, false);
+    EXPECT_EQ(added.succeeded, 1u);
+    EXPECT_EQ(added.failed, 2u);
+    EXPECT_NE(allResults().find("BAD\x01NAME.TXT name not supported, not added\r\n"), std::string::npos);
+    EXPECT_NE(allResults().find("DEL\x7f.TXT name not supported, not added\r\n"), std::string::npos);
+    EXPECT_EQ(rowKeys(), (std::vector<std::string>{"GOOD.TXT"}));
 }
 
 TEST_F(AddTest, DroppedFileDuplicateShowsItsOwnResultsWindowAtOnce) {
