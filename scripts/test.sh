@@ -6,6 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh clang libclang-rt-14-dev
 jobs=$(nproc)
+# The four builds and every later run share one compiler cache, whichever
+# folder the checkout is in.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 
 echo "== build and test (dev) =="
 cmake --preset dev
