@@ -49,7 +49,7 @@ public:
     // --- closing in three steps, as a close job runs it ---
     // What one close carries from step to step.
     struct ClosePlan {
-        bool save = false;  // the archive was modified: the work saves it
+        bool save = false;       // the archive was modified: the work saves it
         bool reopening = false;  // the Save command: the lock is kept for the reopen
         // Filled by runClose():
         bool cancelled = false;  // a cancel request stopped the save; nothing changed
@@ -133,6 +133,9 @@ public:
     void setChangeLock(std::optional<LockWait> wait, std::function<void()> onWaiting = {});
     // The open archive may not be changed (its file or folder is not writable).
     [[nodiscard]] bool isReadOnly() const { return readOnly_; }
+    // The last open of a named archive made its file (it did not exist): a
+    // caller whose run then fails may remove what it created.
+    [[nodiscard]] bool createdArchiveFile() const { return createdFile_; }
     // For the start of every change: when the archive is read-only, says so
     // (naming the file) and returns true; nothing may then be written.
     bool refuseChangeIfReadOnly();
@@ -281,6 +284,7 @@ private:
     std::optional<LockWait> changeLock_ = LockWait::NoWait;
     std::function<void()> onLockWait_;
     bool readOnly_ = false;
+    bool createdFile_ = false;
     // The Save command reopens the archive it saved: the lock, handed over to
     // the rebuilt file, is kept for that.
     bool keepLockForReopen_ = false;
