@@ -61,7 +61,10 @@ std::string formatListing(ArchiveDocument& doc, bool extended, std::size_t width
     }
     std::size_t rest = 0;
     for (std::size_t c = 1; c < count; ++c) rest += kGap + columns[c].width;
-    columns[0].width = width > rest + kMinNameWidth ? width - rest : kMinNameWidth;
+    // As wide as the longest name when that fits the line, else what the line leaves.
+    std::size_t longest = 4;  // "Name"
+    for (const auto& rowCells : cells) longest = std::max(longest, rowCells[0].size());
+    columns[0].width = std::min(longest, width > rest + kMinNameWidth ? width - rest : kMinNameWidth);
 
     // A name longer than its column gets a line of its own, and the row's
     // other columns follow on the next line, in their places.

@@ -56,8 +56,9 @@ protected:
     }
     [[nodiscard]] std::string path(const std::string& name) const { return (dir / name).string(); }
 
-    CliRun run(const std::vector<std::string>& args) const {
-        std::string command = "cd " + quoted(dir.path().string()) + " && env HOME=" + quoted(path("home")) +
+    // Runs the tool in `dir`, or in its subfolder `in`.
+    CliRun run(const std::vector<std::string>& args, const std::string& in = {}) const {
+        std::string command = "cd " + quoted((dir.path() / in).string()) + " && env HOME=" + quoted(path("home")) +
                               " XDG_CONFIG_HOME=" + quoted(path("config")) + " TMPDIR=" + quoted(path("tmp")) + " " +
                               quoted(TESS_CLI_PATH);
         for (const std::string& a : args) command += " " + quoted(a);
@@ -368,6 +369,12 @@ TEST_F(CliAddTest, KeepPathsStoresThePathAsTypedBelowTheCurrentFolder) {
         EXPECT_EQ(r.exit, 0) << c.what << "\n" << r.out << r.err;
         EXPECT_EQ(listedKeys(archive), c.keys) << c.what;
     }
+    // Run in a subfolder, "../docs/x.txt" lies outside the current folder: it is
+    // stored from its first part below it.
+    fs::create_directories(dir / "work");
+    const CliRun above = run({"add", "../up.kxa", "../docs/x.txt", "--keep-paths", "--password-file", "../pw"}, "work");
+    EXPECT_EQ(above.exit, 0) << above.err;
+    EXPECT_EQ(listedKeys("up.kxa"), (std::vector<std::string>{"\\DOCS\\X.TXT"}));
 }
 
 TEST_F(CliAddTest, FilesLeftOutByPolicyAreSummedUpAndListedWithVerbose) {
@@ -548,6 +555,10 @@ TEST_F(CliAddTest, TheListFitsItsLinesAndPutsLongNamesOnALineOfTheirOwn) {
     EXPECT_EQ(all[2], "\\" + longName + ".TXT");
     EXPECT_EQ(all[3].find_first_not_of(' '), all[1].find("05-07-2024"));  // the columns stay in their places
     EXPECT_EQ(all[0].find("Modified"), all[1].find("05-07-2024") + 4);
+    // Short names only: no padding beyond the longest.
+    recipe.members.erase(recipe.members.begin());
+    writeBytes(dir / "short.kxa", buildArchive(recipe));
+    EXPECT_NE(run({"list", "short.kxa"}).out.find("\n\\SHORT.TXT  05-07-2024 13:33"), std::string::npos);
 }
 
 TEST_F(CliAddTest, MessagesSayWhatIsWrongInWords) {
