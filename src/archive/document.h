@@ -135,6 +135,9 @@ public:
     void setChangeLock(std::optional<LockWait> wait, std::function<void()> onWaiting = {});
     // The open archive may not be changed (its file or folder is not writable).
     [[nodiscard]] bool isReadOnly() const { return readOnly_; }
+    // The last open of a named archive made its file (it did not exist): a
+    // caller whose run then fails may remove what it created.
+    [[nodiscard]] bool createdArchiveFile() const { return createdFile_; }
     // For the start of every change: when the archive is read-only, says so
     // (naming the file) and returns true; nothing may then be written.
     bool refuseChangeIfReadOnly();
@@ -310,6 +313,7 @@ private:
     bool readOnly_ = false;
     bool lockKeyRetry_ = true;
     bool lockKeyRejected_ = false;
+    bool createdFile_ = false;
     // The Save command reopens the archive it saved: the lock, handed over to
     // the rebuilt file, is kept for that.
     bool keepLockForReopen_ = false;

@@ -32,6 +32,7 @@ bool ArchiveDocument::refuseChangeIfReadOnly() {
 // one its save merges, whatever other processes do meanwhile.
 bool ArchiveDocument::openNamedArchiveFile() {
     readOnly_ = archiveWriteProblem(archiveFilePath_) != 0;
+    createdFile_ = false;
     int fd = -1;
     if (changeLock_ && !readOnly_) {
         if (!lock_.stillAt(archiveFilePath_)) {
@@ -41,6 +42,7 @@ bool ArchiveDocument::openNamedArchiveFile() {
                 return false;
             }
             errno = locked.error;
+            createdFile_ = locked.created;
         }
         if (lock_.held()) {
             // Holding the lock, no save of this archive is under way anywhere.
@@ -51,6 +53,7 @@ bool ArchiveDocument::openNamedArchiveFile() {
         lock_.release();
         bool created = false;
         fd = openArchiveReadOnly(archiveFilePath_, true, created);
+        createdFile_ = created;
     }
     if (fd >= 0) {
         archive_ = ::fdopen(fd, "rb");

@@ -17,9 +17,12 @@ struct CliOptions {
     bool recurse = false;
     std::string mask = "*.*";
     bool keepPaths = false;
-    bool replace = false;       // members of the same key are replaced, not refused
-    std::optional<int> cipher;  // settings numbering 1..4
-    std::optional<int> hash;    // settings numbering 1..3
+    bool replace = false;        // members of the same key are replaced, not refused
+    bool absolutePaths = false;  // with keepPaths: the whole absolute path, not the path as typed
+    bool all = false;            // also hidden and read-only files
+    bool verbose = false;        // list each file a folder add passed over
+    std::optional<int> cipher;   // settings numbering 1..4
+    std::optional<int> hash;     // settings numbering 1..3
     bool scramble = false;
     // extract
     std::string outputDir = ".";

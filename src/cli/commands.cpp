@@ -1,10 +1,12 @@
 #include "cli/commands.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +21,7 @@
 #include "cli/secret_input.h"
 #include "cli/terminal_ui.h"
 #include "cli/text_escape.h"
-#include "ops/directory_chain.h"
+#include "ops/folder_walk.h"
 #include "ops/jobs.h"
 #include "platform/dir_search.h"
 #include "platform/paths.h"
@@ -34,6 +36,13 @@ namespace {
 void complain(std::string_view text) {
     const std::string line = "tessarine-cli: " + escapeForTerminal(text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// Where the list goes: the terminal's width, else a fixed layout.
+std::size_t outputWidth() {
+    winsize ws{};
+    if (isatty(STDOUT_FILENO) == 1 && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    return kListingWidth;
 }
 
 std::string absoluteText(const std::string& path) {
@@ -159,11 +168,80 @@ int statusOf(const OperationOutcome& outcome) {
     return outcome.failed > 0 ? kExitMemberFailed : kExitSuccess;
 }
 
-int addPaths(ArchiveDocument& doc, TerminalUi& ui, const std::vector<std::string>& paths, bool replace,
-             JobControl& control) {
-    const SameKey sameKey = replace ? SameKey::Replace : SameKey::Refuse;
+// The path as typed, relative to the current directory, with the parts
+// above it dropped: "docs/x.txt" stays, "./docs/../docs/x.txt" and an
+// absolute path to the same file become "docs/x.txt", and "../x/y.txt"
+// (outside the current directory) is stored from its first part below that
+// directory's parent: "x/y.txt".
+std::string pathBelowCurrent(const std::string& given) {
+    std::error_code ec;
+    const fs::path here = fs::current_path(ec);
+    fs::path typed = fs::path(absoluteText(given));
+    if (!ec) typed = typed.lexically_relative(here);
+    fs::path below;
+    for (const fs::path& part : typed) {
+        const std::string text = part.string();
+        if (text.empty() || text == "." || text == "/" || (below.empty() && text == "..")) continue;
+        below /= part;
+    }
+    return below.string();
+}
+
+// The path string a file named one by one is stored with.
+std::string namedFilePathString(const CliOptions& options, const std::string& given, const std::string& absolute) {
+    if (!options.keepPaths) return {};
+    if (options.absolutePaths) return memberPathFromDirectory(splitPath(absolute).directory);
+    return memberPathFromDirectory(splitPath(pathBelowCurrent(given)).directory);
+}
+
+// The path string a folder's own files are stored with ("\DOCS\"); empty
+// for its whole path.
+std::string folderPathString(const CliOptions& options, const std::string& given) {
+    if (!options.keepPaths || options.absolutePaths) return {};
+    return memberPathFromDirectory(pathBelowCurrent(given));
+}
+
+const char* skipWord(SkipReason reason, std::size_t count) {
+    switch (reason) {
+        case SkipReason::Hidden:
+            return "hidden";
+        case SkipReason::ReadOnly:
+            return "read-only";
+        case SkipReason::Link:
+            return count == 1 ? "link" : "links";
+        case SkipReason::Special:
+            return count == 1 ? "special file" : "special files";
+        case SkipReason::ArchiveItself:
+            return "the archive itself";
+    }
+    return "";
+}
+
+// What the folder adds passed over by policy: one summary line ("skipped 3
+// hidden, 1 read-only, 604 links"), and with --verbose each file.
+void reportSkipped(const std::vector<SkippedFile>& skipped, bool verbose) {
+    if (skipped.empty()) return;
+    constexpr SkipReason kOrder[] = {SkipReason::Hidden, SkipReason::ReadOnly, SkipReason::Link, SkipReason::Special,
+                                     SkipReason::ArchiveItself};
+    if (verbose)
+        for (const SkippedFile& file : skipped)
+            complain("skipped " + file.path + " (" + skipWord(file.reason, 1) + ")");
+    std::string summary;
+    for (const SkipReason reason : kOrder) {
+        const auto count = static_cast<std::size_t>(std::count_if(
+            skipped.begin(), skipped.end(), [reason](const SkippedFile& f) { return f.reason == reason; }));
+        if (count == 0) continue;
+        summary += summary.empty() ? "skipped " : ", ";
+        if (reason != SkipReason::ArchiveItself) summary += std::to_string(count) + " ";
+        summary += skipWord(reason, count);
+    }
+    complain(summary);
+}
+
+int addPaths(ArchiveDocument& doc, TerminalUi& ui, const CliOptions& options, JobControl& control) {
     int status = kExitSuccess;
-    for (const std::string& given : paths) {
+    std::vector<SkippedFile> skipped;
+    for (const std::string& given : options.paths) {
         const std::string path = absoluteText(given);
         struct stat st {};
         if (stat(path.c_str(), &st) != 0) {
@@ -171,16 +249,27 @@ int addPaths(ArchiveDocument& doc, TerminalUi& ui, const std::vector<std::string
             status = std::max(status, kExitMemberFailed);
             continue;
         }
+        AddOptions addOptions;
+        addOptions.allFiles = options.all;
+        addOptions.sameKey = options.replace ? SameKey::Replace : SameKey::Refuse;
+        // A terminal has no message box to show a scrambled name in.
+        addOptions.showStoredNames = false;
         OperationOutcome outcome;
         if (S_ISDIR(st.st_mode)) {
             ui.setNextAddFolder(withTrailingSeparator(path));
-            outcome = runJob(doc, ui, *makeAddFolderJob(doc, sameKey), control);
+            addOptions.folderPathString = folderPathString(options, given);
+            outcome = runJob(doc, ui, *makeAddFolderJob(doc, std::move(addOptions)), control);
         } else {
-            // Only what a dropped file would add: a plain file that is neither
-            // read-only nor hidden. Say so rather than skip it silently.
+            // Only what a dropped file would add: a plain file, neither
+            // read-only nor hidden unless --all. Say so rather than skip it.
             const std::vector<DirEntry> found = searchDirectory(path);
-            if (found.size() != 1 || found.front().attributes != kAttrArchive) {
-                complain(path + ": not added (not a plain file, or read-only or hidden)");
+            if (found.size() != 1 || (found.front().attributes & (kAttrSystem | kAttrDirectory)) != 0) {
+                complain(path + ": not added (a link or special file)");
+                status = std::max(status, kExitMemberFailed);
+                continue;
+            }
+            if (skipReason(found.front(), options.all)) {
+                complain(path + ": not added (read-only or hidden; --all adds it)");
                 status = std::max(status, kExitMemberFailed);
                 continue;
             }
@@ -189,12 +278,15 @@ int addPaths(ArchiveDocument& doc, TerminalUi& ui, const std::vector<std::string
                 status = std::max(status, kExitMemberFailed);
                 continue;
             }
-            outcome = runJob(doc, ui, *makeAddFilesJob(doc, {path}, sameKey), control);
+            addOptions.pathStrings = {namedFilePathString(options, given, path)};
+            outcome = runJob(doc, ui, *makeAddFilesJob(doc, {path}, std::move(addOptions)), control);
         }
+        skipped.insert(skipped.end(), outcome.skipped.begin(), outcome.skipped.end());
         if (outcome.cancelled) return kExitCancelled;
         if (!outcome.ran) return kExitUsage;
         status = std::max(status, statusOf(outcome));
     }
+    reportSkipped(skipped, options.verbose);
     return status;
 }
 
@@ -220,9 +312,12 @@ std::optional<int> precheck(CliOptions& options, bool archiveExists) {
         return kExitUsage;
     }
     if (options.command == Command::Extract) {
+        // Made by the extraction once a member passes its verifier, so a wrong
+        // password leaves no empty folder; something else in the way is refused now.
         const std::string out = absoluteText(options.outputDir);
-        if (!makeDirectoryChain(out)) {
-            complain(out + ": cannot create the folder");
+        struct stat st {};
+        if (stat(out.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+            complain("cannot use " + out + " as the destination: " + std::strerror(ENOTDIR));
             return kExitUsage;
         }
         options.outputDir = withTrailingSeparator(out);
@@ -256,6 +351,9 @@ int runCommand(CliOptions options) {
     const CancelOnSignals cancelOnSignals(control, work->path());
 
     int status = kExitSuccess;
+    // The archive file this run made, if it made one: removed again when the
+    // run fails and leaves it empty.
+    std::optional<std::pair<dev_t, ino_t>> createdFile;
     {
         ArchiveDocument doc(ui, settings, work->path());
         // Only a run that changes the archive locks it; readers need no lock.
@@ -266,7 +364,10 @@ int runCommand(CliOptions options) {
         // A lock key read from a file would only be read again: a key that
         // does not fit ends the run before anything is written.
         doc.setLockKeyRetry(false);
-        if (!doc.openArchive(options.archive) || !doc.isOpen()) {
+        const bool opened = doc.openArchive(options.archive) && doc.isOpen();
+        if (doc.createdArchiveFile() && stat(options.archive.c_str(), &st) == 0)
+            createdFile.emplace(st.st_dev, st.st_ino);
+        if (!opened) {
             if (ui.secretMissing())
                 complain("a lock key is needed: give --lock-key-file FILE or run on a terminal");
             else if (doc.lockKeyRejected())
@@ -279,12 +380,12 @@ int runCommand(CliOptions options) {
             switch (options.command) {
                 case Command::List: {
                     const std::string text =
-                        formatListing(doc, (settings.record.optionFlags & kOptionExtendedInfo) != 0);
+                        formatListing(doc, (settings.record.optionFlags & kOptionExtendedInfo) != 0, outputWidth());
                     std::fwrite(text.data(), 1, text.size(), stdout);
                     break;
                 }
                 case Command::Add:
-                    status = addPaths(doc, ui, options.paths, options.replace, control);
+                    status = addPaths(doc, ui, options, control);
                     break;
                 case Command::Extract:
                 case Command::Test:
@@ -315,10 +416,11 @@ int runCommand(CliOptions options) {
                 status = std::max(status, kExitMemberFailed);
         }
     }
-    // An archive this run created and left empty because nothing could be
-    // done (or the run was cancelled) is not worth keeping.
-    if (!archiveExisted && (status == kExitUsage || status == kExitCancelled) &&
-        stat(options.archive.c_str(), &st) == 0 && st.st_size == 0)
+    // An archive this run created and left empty because it failed (nothing
+    // could be added, or the run was cancelled) is not worth keeping; a file
+    // another process has put there since is not ours to remove.
+    if (createdFile && status != kExitSuccess && stat(options.archive.c_str(), &st) == 0 && st.st_size == 0 &&
+        std::pair(st.st_dev, st.st_ino) == *createdFile)
         std::remove(options.archive.c_str());
     std::fflush(stdout);
     return status;

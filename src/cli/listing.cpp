@@ -17,6 +17,9 @@ struct Column {
     std::size_t width;
 };
 
+constexpr std::size_t kGap = 2;            // blanks between columns
+constexpr std::size_t kMinNameWidth = 12;  // below this every name gets a line of its own
+
 std::string aligned(const std::string& text, const Column& column) {
     const std::size_t pad = column.width > text.size() ? column.width - text.size() : 0;
     switch (column.align) {
@@ -37,8 +40,10 @@ std::string trimmedRight(std::string line) {
 
 }  // namespace
 
-std::string formatListing(ArchiveDocument& doc, bool extended) {
-    std::array<Column, 5> columns{{{"Name", Align::Left, 4},
+std::string formatListing(ArchiveDocument& doc, bool extended, std::size_t width) {
+    // The columns after the name have fixed widths (the size column as wide as
+    // the largest size); the name takes the rest of the line.
+    std::array<Column, 5> columns{{{"Name", Align::Left, 0},
                                    {"Modified", Align::Centre, 16},
                                    {"Size", Align::Right, 4},
                                    {"Crypt", Align::Right, 8},
@@ -49,19 +54,34 @@ std::string formatListing(ArchiveDocument& doc, bool extended) {
     std::vector<std::array<std::string, 5>> cells(rows.size());
     for (std::size_t row = 0; row < rows.size(); ++row) {
         cells[row][0] = escapeForTerminal(rows.keyAt(row));
-        for (std::size_t c = 1; c < count; ++c) cells[row][c] = doc.rowText(row, static_cast<int>(c));
-        for (std::size_t c = 0; c < count; ++c) columns[c].width = std::max(columns[c].width, cells[row][c].size());
+        for (std::size_t c = 1; c < count; ++c) {
+            cells[row][c] = escapeForTerminal(doc.rowText(row, static_cast<int>(c)));
+            columns[c].width = std::max(columns[c].width, cells[row][c].size());
+        }
     }
+    std::size_t rest = 0;
+    for (std::size_t c = 1; c < count; ++c) rest += kGap + columns[c].width;
+    // As wide as the longest name when that fits the line, else what the line leaves.
+    std::size_t longest = 4;  // "Name"
+    for (const auto& rowCells : cells) longest = std::max(longest, rowCells[0].size());
+    columns[0].width = std::min(longest, width > rest + kMinNameWidth ? width - rest : kMinNameWidth);
 
-    std::string out;
-    std::string heading;
-    for (std::size_t c = 0; c < count; ++c) heading += (c ? "  " : "") + aligned(columns[c].heading, columns[c]);
-    out += trimmedRight(heading) + "\n";
-    for (const auto& rowCells : cells) {
-        std::string line;
-        for (std::size_t c = 0; c < count; ++c) line += (c ? "  " : "") + aligned(rowCells[c], columns[c]);
-        out += trimmedRight(line) + "\n";
-    }
+    // A name longer than its column gets a line of its own, and the row's
+    // other columns follow on the next line, in their places.
+    auto line = [&](const std::array<std::string, 5>& rowCells) {
+        std::string out;
+        std::string first = rowCells[0];
+        if (first.size() > columns[0].width) {
+            out += first + "\n";
+            first.clear();
+        }
+        std::string text = aligned(first, columns[0]);
+        for (std::size_t c = 1; c < count; ++c) text += std::string(kGap, ' ') + aligned(rowCells[c], columns[c]);
+        return out + trimmedRight(text) + "\n";
+    };
+
+    std::string out = line({"Name", "Modified", "Size", "Crypt", "Flags"});
+    for (const auto& rowCells : cells) out += line(rowCells);
     out += escapeForTerminal(doc.statusText()) + "\n";
     return out;
 }

@@ -1,6 +1,8 @@
 // tessarine-cli: list, add, extract, test and delete members of Tessarine
 // archives from the command line, through the same core as the GUI.
 #include <CLI/CLI.hpp>
+#include <cctype>
+#include <iterator>
 #include <map>
 
 #include "cli/commands.h"
@@ -10,10 +12,29 @@ namespace {
 using tess::cli::CliOptions;
 using tess::cli::Command;
 
+// Names that stand for settings numbers ("des" -> 4), any letter case; a
+// name not in the list is refused with the list of allowed ones.
+CLI::Validator namedChoice(const std::map<std::string, int>& names, const std::string& what) {
+    std::string allowed;
+    for (auto it = names.begin(); it != names.end(); ++it)
+        allowed += (it == names.begin() ? "" : std::next(it) == names.end() ? " or " : ", ") + it->first;
+    return CLI::Validator(
+        [names, what, allowed](std::string& value) -> std::string {
+            std::string lower = value;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const auto it = names.find(lower);
+            if (it == names.end()) return "unknown " + what + " '" + value + "': use " + allowed;
+            value = std::to_string(it->second);
+            return {};
+        },
+        "", "");
+}
+
 void addSecretOptions(CLI::App& sub, CliOptions& options, bool password) {
     if (password)
         sub.add_option("--password-file", options.passwordFile,
-                       "Read the password from the first line of FILE (else it is asked on the terminal)")
+                       "Read the password from the first line of FILE (else it is asked on the terminal, "
+                       "where Enter alone takes the default password)")
             ->type_name("FILE");
     sub.add_option("--lock-key-file", options.lockKeyFile,
                    "Read the key of a locked (name-scrambled) archive from the first line of FILE")
@@ -40,20 +61,31 @@ int main(int argc, char** argv) {
     addSecretOptions(*list, options, true);
     list->callback([&] { options.command = Command::List; });
 
-    CLI::App* add = app.add_subcommand("add", "Add files, and folders as the Add Files dialog would");
+    CLI::App* add = app.add_subcommand(
+        "add", "Add files, and the plain files in folders (hidden, read-only files and links are left out)");
     add->add_option("archive", options.archive, "Archive file (created when missing)")->required();
     add->add_option("path", options.paths, "Files and folders to add")->required();
-    add->add_flag("--recurse", options.recurse, "Descend into subfolders (Recurse Folders)");
-    add->add_option("--mask", options.mask, "File mask for folders (default *.*)");
-    add->add_flag("--keep-paths", options.keepPaths, "Store each file's folder (Save Folder Info)");
+    add->add_flag("--recurse", options.recurse, "Add the files of subfolders too, at any depth");
+    add->add_option("--mask", options.mask, "Add only the files of folders whose names match MASK (default *.*)")
+        ->type_name("MASK");
+    add->add_flag("--keep-paths", options.keepPaths,
+                  "Store each file with its folders as typed (docs/x.txt as \\DOCS\\X.TXT; a folder's files "
+                  "below its own name), so that extract --paths recreates them; without it, the name alone");
+    add->add_flag("--absolute-paths", options.absolutePaths,
+                  "With --keep-paths: store each file's whole absolute folder path instead");
+    add->add_flag("--all", options.all, "Add hidden and read-only files too (never links or special files)");
+    add->add_flag("-v,--verbose", options.verbose, "List each file a folder add leaves out, with the reason");
     // The help shows the names only, not the settings numbers they map to.
-    add->add_option("--cipher", options.cipher, "Cipher (default: from the settings)")
-        ->transform(CLI::CheckedTransformer(ciphers, CLI::ignore_case).description(""))
+    add->add_option("--cipher", options.cipher, "Cipher of the new members (default: from the settings)")
+        ->transform(namedChoice(ciphers, "cipher"))
         ->type_name("diamond2|blowfish|cast128|des");
-    add->add_option("--hash", options.hash, "Password verifier digest (default: from the settings)")
-        ->transform(CLI::CheckedTransformer(hashes, CLI::ignore_case).description(""))
+    add->add_option("--hash", options.hash,
+                    "Digest of the new members' password check (default: from the settings; ripemd160 accepts "
+                    "any password, so a wrong one shows only as a failed integrity test)")
+        ->transform(namedChoice(hashes, "digest"))
         ->type_name("md5|sha1|ripemd160");
-    add->add_flag("--scramble", options.scramble, "Scramble member names with the lock key");
+    add->add_flag("--scramble", options.scramble,
+                  "Scramble the stored member names with the archive's lock key (asked, or --lock-key-file)");
     add->add_flag("--replace", options.replace,
                   "Replace members stored under the same name (else such files are not added)");
     add->add_flag("--no-wait", options.noWait,
@@ -64,9 +96,13 @@ int main(int argc, char** argv) {
     CLI::App* extract = app.add_subcommand("extract", "Extract members (all when none is named)");
     extract->add_option("archive", options.archive, "Archive file")->required();
     extract->add_option("member", options.members, "Member keys as listed, any letter case");
-    extract->add_option("-o,--output", options.outputDir, "Destination folder (default: current folder)");
-    extract->add_flag("--paths", options.usePaths, "Recreate the stored folders (Use folder names)");
-    extract->add_flag("--overwrite", options.overwrite, "Replace existing files (Overwrite existing files)");
+    extract
+        ->add_option("-o,--output", options.outputDir,
+                     "Destination folder, made when missing (default: current folder)")
+        ->type_name("DIR");
+    extract->add_flag("--paths", options.usePaths, "Recreate the members' stored folders below the destination");
+    extract->add_flag("--overwrite", options.overwrite,
+                      "Replace existing files (without it they are left alone and reported)");
     addSecretOptions(*extract, options, true);
     extract->callback([&] { options.command = Command::Extract; });
 

@@ -7,9 +7,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "archive/format.h"
 #include "cli/secret_input.h"
 #include "cli/text_escape.h"
+#include "ops/jobs.h"
 
 namespace tess::cli {
 
@@ -27,6 +30,39 @@ int terminalWidth() {
 
 void writeOut(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
+// True when the file at `path` does not begin as an archive does (its first
+// bytes differ from the signature), so a short or damaged header is not the
+// problem: it was never an archive.
+bool lacksSignature(const std::string& path) {
+    std::uint8_t bytes[4] = {};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    const std::size_t got = std::fread(bytes, 1, sizeof bytes, f);
+    std::fclose(f);
+    for (std::size_t i = 0; i < got; ++i)
+        if (bytes[i] != ((kArchiveSignature >> (8 * i)) & 0xFF)) return true;
+    return false;
+}
+
+// The core's open failure "ERRNO: <n> Error Opening <path>" as a terminal
+// says it: "cannot open <path>: <the system's reason>". Empty for other texts.
+std::string openFailure(std::string_view text) {
+    constexpr std::string_view kErrno = "ERRNO: ";
+    constexpr std::string_view kOpening = " Error Opening ";
+    if (text.substr(0, kErrno.size()) != kErrno) return {};
+    const std::size_t at = text.find(kOpening);
+    if (at == std::string_view::npos) return {};
+    const int error = std::atoi(std::string(text.substr(kErrno.size(), at - kErrno.size())).c_str());
+    return "cannot open " + escapeForTerminal(text.substr(at + kOpening.size())) + ": " + std::strerror(error);
+}
+
+// Result lines of files that could not be read are errors: they go to
+// standard error.
+bool isReadFailure(std::string_view line) {
+    return line.find(std::string(kCouldNotBeRead) + " (") != std::string_view::npos && !line.empty() &&
+           line.back() == ')';
+}
+
 }  // namespace
 
 TerminalUi::TerminalUi(const CliOptions& options)
@@ -35,6 +71,7 @@ TerminalUi::TerminalUi(const CliOptions& options)
 bool TerminalUi::promptPassword(PasswordRecord& record) {
     SecretString password;
     SecretString confirmation;
+    bool typedNothing = false;  // the terminal entry fell back to the default password
     if (options_.passwordFile) {
         if (!passwordFromFile_) {
             passwordFromFile_ = readFirstLine(*options_.passwordFile);
@@ -52,7 +89,8 @@ bool TerminalUi::promptPassword(PasswordRecord& record) {
         // password: leaving the entries empty keeps what the record holds.
         std::optional<SecretString> typed = readHiddenLine("Password (Enter for the default): ");
         if (!typed) return false;
-        password = typed->empty() ? record.password : *typed;
+        typedNothing = typed->empty();
+        password = typedNothing ? record.password : *typed;
         if (options_.command == Command::Add) {
             std::optional<SecretString> again = readHiddenLine("Confirm password: ");
             if (!again) return false;
@@ -63,6 +101,13 @@ bool TerminalUi::promptPassword(PasswordRecord& record) {
     } else {
         secretMissing_ = true;
         return false;
+    }
+    if (options_.command == Command::Add && !warnedEmpty_ && (password.empty() || typedNothing)) {
+        warnedEmpty_ = true;
+        writeOut(stderr, std::string(kProgramName) +
+                             (password.empty() ? ": warning: the password is empty"
+                                               : ": warning: no password typed, so the default password is used") +
+                             ": anyone can open these members\n");
     }
     record.password = password;
     record.confirmation = confirmation;
@@ -110,11 +155,18 @@ bool TerminalUi::runExtractDialog(ExtractRecord& record) {
 
 void TerminalUi::messageBox(std::string_view text, std::string_view caption, MessageIcon) {
     if (progressShown_) writeOut(stderr, "\r\033[K");
-    std::string line = std::string(kProgramName) + ": " + escapeForTerminal(caption);
+    const std::string prefix = std::string(kProgramName) + ": ";
+    if (const std::string failure = openFailure(text); !failure.empty())
+        return writeOut(stderr, prefix + failure + "\n");
+    const bool badSignature = text == headerCheckMessage(HeaderCheck::BadSignature);
+    if (badSignature || (text == archiveDefectMessage(ArchiveDefect::TooShort) && lacksSignature(options_.archive)))
+        return writeOut(stderr, prefix + escapeForTerminal(options_.archive) +
+                                    ": not a Tessarine archive: " + escapeForTerminal(text) + "\n");
+    std::string line = prefix + escapeForTerminal(caption);
     // The mismatch box's text is the typed confirmation: a dialog may show it,
     // a terminal would leave it in the scrollback.
     if (caption == kPasswordMismatchCaption) text = {};
-    if (!text.empty()) line += ": " + escapeForTerminal(text);
+    if (!text.empty()) line += ": " + escapeLines(text);
     writeOut(stderr, line + "\n");
 }
 
@@ -155,10 +207,21 @@ void TerminalUi::drawProgress(const JobControl::Snapshot& snapshot) {
 
 void TerminalUi::showResults(std::string_view text) {
     if (progressShown_) writeOut(stderr, "\r\033[K");
-    std::string out = escapeForTerminal(text);
-    if (!out.empty() && out.back() != '\n') out.push_back('\n');
+    std::string out;
+    std::string errors;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find("\r\n", start);
+        end = end == std::string_view::npos ? text.size() : end;
+        const std::string_view line = text.substr(start, end - start);
+        if (isReadFailure(line))
+            errors += std::string(kProgramName) + ": " + escapeForTerminal(line) + "\n";
+        else
+            out += escapeLines(line) + "\n";
+        start = end + 2;
+    }
     writeOut(stdout, out);
     std::fflush(stdout);
+    writeOut(stderr, errors);
 }
 
 }  // namespace tess::cli

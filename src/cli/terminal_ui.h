@@ -47,6 +47,7 @@ private:
     bool secretMissing_ = false;
     std::optional<SecretString> passwordFromFile_;
     bool progressShown_ = false;
+    bool warnedEmpty_ = false;
     bool progressOnTerminal_ = false;
 };
 

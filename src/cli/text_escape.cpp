@@ -39,17 +39,15 @@ std::size_t utf8Length(std::string_view s, std::size_t i, std::uint32_t& codePoi
     return len;
 }
 
-}  // namespace
-
-std::string escapeForTerminal(std::string_view text) {
+std::string escaped(std::string_view text, bool keepLineEnds) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+        if (keepLineEnds && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
             out.push_back('\n');
             i += 2;
-        } else if (c == '\n' || (c >= 0x20 && c < 0x7F)) {
+        } else if (c >= 0x20 && c < 0x7F) {
             out.push_back(static_cast<char>(c));
             ++i;
         } else if (c < 0x80) {
@@ -69,5 +67,11 @@ std::string escapeForTerminal(std::string_view text) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string escapeForTerminal(std::string_view text) { return escaped(text, false); }
+
+std::string escapeLines(std::string_view text) { return escaped(text, true); }
 
 }  // namespace tess::cli

@@ -7,9 +7,14 @@
 
 namespace tess::cli {
 
-// Line ends "\r\n" become "\n"; other control characters, DEL, C1 controls and
-// bytes that are not valid UTF-8 become "\xNN". Printable ASCII and valid
-// UTF-8 pass unchanged.
+// One line of output (a name, a list cell, a message): every control
+// character, newlines included, DEL, C1 controls and bytes that are not valid
+// UTF-8 become "\xNN". Printable ASCII and valid UTF-8 pass unchanged.
 std::string escapeForTerminal(std::string_view text);
+
+// Result lines and message texts, whose lines end with "\r\n": each such line
+// end becomes "\n", and everything else is escaped as by escapeForTerminal, so a
+// lone newline inside a name cannot start a line of its own.
+std::string escapeLines(std::string_view text);
 
 }  // namespace tess::cli

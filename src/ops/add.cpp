@@ -1,7 +1,12 @@
 #include "ops/add.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -74,18 +79,62 @@ protected:
         return Taken::Replaceable;
     }
 
+    // Refuses a taken key with its result line (`show` puts the line where
+    // the job shows it); true when the file may be added, `replacing` then
+    // says whether it replaces saved members.
+    template <class Show>
+    bool mayAdd(const std::string& key, bool& replacing, Show&& show) {
+        const Taken state = taken(key);
+        replacing = state == Taken::Replaceable;
+        if (state != Taken::Yes) return true;
+        show(key + std::string(kAlreadyExists));
+        outcome_.record(key, MemberResult::AlreadyExists);
+        return false;
+    }
+
+    // The device and inode of the archive and of the files in the working
+    // directory, which a walk over their folder must not add into themselves.
+    void noteOwnFiles() {
+        struct stat st {};
+        if (doc_.archiveFile() != nullptr && ::fstat(::fileno(doc_.archiveFile()), &st) == 0)
+            ownFiles_.emplace_back(st.st_dev, st.st_ino);
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(doc_.workDir(), ec))
+            if (::lstat(entry.path().c_str(), &st) == 0) ownFiles_.emplace_back(st.st_dev, st.st_ino);
+    }
+    bool isOwnFile(std::FILE* source) const {
+        struct stat st {};
+        if (::fstat(::fileno(source), &st) != 0) return false;
+        return std::find(ownFiles_.begin(), ownFiles_.end(), std::pair(st.st_dev, st.st_ino)) != ownFiles_.end();
+    }
+
+    // A file or folder that could not be read: a result line with the
+    // system's reason, and an outcome that counts as failed.
+    void unreadable(const std::string& path, int error, std::string& line) {
+        line = path + std::string(kCouldNotBeRead) + " (" + std::strerror(error) + ")\r\n";
+        outcome_.record(path, MemberResult::IoError, error);
+    }
+
     // Adds one file; false when a cancel request stopped it. `replacing`: the
     // saved members of its key go when it is added.
     bool add(const std::string& fullPath, const DirEntry& entry, const std::string& pathString, JobControl& control,
              std::string& line, bool replacing = false) {
         std::FILE* source = openSource(fullPath);
         if (source == nullptr) {
-            // No result line, as always; the outcome says it was not added.
-            outcome_.recordUnreported(fullPath, MemberResult::IoError, errno);
+            unreadable(fullPath, errno ? errno : EIO, line);
+            return true;
+        }
+        if (isOwnFile(source)) {
+            std::fclose(source);
+            outcome_.skipped.push_back({fullPath, SkipReason::ArchiveItself});
             return true;
         }
         AddedMember added = addOneFile(doc_, source, entry, fullPath, pathString, settings_, &control);
         if (added.cancelled) return false;
+        if (added.readError != 0) {
+            unreadable(fullPath, added.readError, line);
+            return true;
+        }
         if (!added.written) {
             line = added.key + std::string(kEntryNotWritten);
             outcome_.record(added.key, MemberResult::IoError, added.error);
@@ -99,6 +148,7 @@ protected:
     }
 
     void finishAdding() {
+        // The replaced members go first: the new ones share their keys.
         dropReplaced();
         for (const AddedMember& added : added_) recordAddedMember(doc_, added);
         doc_.keys().releaseDiamond2();
@@ -123,30 +173,20 @@ protected:
         doc_.setModified();
     }
 
-    // Refuses a taken key with its result line (`show` puts the line where
-    // the job shows it); true when the file may be added, `replacing` then
-    // says whether it replaces saved members.
-    template <class Show>
-    bool mayAdd(const std::string& key, bool& replacing, Show&& show) {
-        const Taken state = taken(key);
-        replacing = state == Taken::Replaceable;
-        if (state != Taken::Yes) return true;
-        show(key + std::string(kAlreadyExists));
-        outcome_.record(key, MemberResult::AlreadyExists);
-        return false;
-    }
-
     SameKey sameKey_;
+
     AddSettings settings_;
     std::vector<AddedMember> added_;
     // Folded, as the header list compares keys.
     std::unordered_set<std::string> ownKeys_;
+    std::vector<std::pair<dev_t, ino_t>> ownFiles_;
     std::vector<std::string> replaced_;  // folded keys of members that replaced saved ones
 };
 
 class AddFolderJob final : public AddJobBase {
 public:
-    AddFolderJob(ArchiveDocument& doc, SameKey sameKey) : AddJobBase(doc, sameKey) {}
+    AddFolderJob(ArchiveDocument& doc, AddOptions options)
+        : AddJobBase(doc, options.sameKey), options_(std::move(options)) {}
 
     bool prepare() override {
         if (!prepareKeys()) return false;
@@ -154,6 +194,7 @@ public:
         record.mask = std::string(kAllFiles);
         if (!doc_.ui().runAddFilesDialog(record)) return false;
         record_ = record;
+        noteOwnFiles();
         outcome_.ran = true;
         return true;
     }
@@ -164,13 +205,24 @@ public:
         if (record_.directory.empty()) return;
         const std::string pattern = withTrailingSeparator(record_.directory) + std::string(kAllFiles);
         const bool recurse = record_.recurse != 0;
-        control.setTotal(sizeOfMatchingFiles(pattern, record_.mask, recurse, &control));
+        control.setTotal(sizeOfMatchingFiles(pattern, record_.mask, recurse, &control, options_.allFiles));
         control.setDone(0);
         bool stopped = control.cancelRequested();
+        const std::string top = withTrailingSeparator(record_.directory);
+        FolderWalk walk;
+        walk.mask = record_.mask;
+        walk.recurse = recurse;
+        walk.allFiles = options_.allFiles;
+        walk.unreadable = [&](const std::string& folder, int error) {
+            std::string line;
+            unreadable(folder, error, line);
+            outcome_.results += line;
+        };
+        walk.skipped = [&](const std::string& path, SkipReason reason) { outcome_.skipped.push_back({path, reason}); };
         if (!stopped) {
-            walkFolder(pattern, record_.mask, recurse, [&](const std::string& directory, const DirEntry& entry) {
+            walk.file = [&](const std::string& directory, const DirEntry& entry) {
                 const std::string pathString =
-                    record_.saveFolderInfo != 0 ? memberPathFromDirectory(directory) : std::string();
+                    record_.saveFolderInfo != 0 ? storedFolder(top, directory) : std::string();
                 // The key the member would be stored under: without folder
                 // names, files of one name in different folders share it.
                 const std::string key = pathString + upperAscii(entry.name);
@@ -185,7 +237,8 @@ public:
                 if (!add(directory + entry.name, entry, pathString, control, line, replacing)) return !(stopped = true);
                 outcome_.results += line;
                 return true;
-            });
+            };
+            walkFolder(pattern, walk);
         }
         if (stopped) noteCancelled();
     }
@@ -199,6 +252,17 @@ public:
     }
 
 private:
+    // The member path of the files in `directory`, a folder at or below `top`
+    // (the chosen folder): its whole path, or the chosen folder's path string
+    // followed by the folders below it.
+    std::string storedFolder(const std::string& top, const std::string& directory) const {
+        if (options_.folderPathString.empty() || directory.compare(0, top.size(), top) != 0)
+            return memberPathFromDirectory(directory);
+        const std::string below = memberPathFromDirectory(directory.substr(top.size()));
+        return options_.folderPathString + below.substr(1);
+    }
+
+    AddOptions options_;
     AddFilesRecord record_;
 };
 
@@ -207,12 +271,13 @@ private:
 // they happened.
 class AddFilesJob final : public AddJobBase {
 public:
-    AddFilesJob(ArchiveDocument& doc, std::vector<std::string> paths, SameKey sameKey)
-        : AddJobBase(doc, sameKey), paths_(std::move(paths)) {}
+    AddFilesJob(ArchiveDocument& doc, std::vector<std::string> paths, AddOptions options)
+        : AddJobBase(doc, options.sameKey), paths_(std::move(paths)), options_(std::move(options)) {}
 
     bool prepare() override {
         if (!prepareKeys()) return false;
         doc_.addRecord().mask = std::string(kAllFiles);
+        noteOwnFiles();
         outcome_.ran = true;
         return true;
     }
@@ -223,13 +288,15 @@ public:
         for (const std::string& path : paths_) {
             found.emplace_back(splitPath(path), searchDirectory(path));
             for (const DirEntry& entry : found.back().second)
-                if (entry.attributes == kAttrArchive) total += entry.size;
+                if (addable(entry)) total += entry.size;
         }
         control.setTotal(total);
-        for (const auto& [split, entries] : found) {
-            const std::string memberPath = memberPathFromDirectory(split.directory);
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const auto& [split, entries] = found[i];
+            const std::string memberPath =
+                i < options_.pathStrings.size() ? options_.pathStrings[i] : memberPathFromDirectory(split.directory);
             for (const DirEntry& entry : entries) {
-                if (entry.attributes != kAttrArchive) continue;
+                if (!addable(entry)) continue;
                 if (control.cancelRequested()) return cancelled();
                 // The key each file found would be stored under (a wildcard
                 // in the path given matches no key).
@@ -244,7 +311,8 @@ public:
                 std::string line;
                 const std::size_t before = added_.size();
                 if (!add(split.directory + entry.name, entry, memberPath, control, line, replacing)) return cancelled();
-                if (added_.size() > before && settings_.scramble) show(Shown::Message, added_.back().storedName);
+                if (added_.size() > before && settings_.scramble && options_.showStoredNames)
+                    show(Shown::Message, added_.back().storedName);
                 if (!line.empty()) show(Shown::Results, line);
             }
         }
@@ -271,28 +339,34 @@ private:
         shown_.emplace_back(kind, std::move(text));
     }
     void cancelled() { noteCancelled(); }
+    // A plain file that is neither read-only nor hidden, or either of those when
+    // all files were asked for.
+    bool addable(const DirEntry& entry) const {
+        return (entry.attributes & (kAttrDirectory | kAttrSystem)) == 0 && !skipReason(entry, options_.allFiles);
+    }
 
     std::vector<std::string> paths_;
+    AddOptions options_;
     std::vector<std::pair<Shown, std::string>> shown_;
 };
 
 }  // namespace
 
-std::unique_ptr<Job> makeAddFolderJob(ArchiveDocument& doc, SameKey sameKey) {
-    return std::make_unique<AddFolderJob>(doc, sameKey);
+std::unique_ptr<Job> makeAddFolderJob(ArchiveDocument& doc, AddOptions options) {
+    return std::make_unique<AddFolderJob>(doc, std::move(options));
 }
 
-std::unique_ptr<Job> makeAddFilesJob(ArchiveDocument& doc, std::vector<std::string> paths, SameKey sameKey) {
-    return std::make_unique<AddFilesJob>(doc, std::move(paths), sameKey);
+std::unique_ptr<Job> makeAddFilesJob(ArchiveDocument& doc, std::vector<std::string> paths, AddOptions options) {
+    return std::make_unique<AddFilesJob>(doc, std::move(paths), std::move(options));
 }
 
 OperationOutcome addDroppedFile(ArchiveDocument& doc, std::string_view path, JobControl* control) {
-    AddFilesJob job(doc, {std::string(path)}, SameKey::Refuse);
+    AddFilesJob job(doc, {std::string(path)}, {});
     return runInline(doc, job, control);
 }
 
 OperationOutcome addFromFolder(ArchiveDocument& doc, JobControl* control) {
-    AddFolderJob job(doc, SameKey::Refuse);
+    AddFolderJob job(doc, {});
     return runInline(doc, job, control);
 }
 

@@ -41,13 +41,16 @@ AddedMember addOneFile(ArchiveDocument& doc, std::FILE* source, const DirEntry& 
     StreamStatus status;
     entry.crc32 =
         encryptMember(doc.keys(), settings.cipher, source, doc.dataWorkFile(), size, entry.iv.data(), control, &status);
+    // A read that failed (rather than a file that shrank) leaves a member with
+    // part of the file under a good CRC: not kept.
+    if (std::ferror(source) != 0) added.readError = errno ? errno : EIO;
     std::fclose(source);
     added.storedName = upperAscii(found.name);
     std::string storedPath(pathString);
     added.key = storedPath + added.storedName;
     int error = status.writeError;
     if (error == 0 && !status.cancelled && std::fflush(doc.dataWorkFile()) != 0) error = errno ? errno : EIO;
-    if (error != 0 || status.cancelled) {
+    if (error != 0 || status.cancelled || added.readError != 0) {
         // Nothing of a half-written member stays behind.
         truncateStream(doc.dataWorkFile(), start);
         added.cancelled = status.cancelled && error == 0;

@@ -19,6 +19,7 @@ struct AddedMember {
     bool written = false;    // the member is complete in both working files
     bool cancelled = false;  // a cancel request stopped it; nothing of it is kept
     int error = 0;           // errno when its data or entry could not be written
+    int readError = 0;       // errno when the file could not be read to its end (nothing kept)
 };
 
 // The result-line phrase after the key for a member that could not be written.

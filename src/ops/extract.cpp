@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "ops/member_names.h"
 #include "ops/operation_support.h"
 #include "ops/size_scan.h"
+#include "platform/dir_search.h"
 #include "platform/leftovers.h"
 #include "platform/output_place.h"
 #include "platform/paths.h"
@@ -37,6 +39,7 @@ constexpr const char* kViewFolderName = "view";
 struct Target {
     std::string outputPath;
     std::string name;
+    std::vector<std::string> folders;  // below the destination
     PlaceStatus status = PlaceStatus::Unavailable;
     int folder = -1;  // owned by the FolderCache
 };
@@ -68,20 +71,37 @@ struct FolderCache {
 
 // With "Use folder names" the key's folders are recreated below the
 // destination: "\DOCS\A.TXT" goes to DOCS/A.TXT, and a key stored without a
-// path ("A.TXT") to the destination itself, first letter and all.
-Target locate(const std::string& destination, int destinationFd, FolderCache& cache,
-              const std::vector<std::string>& parts, bool useFolderNames) {
+// path ("A.TXT") to the destination itself, first letter and all. Nothing is
+// created yet: see enterTarget().
+Target nameTarget(const std::string& destination, const std::vector<std::string>& parts, bool useFolderNames) {
     Target target;
     target.name = parts.back();
-    std::vector<std::string> folders;
-    if (useFolderNames) folders.assign(parts.begin(), parts.end() - 1);
+    if (useFolderNames) target.folders.assign(parts.begin(), parts.end() - 1);
     target.outputPath = destination + (useFolderNames ? joined(parts) : target.name);
-    target.status = cache.enter(destinationFd, std::move(folders));
+    return target;
+}
+
+// Opens (creating them as needed) the folders the member goes to; called only
+// once the member passed its verifier, so that a wrong password leaves no
+// empty folders behind.
+void enterTarget(Target& target, int destinationFd, FolderCache& cache) {
+    target.status = cache.enter(destinationFd, target.folders);
     target.folder = cache.place.folder.get();
     // A link where the file would go could point anywhere.
     if (target.status == PlaceStatus::Ready && existingEntry(target.folder, target.name) == ExistingEntry::Link)
         target.status = PlaceStatus::Unsafe;
-    return target;
+}
+
+// Gives the written file the member's stored date and time (local time), as
+// other archivers do; the stream is flushed first so that no later write
+// changes it. False when the flush failed.
+bool flushWithStoredTime(std::FILE* out, const EntryHeader& entry) {
+    if (std::fflush(out) != 0) return false;
+    timespec times[2]{};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = fromDosDateTime(entry.date, entry.time);
+    if (times[1].tv_sec != static_cast<std::time_t>(-1)) (void)::futimens(::fileno(out), times);
+    return true;
 }
 
 // How writing one member ended.
@@ -105,7 +125,8 @@ Written writeNewFile(ArchiveDocument& doc, const EntryHeader& entry, Target& tar
     if (out == nullptr) return Written::NotOpened;
     StreamStatus status;
     const std::uint32_t crc = decryptMemberInto(doc, entry, doc.archiveFile(), out, &control, &status);
-    const bool closed = std::fclose(out) == 0;
+    const bool flushed = status.complete() && flushWithStoredTime(out, entry);
+    const bool closed = std::fclose(out) == 0 && (flushed || !status.complete());
     const Written written = fromStatus(status, closed);
     if (written != Written::Ok) {
         removeFile(target.folder, target.name);
@@ -126,7 +147,7 @@ Written replaceFile(ArchiveDocument& doc, const EntryHeader& entry, Target& targ
     if (!temp) return Written::NotOpened;
     StreamStatus status;
     const std::uint32_t crc = decryptMemberInto(doc, entry, doc.archiveFile(), temp->file, &control, &status);
-    const bool flushed = std::fflush(temp->file) == 0 && std::ferror(temp->file) == 0;
+    const bool flushed = flushWithStoredTime(temp->file, entry) && std::ferror(temp->file) == 0;
     const bool closed = std::fclose(temp->file) == 0;
     const Written written = fromStatus(status, flushed && closed);
     if (written != Written::Ok) {
@@ -163,10 +184,8 @@ public:
         control.setTotal(total_);
         destination_ = record_.folder;
         destinationFd_ = openFolder(destination_);
-        // Recreating folders starts with the destination itself when it is missing.
-        if (!destinationFd_.valid() && record_.useFolderNames != 0 && makeDirectoryChain(destination_))
-            destinationFd_ = openFolder(destination_);
-        sweepStalePartials(destinationFd_.get());  // partial files of interrupted extractions
+        // A missing destination is made with the first member that passes its verifier.
+        if (destinationFd_.valid()) sweepStalePartials(destinationFd_.get());  // of interrupted extractions
         for (std::size_t i = 0; i < keys_.size(); ++i) {
             if (control.cancelRequested() || !member(keys_[i], control))
                 return noteCancelled({keys_.begin() + static_cast<long>(i), keys_.end()});
@@ -185,9 +204,7 @@ private:
     bool member(const std::string& key, JobControl& control) {
         const std::optional<std::vector<std::string>> parts = safeKeyParts(key);
         if (!parts) return fail(key + std::string(kUnsafeName), key, MemberResult::Unsafe), true;
-        Target target = locate(destination_, destinationFd_.get(), folders_, *parts, record_.useFolderNames != 0);
-        if (target.status == PlaceStatus::Unsafe)
-            return fail(key + std::string(kUnsafeName), key, MemberResult::Unsafe), true;
+        Target target = nameTarget(destination_, *parts, record_.useFolderNames != 0);
 
         control.setItem("decrypting: " + key);
         const Result<std::optional<EntryHeader>> saved = doc_.lookUpSaved(key);
@@ -196,6 +213,10 @@ private:
             const EntryHeader& entry = **saved;
             if (!passwordOpens(doc_, entry))
                 return fail(target.outputPath + std::string(kInvalidPassword), key, MemberResult::WrongPassword), true;
+            if (!destinationFd_.valid() && makeDirectoryChain(destination_)) destinationFd_ = openFolder(destination_);
+            enterTarget(target, destinationFd_.get(), folders_);
+            if (target.status == PlaceStatus::Unsafe)
+                return fail(key + std::string(kUnsafeName), key, MemberResult::Unsafe), true;
             const ExistingEntry existing =
                 target.status == PlaceStatus::Ready ? existingEntry(target.folder, target.name) : ExistingEntry::None;
             const bool exists = existing == ExistingEntry::File || existing == ExistingEntry::Other;

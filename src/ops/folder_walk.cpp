@@ -9,15 +9,31 @@ namespace {
 constexpr std::string_view kAllFiles = "*.*";
 }  // namespace
 
-bool walkFolder(std::string_view pattern, std::string_view mask, bool recurse,
-                const std::function<bool(const std::string& directory, const DirEntry& entry)>& file) {
+std::optional<SkipReason> skipReason(const DirEntry& entry, bool allFiles) {
+    if ((entry.attributes & kAttrSystem) != 0) return entry.link ? SkipReason::Link : SkipReason::Special;
+    if (allFiles) return std::nullopt;
+    if ((entry.attributes & kAttrHidden) != 0) return SkipReason::Hidden;
+    if ((entry.attributes & kAttrReadOnly) != 0) return SkipReason::ReadOnly;
+    return std::nullopt;
+}
+
+bool walkFolder(std::string_view pattern, const FolderWalk& walk) {
     const std::string directory = splitPath(pattern).directory;
-    for (const DirEntry& entry : searchDirectory(pattern)) {
-        if (entry.attributes == kAttrArchive) {
-            if (maskMatch(entry.name, mask) && !file(directory, entry)) return false;
-        } else if (entry.attributes == kAttrDirectory && entry.name.front() != '.' && recurse) {
-            if (!walkFolder(directory + entry.name + kPathSeparator + std::string(kAllFiles), mask, recurse, file))
-                return false;
+    int error = 0;
+    const std::vector<DirEntry> entries = searchDirectory(pattern, &error);
+    if (error != 0 && walk.unreadable) walk.unreadable(directory, error);
+    for (const DirEntry& entry : entries) {
+        const bool folder = (entry.attributes & kAttrDirectory) != 0;
+        if (folder && !walk.recurse) continue;
+        if (!folder && !maskMatch(entry.name, walk.mask)) continue;
+        if (const std::optional<SkipReason> reason = skipReason(entry, walk.allFiles)) {
+            if (walk.skipped) walk.skipped(directory + entry.name, *reason);
+            continue;
+        }
+        if (!folder) {
+            if (!walk.file(directory, entry)) return false;
+        } else if (!walkFolder(directory + entry.name + kPathSeparator + std::string(kAllFiles), walk)) {
+            return false;
         }
     }
     return true;

@@ -4,6 +4,7 @@
 // prepared; the selection may change while it runs.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ops/job.h"
@@ -20,12 +21,36 @@ enum class SameKey {
               // a key added since the open is still refused
 };
 
+// What the command line asks of an add beyond what the desktop program does.
+struct AddOptions {
+    // Also hidden and read-only files (and, with recurse, hidden folders);
+    // links and special files never.
+    bool allFiles = false;
+    // Files named one by one: the path string each one gets, one per path
+    // ("\DOCS\" or ""). Empty: the folder part of each path, as a drop does.
+    std::vector<std::string> pathStrings;
+    // Folder add with Save Folder Info: the path string of the chosen folder
+    // itself ("\DOCS\"); its subfolders add their names below it. Empty: the
+    // folder's whole path.
+    std::string folderPathString;
+    // Files named one by one with scrambled names: show each stored name in a
+    // message box (the drop on the window does).
+    bool showStoredNames = true;
+    // A file whose key is already taken.
+    SameKey sameKey = SameKey::Refuse;
+};
+
 // Add Files: password, then the Add Files dialog, then the folder walk.
-std::unique_ptr<Job> makeAddFolderJob(ArchiveDocument& doc, SameKey sameKey = SameKey::Refuse);
+// Files it cannot read are reported as result lines; files the attribute rule
+// leaves out go to the outcome's `skipped` list.
+std::unique_ptr<Job> makeAddFolderJob(ArchiveDocument& doc, AddOptions options = {});
 // Files named one by one (a drop on the window, the command line). Their last
 // component may hold wildcards.
-std::unique_ptr<Job> makeAddFilesJob(ArchiveDocument& doc, std::vector<std::string> paths,
-                                     SameKey sameKey = SameKey::Refuse);
+std::unique_ptr<Job> makeAddFilesJob(ArchiveDocument& doc, std::vector<std::string> paths, AddOptions options = {});
+
+// The result-line phrase after a file or folder that could not be read; the
+// reason follows in brackets.
+inline constexpr std::string_view kCouldNotBeRead = " could not be read";
 // The selected members: extract (Extract dialog), test, delete.
 std::unique_ptr<Job> makeExtractJob(ArchiveDocument& doc);
 std::unique_ptr<Job> makeTestJob(ArchiveDocument& doc);

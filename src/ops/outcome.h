@@ -30,6 +30,21 @@ struct MemberOutcome {
     bool unreported = false;
 };
 
+// Why a folder add passed over a file on purpose (not a failure): the
+// attribute rule, or the file being the archive itself.
+enum class SkipReason {
+    Hidden,         // name begins with "."
+    ReadOnly,       // the owner may not write it
+    Link,           // a symbolic link, never followed
+    Special,        // device, pipe, socket
+    ArchiveItself,  // the archive being written, or one of its working files
+};
+
+struct SkippedFile {
+    std::string path;  // the disk path
+    SkipReason reason = SkipReason::Hidden;
+};
+
 struct OperationOutcome {
     bool ran = false;        // false: the key set-up or a dialog was cancelled
     bool cancelled = false;  // the user cancelled while the work ran
@@ -37,6 +52,7 @@ struct OperationOutcome {
     std::size_t failed = 0;
     std::vector<MemberOutcome> members;  // in the order the members were processed
     std::string results;                 // the result lines, as the results window shows them
+    std::vector<SkippedFile> skipped;    // adding: files left out by policy, in walk order
 
     void record(std::string key, MemberResult result, int error = 0) {
         if (result == MemberResult::Done)
@@ -57,6 +73,7 @@ struct OperationOutcome {
         succeeded += other.succeeded;
         failed += other.failed;
         members.insert(members.end(), other.members.begin(), other.members.end());
+        skipped.insert(skipped.end(), other.skipped.begin(), other.skipped.end());
         results += other.results;
         return *this;
     }

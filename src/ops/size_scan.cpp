@@ -31,14 +31,20 @@ std::uint64_t sizeOfSelectedMembers(ArchiveDocument& doc) {
     return total;
 }
 
-std::uint64_t sizeOfMatchingFiles(std::string_view pattern, std::string_view mask, bool recurse, JobControl* control) {
+std::uint64_t sizeOfMatchingFiles(std::string_view pattern, std::string_view mask, bool recurse, JobControl* control,
+                                  bool allFiles) {
     if (control) control->setItem(std::string(kSearching));
     std::uint64_t total = 0;
-    walkFolder(pattern, mask, recurse, [&](const std::string&, const DirEntry& entry) {
+    FolderWalk walk;
+    walk.mask = mask;
+    walk.recurse = recurse;
+    walk.allFiles = allFiles;
+    walk.file = [&](const std::string&, const DirEntry& entry) {
         total += entry.size;
         if (control) control->setItem(runningTotal(total));
         return !(control && control->cancelRequested());
-    });
+    };
+    walkFolder(pattern, walk);
     return total;
 }
 

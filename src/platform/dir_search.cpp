@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "platform/ascii.h"
@@ -71,6 +72,7 @@ DirEntry entryOf(const struct stat& st, std::string name) {
     const DosDateTime dt = toDosDateTime(st.st_mtime);
     e.dosDate = dt.date;
     e.dosTime = dt.time;
+    e.link = S_ISLNK(st.st_mode);
     e.name = std::move(name);
     return e;
 }
@@ -100,6 +102,18 @@ DosDateTime toDosDateTime(std::time_t when) {
     return dt;
 }
 
+std::time_t fromDosDateTime(std::uint16_t date, std::uint16_t time) {
+    std::tm tm{};
+    tm.tm_year = ((date >> 9) & 0x7F) + 80;
+    tm.tm_mon = std::clamp((date >> 5) & 0x0F, 1, 12) - 1;
+    tm.tm_mday = std::clamp(date & 0x1F, 1, 31);
+    tm.tm_hour = std::min((time >> 11) & 0x1F, 23);
+    tm.tm_min = std::min((time >> 5) & 0x3F, 59);
+    tm.tm_sec = std::min((time & 0x1F) * 2, 59);
+    tm.tm_isdst = -1;  // whatever the local rules say for that day
+    return std::mktime(&tm);
+}
+
 bool wildcardMatch(std::string_view pattern, std::string_view name) {
     if (globMatch(pattern, name)) return true;
     // The Windows search lets a trailing ".*" stand for "no extension" too.
@@ -108,7 +122,10 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
     return false;
 }
 
-std::vector<DirEntry> searchDirectory(std::string_view pattern) {
+std::vector<DirEntry> searchDirectory(std::string_view pattern, int* error) {
+    int ignored = 0;
+    int& failure = error ? *error : ignored;
+    failure = 0;
     const SplitPath split = splitPath(pattern);
     std::vector<DirEntry> found;
     if (split.name.empty() || split.name == "." || split.name == "..") return found;
@@ -116,18 +133,34 @@ std::vector<DirEntry> searchDirectory(std::string_view pattern) {
     struct stat st {};
     if (!hasWildcard(split.name)) {
         const std::string path(pattern);
-        if (lstat(path.c_str(), &st) == 0) found.push_back(entryOf(st, split.name));
+        if (lstat(path.c_str(), &st) == 0)
+            found.push_back(entryOf(st, split.name));
+        else if (errno != ENOENT)
+            failure = errno;
         return found;
     }
 
     const std::string dir = split.directory.empty() ? std::string(".") : split.directory;
     std::unique_ptr<DIR, DirCloser> d(opendir(dir.c_str()));
-    if (!d) return found;
+    if (!d) {
+        failure = errno;
+        return found;
+    }
     const int fd = dirfd(d.get());
-    while (const dirent* de = readdir(d.get())) {
+    for (;;) {
+        errno = 0;
+        const dirent* de = readdir(d.get());
+        if (de == nullptr) {
+            if (errno != 0 && failure == 0) failure = errno;
+            break;
+        }
         const std::string_view name(de->d_name);
         if (name == "." || name == ".." || !wildcardMatch(split.name, name)) continue;
-        if (fstatat(fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (fstatat(fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Gone since it was listed: nothing lost. Anything else hides a file.
+            if (errno != ENOENT && failure == 0) failure = errno;
+            continue;
+        }
         found.push_back(entryOf(st, std::string(name)));
     }
     std::sort(found.begin(), found.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });

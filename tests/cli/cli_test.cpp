@@ -1,9 +1,14 @@
 // The command-line tool driven as a user's script would: the built executable
 // run with its own home, config and temporary folders.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -51,8 +56,9 @@ protected:
     }
     [[nodiscard]] std::string path(const std::string& name) const { return (dir / name).string(); }
 
-    CliRun run(const std::vector<std::string>& args) const {
-        std::string command = "cd " + quoted(dir.path().string()) + " && env HOME=" + quoted(path("home")) +
+    // Runs the tool in `dir`, or in its subfolder `in`.
+    CliRun run(const std::vector<std::string>& args, const std::string& in = {}) const {
+        std::string command = "cd " + quoted((dir.path() / in).string()) + " && env HOME=" + quoted(path("home")) +
                               " XDG_CONFIG_HOME=" + quoted(path("config")) + " TMPDIR=" + quoted(path("tmp")) + " " +
                               quoted(TESS_CLI_PATH);
         for (const std::string& a : args) command += " " + quoted(a);
@@ -72,8 +78,9 @@ protected:
         const CliRun r = run({"add", "a.kxa", "src", "--recurse", "--keep-paths", "--password-file", "pw"});
         ASSERT_EQ(r.exit, 0) << r.err;
     }
-    [[nodiscard]] std::string key(const std::string& relative) const {
-        std::string k = "\\" + path("src/" + relative).substr(1);
+    // The key of a file below src/ added with --keep-paths: from the folder named.
+    [[nodiscard]] static std::string key(const std::string& relative) {
+        std::string k = "\\SRC\\" + relative;
         for (char& c : k) c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         return k;
     }
@@ -136,7 +143,10 @@ TEST_F(CliTest, ExitStatusTellsSuccessMemberFailureAndUsageErrors) {
         {"unreadable password file", {"test", "a.kxa", "--password-file", "nowhere"}, 2, ""},
         {"unknown member", {"extract", "a.kxa", "NOSUCH", "--password-file", "pw", "-o", "out"}, 2, ""},
         {"wrong password", {"test", "a.kxa", "--password-file", "wrong"}, 1, " invalid password\n"},
-        {"duplicate", {"add", "a.kxa", "src/report.txt", "--password-file", "pw"}, 1, " already exists\n"},
+        {"duplicate",
+         {"add", "a.kxa", "src/report.txt", "--keep-paths", "--password-file", "pw"},
+         1,
+         " already exists\n"},
         {"missing source", {"add", "a.kxa", "src/none.txt", "--password-file", "pw"}, 1, ""},
         {"one member", {"test", "a.kxa", "\\" + key("report.txt").substr(1), "--password-file", "pw"}, 0, "passed"},
     };
@@ -202,8 +212,8 @@ TEST_F(CliTest, CipherAndHashCanBeChosenPerRun) {
 TEST_F(CliTest, ScrambledNamesNeedTheLockKey) {
     write("src/a.txt", "abc");
     write("lock", "my lock\n");
-    const CliRun add =
-        run({"add", "d.kxa", "src/a.txt", "--scramble", "--lock-key-file", "lock", "--password-file", "pw"});
+    const CliRun add = run({"add", "d.kxa", "src/a.txt", "--keep-paths", "--scramble", "--lock-key-file", "lock",
+                            "--password-file", "pw"});
     ASSERT_EQ(add.exit, 0) << add.err;
     const CliRun listed = run({"list", "d.kxa", "--lock-key-file", "lock"});
     EXPECT_EQ(listed.exit, 0) << listed.err;
@@ -218,10 +228,13 @@ TEST_F(CliTest, ScrambledNamesNeedTheLockKey) {
 // The lock verifier accepts any key, so a wrong one is told by the names it
 // decodes: the run ends with status 2 before anything is written.
 TEST_F(CliTest, AWrongLockKeyEndsTheRunBeforeAnythingIsWritten) {
-    write("src/a.txt", "abc");
+    // Only a name's bytes after its eighth depend on the key.
+    write("src/a-name-longer-than-eight.txt", "abc");
     write("lock", "my lock\n");
     write("badlock", "not my lock\n");
-    ASSERT_EQ(run({"add", "d.kxa", "src/a.txt", "--scramble", "--lock-key-file", "lock", "--password-file", "pw"}).exit,
+    ASSERT_EQ(run({"add", "d.kxa", "src/a-name-longer-than-eight.txt", "--scramble", "--lock-key-file", "lock",
+                   "--password-file", "pw"})
+                  .exit,
               0);
     const std::vector<std::uint8_t> before = readBytes(dir / "d.kxa");
     write("src/b.txt", "b");
@@ -248,9 +261,9 @@ TEST_F(CliTest, ScrambledMembersJoinAnArchiveWithoutScrambledNames) {
     write("src/plain.txt", "plain");
     write("src/hidden.txt", "hidden");
     write("lock", "my lock\n");
-    ASSERT_EQ(run({"add", "m.kxa", "src/plain.txt", "--password-file", "pw"}).exit, 0);
-    const CliRun add =
-        run({"add", "m.kxa", "src/hidden.txt", "--scramble", "--lock-key-file", "lock", "--password-file", "pw"});
+    ASSERT_EQ(run({"add", "m.kxa", "src/plain.txt", "--keep-paths", "--password-file", "pw"}).exit, 0);
+    const CliRun add = run({"add", "m.kxa", "src/hidden.txt", "--keep-paths", "--scramble", "--lock-key-file", "lock",
+                            "--password-file", "pw"});
     ASSERT_EQ(add.exit, 0) << add.out << add.err;
     EXPECT_EQ(add.err.find("UNLOCK"), std::string::npos) << add.err;
 
@@ -368,6 +381,298 @@ TEST_F(CliSharingTest, ARunRemovesStaleLeftoversAndCannotBeLockedOut) {
     const CliRun add = run({"add", "a.kxa", "src/new.txt", "--password-file", "pw"});
     EXPECT_EQ(add.exit, 0) << add.err;
     EXPECT_FALSE(fs::exists(dir / "a.kxa.saving-Qq1Ww2"));
+}
+
+}  // namespace
+}  // namespace tess::test
+
+namespace tess::test {
+namespace {
+
+class CliAddTest : public CliTest {
+protected:
+    // The member keys `list` shows, one per line below the heading (the
+    // listing puts long names on a line of their own).
+    std::vector<std::string> listedKeys(const std::string& archive) {
+        const CliRun r = run({"list", archive});
+        EXPECT_EQ(r.exit, 0) << r.err;
+        std::vector<std::string> keys;
+        std::istringstream lines(r.out);
+        std::string line;
+        std::getline(lines, line);  // heading
+        while (std::getline(lines, line)) {
+            const std::size_t end = line.find("  ");
+            if (line.empty() || line[0] == ' ' || line.find(" Items ") != std::string::npos) continue;
+            keys.push_back(line.substr(0, end));
+        }
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    }
+};
+
+struct StoredPathCase {
+    const char* what;
+    std::vector<std::string> args;  // after "add ARCHIVE"
+    std::vector<std::string> keys;  // sorted
+};
+
+TEST_F(CliAddTest, KeepPathsStoresThePathAsTypedBelowTheCurrentFolder) {
+    write("docs/x.txt", "x");
+    write("docs/sub/y.txt", "y");
+    const std::string here = dir.path().filename().string();
+    std::string absolute = "\\" + path("docs/").substr(1);
+    for (char& c : absolute) c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const StoredPathCase cases[] = {
+        {"file, name only", {"docs/x.txt"}, {"X.TXT"}},
+        {"file as typed", {"docs/x.txt", "--keep-paths"}, {"\\DOCS\\X.TXT"}},
+        {"file in the current folder", {"docs/../docs/./x.txt", "--keep-paths"}, {"\\DOCS\\X.TXT"}},
+        {"file named absolutely", {path("docs/x.txt"), "--keep-paths"}, {"\\DOCS\\X.TXT"}},
+        {"file above the current folder", {"../" + here + "/docs/x.txt", "--keep-paths"}, {"\\DOCS\\X.TXT"}},
+        {"file, whole path", {"docs/x.txt", "--keep-paths", "--absolute-paths"}, {absolute + "X.TXT"}},
+        {"folder from its own name", {"docs", "--recurse", "--keep-paths"}, {"\\DOCS\\SUB\\Y.TXT", "\\DOCS\\X.TXT"}},
+        {"folder by a roundabout name",
+         {"./docs/sub/..", "--recurse", "--keep-paths"},
+         {"\\DOCS\\SUB\\Y.TXT", "\\DOCS\\X.TXT"}},
+        {"folder above the current folder", {"../" + here + "/docs/sub", "--keep-paths"}, {"\\DOCS\\SUB\\Y.TXT"}},
+        {"folder, whole path",
+         {"docs", "--recurse", "--keep-paths", "--absolute-paths"},
+         {absolute + "SUB\\Y.TXT", absolute + "X.TXT"}},
+        {"folder, names only", {"docs", "--recurse"}, {"X.TXT", "Y.TXT"}},
+    };
+    int n = 0;
+    for (const StoredPathCase& c : cases) {
+        const std::string archive = "k" + std::to_string(n++) + ".kxa";
+        std::vector<std::string> args{"add", archive};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"--password-file", "pw"});
+        const CliRun r = run(args);
+        EXPECT_EQ(r.exit, 0) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ(listedKeys(archive), c.keys) << c.what;
+    }
+    // Run in a subfolder, "../docs/x.txt" lies outside the current folder: it is
+    // stored from its first part below it.
+    fs::create_directories(dir / "work");
+    const CliRun above = run({"add", "../up.kxa", "../docs/x.txt", "--keep-paths", "--password-file", "../pw"}, "work");
+    EXPECT_EQ(above.exit, 0) << above.err;
+    EXPECT_EQ(listedKeys("up.kxa"), (std::vector<std::string>{"\\DOCS\\X.TXT"}));
+}
+
+TEST_F(CliAddTest, FilesLeftOutByPolicyAreSummedUpAndListedWithVerbose) {
+    write("src/plain.txt", "1");
+    write("src/.hidden", "2");
+    write("src/locked.txt", "3");
+    ::chmod(path("src/locked.txt").c_str(), 0444);
+    ::symlink("plain.txt", path("src/link1").c_str());
+    ::symlink("plain.txt", path("src/link2").c_str());
+    struct SkipCase {
+        std::vector<std::string> options;
+        std::vector<std::string> keys;
+        const char* summary;
+        bool listed;
+    };
+    const SkipCase cases[] = {
+        {{}, {"PLAIN.TXT"}, "tessarine-cli: skipped 1 hidden, 1 read-only, 2 links\n", false},
+        {{"--verbose"}, {"PLAIN.TXT"}, "tessarine-cli: skipped 1 hidden, 1 read-only, 2 links\n", true},
+        {{"--all"}, {".HIDDEN", "LOCKED.TXT", "PLAIN.TXT"}, "tessarine-cli: skipped 2 links\n", false},
+    };
+    int n = 0;
+    for (const SkipCase& c : cases) {
+        const std::string archive = "s" + std::to_string(n++) + ".kxa";
+        std::vector<std::string> args{"add", archive, "src", "--password-file", "pw"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CliRun r = run(args);
+        EXPECT_EQ(r.exit, 0) << r.err;  // a policy, not a failure
+        EXPECT_NE(r.err.find(c.summary), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("tessarine-cli: skipped " + path("src/link1") + " (link)\n") != std::string::npos,
+                  c.listed)
+            << r.err;
+        EXPECT_EQ(listedKeys(archive), c.keys);
+    }
+    // A hidden file named on its own is refused, not silently dropped; --all adds it.
+    EXPECT_EQ(run({"add", "h.kxa", "src/.hidden", "--password-file", "pw"}).exit, 1);
+    EXPECT_EQ(run({"add", "h.kxa", "src/.hidden", "--all", "--password-file", "pw"}).exit, 0);
+}
+
+TEST_F(CliAddTest, FilesAndFoldersThatCannotBeReadAreErrorsOnStandardError) {
+    write("src/top.txt", "top");
+    // A tree deeper than the system's path limit: its deepest folders cannot
+    // be opened, whoever runs the test (root reads every folder).
+    const std::string level(200, 'd');
+    int fd = ::open(path("src").c_str(), O_RDONLY | O_DIRECTORY);
+    int depth = 0;
+    for (std::size_t length = path("src").size(); length < PATH_MAX + 400; length += level.size() + 1, ++depth) {
+        ASSERT_EQ(::mkdirat(fd, level.c_str(), 0755), 0);
+        const int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        const int file = ::openat(fd, "f.txt", O_WRONLY | O_CREAT, 0644);
+        ::close(file);
+    }
+    ::close(fd);
+    const CliRun r = run({"add", "deep.kxa", "src", "--recurse", "--password-file", "pw"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.err.find(" could not be read (File name too long)\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("tessarine-cli: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.out.find("could not be read"), std::string::npos) << r.out;
+    EXPECT_EQ(listedKeys("deep.kxa").front(), "F.TXT");  // what could be read was added
+    // Clean up through handles: the paths are too long for remove_all.
+    std::vector<int> fds{::open(path("src").c_str(), O_RDONLY | O_DIRECTORY)};
+    for (int i = 0; i < depth; ++i) fds.push_back(::openat(fds.back(), level.c_str(), O_RDONLY | O_DIRECTORY));
+    for (int i = depth; i > 0; --i) {
+        ::unlinkat(fds[static_cast<std::size_t>(i)], "f.txt", 0);
+        ::close(fds[static_cast<std::size_t>(i)]);
+        ::unlinkat(fds[static_cast<std::size_t>(i) - 1], level.c_str(), AT_REMOVEDIR);
+    }
+    ::close(fds[0]);
+}
+
+TEST_F(CliAddTest, AFailedFirstAddLeavesNoArchiveBehind) {
+    write("src/a.txt", "a");
+    struct FirstAddCase {
+        const char* what;
+        std::vector<std::string> args;
+        int exit;
+        bool kept;
+    };
+    const FirstAddCase cases[] = {
+        {"only file missing", {"add", "new.kxa", "src/none.txt", "--password-file", "pw"}, 1, false},
+        {"no password", {"add", "new.kxa", "src/a.txt"}, 2, false},
+        {"one of two missing", {"add", "new.kxa", "src/none.txt", "src/a.txt", "--password-file", "pw"}, 1, true},
+        {"empty folder", {"add", "new.kxa", "home", "--password-file", "pw"}, 0, true},
+    };
+    for (const FirstAddCase& c : cases) {
+        fs::remove(dir / "new.kxa");
+        const CliRun r = run(c.args);
+        EXPECT_EQ(r.exit, c.exit) << c.what << "\n" << r.err;
+        EXPECT_EQ(fs::exists(dir / "new.kxa"), c.kept) << c.what;
+    }
+    // An empty archive the run did not make stays, whatever the run does.
+    fs::remove(dir / "new.kxa");
+    write("new.kxa", "");
+    EXPECT_EQ(run({"add", "new.kxa", "src/none.txt", "--password-file", "pw"}).exit, 1);
+    EXPECT_TRUE(fs::exists(dir / "new.kxa"));
+}
+
+TEST_F(CliAddTest, AFolderAddNeverTakesInTheArchiveItself) {
+    write("src/a.txt", "a");
+    const CliRun first = run({"add", "src/in.kxa", "src", "--keep-paths", "--password-file", "pw"});
+    EXPECT_EQ(first.exit, 0) << first.err;
+    const CliRun second = run({"add", "src/in.kxa", "src", "--keep-paths", "--password-file", "pw"});
+    EXPECT_EQ(second.exit, 1);  // \SRC\A.TXT already exists
+    EXPECT_EQ(listedKeys("src/in.kxa"), (std::vector<std::string>{"\\SRC\\A.TXT"}));
+    EXPECT_NE(second.err.find("skipped the archive itself"), std::string::npos) << second.err;
+}
+
+TEST_F(CliAddTest, AnEmptyPasswordOrTheDefaultOneIsWarnedAbout) {
+    write("src/a.txt", "a");
+    write("empty", "");
+    const CliRun empty = run({"add", "e.kxa", "src/a.txt", "--password-file", "empty"});
+    EXPECT_EQ(empty.exit, 0);
+    EXPECT_NE(empty.err.find("tessarine-cli: warning: the password is empty: anyone can open these members\n"),
+              std::string::npos)
+        << empty.err;
+    const CliRun normal = run({"add", "f.kxa", "src/a.txt", "--password-file", "pw"});
+    EXPECT_EQ(normal.err.find("warning"), std::string::npos) << normal.err;
+    // Reading with an empty password is nothing to warn about.
+    EXPECT_EQ(run({"test", "e.kxa", "--password-file", "empty"}).err.find("warning"), std::string::npos);
+}
+
+TEST_F(CliAddTest, ExtractRestoresStoredDatesAndMakesNoFolderForAWrongPassword) {
+    ArchiveRecipe recipe;
+    recipe.password = "secret";
+    recipe.members.push_back({"A.TXT", "\\DOCS\\", "a"});  // dated 7 May 2024 13:33:36
+    writeBytes(dir / "d.kxa", buildArchive(recipe));
+    const CliRun wrong = run({"extract", "d.kxa", "-o", "fresh", "--paths", "--password-file", "wrong"});
+    EXPECT_EQ(wrong.exit, 1);
+    EXPECT_FALSE(fs::exists(dir / "fresh"));
+    const CliRun right = run({"extract", "d.kxa", "-o", "fresh", "--paths", "--password-file", "pw"});
+    EXPECT_EQ(right.exit, 0) << right.err;
+    struct stat st {};
+    ASSERT_EQ(::stat(path("fresh/DOCS/A.TXT").c_str(), &st), 0);
+    std::tm local{};
+    const std::time_t when = st.st_mtime;
+    localtime_r(&when, &local);
+    EXPECT_EQ((std::vector<int>{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                                local.tm_sec}),
+              (std::vector<int>{2024, 5, 7, 13, 33, 36}));
+}
+
+TEST_F(CliAddTest, NewlinesInNamesAreEscapedInEveryLine) {
+    ArchiveRecipe recipe;
+    recipe.password = "secret";
+    recipe.members.push_back({"TWO\nLINES.TXT", "\\", "x"});
+    recipe.members.push_back({"CR\rHERE.TXT", "\\", "y"});
+    writeBytes(dir / "nl.kxa", buildArchive(recipe));
+    const CliRun list = run({"list", "nl.kxa"});
+    EXPECT_NE(list.out.find("\n\\TWO\\x0ALINES.TXT "), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("\n\\CR\\x0DHERE.TXT "), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find('\r'), std::string::npos);
+    const CliRun test = run({"test", "nl.kxa", "--password-file", "pw"});
+    EXPECT_NE(test.out.find("\\TWO\\x0ALINES.TXT passed integrity test\n"), std::string::npos) << test.out;
+    const CliRun missing = run({"test", "nl.kxa", "NO\nSUCH", "--password-file", "pw"});
+    EXPECT_NE(missing.err.find("NO\\x0ASUCH: no such member\n"), std::string::npos) << missing.err;
+}
+
+TEST_F(CliAddTest, TheListFitsItsLinesAndPutsLongNamesOnALineOfTheirOwn) {
+    ArchiveRecipe recipe;
+    recipe.password = "secret";
+    const std::string longName(100, 'L');
+    recipe.members.push_back({longName + ".TXT", "\\", "long"});
+    recipe.members.push_back({"SHORT.TXT", "\\", "short"});
+    writeBytes(dir / "w.kxa", buildArchive(recipe));
+    const CliRun list = run({"list", "w.kxa"});  // not a terminal: 80 columns
+    std::istringstream lines(list.out);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);) all.push_back(line);
+    // Newest first: heading, the short row, the long name, its columns, summary.
+    ASSERT_EQ(all.size(), 5u) << list.out;
+    EXPECT_EQ(all[0].rfind("Name ", 0), 0u);
+    for (std::size_t i = 0; i + 1 < all.size(); ++i)
+        if (i != 2) {
+            EXPECT_LE(all[i].size(), 80u) << all[i];
+        }
+    EXPECT_EQ(all[1].rfind("\\SHORT.TXT ", 0), 0u);
+    EXPECT_EQ(all[2], "\\" + longName + ".TXT");
+    EXPECT_EQ(all[3].find_first_not_of(' '), all[1].find("05-07-2024"));  // the columns stay in their places
+    EXPECT_EQ(all[0].find("Modified"), all[1].find("05-07-2024") + 4);
+    // Short names only: no padding beyond the longest.
+    recipe.members.erase(recipe.members.begin());
+    writeBytes(dir / "short.kxa", buildArchive(recipe));
+    EXPECT_NE(run({"list", "short.kxa"}).out.find("\n\\SHORT.TXT  05-07-2024 13:33"), std::string::npos);
+}
+
+TEST_F(CliAddTest, MessagesSayWhatIsWrongInWords) {
+    write("notes.txt", "not an archive");
+    write("big.txt", std::string(200, 'x'));
+    const CliRun folder = run({"list", "src"});
+    EXPECT_EQ(folder.exit, 2);
+    EXPECT_EQ(folder.err, "tessarine-cli: cannot open " + path("src") + ": Is a directory\n");
+    for (const char* file : {"notes.txt", "big.txt"}) {
+        const CliRun r = run({"list", file});
+        EXPECT_EQ(r.exit, 2);
+        EXPECT_EQ(r.err.rfind("tessarine-cli: " + path(file) + ": not a Tessarine archive: ", 0), 0u) << r.err;
+    }
+    EXPECT_NE(run({"list", "big.txt"}).err.find("Incorrect signature"), std::string::npos);
+    const CliRun cipher = run({"add", "a.kxa", "src", "--cipher", "rot13", "--password-file", "pw"});
+    EXPECT_EQ(cipher.exit, 2);
+    EXPECT_NE(cipher.err.find("unknown cipher 'rot13': use blowfish, cast128, des or diamond2"), std::string::npos)
+        << cipher.err;
+    EXPECT_NE(run({"add", "a.kxa", "src", "--hash", "crc", "--password-file", "pw"}).err.find("md5, ripemd160 or sha1"),
+              std::string::npos);
+    std::string help;
+    for (const char* command : {"add", "extract"}) help += run({command, "--help"}).out;
+    for (const char* dialogWord : {"dialog", "Dialog", "Save Folder Info", "Recurse Folders", "Use folder names"})
+        EXPECT_EQ(help.find(dialogWord), std::string::npos) << dialogWord;
+}
+
+TEST_F(CliAddTest, ScrambledAddsPrintNoStoredNames) {
+    write("src/a.txt", "abc");
+    write("lock", "my lock\n");
+    const CliRun add =
+        run({"add", "d.kxa", "src/a.txt", "--scramble", "--lock-key-file", "lock", "--password-file", "pw"});
+    ASSERT_EQ(add.exit, 0) << add.err;
+    EXPECT_EQ(add.err, "");
+    EXPECT_EQ(add.out, "");
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "ops/add.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <fstream>
 
 #include "crypto/crc32.h"
@@ -12,6 +15,7 @@
 #include "ops/jobs.h"
 #include "ops/operation_support.h"
 #include "ops/ops_fixture.h"
+#include "ops/size_scan.h"
 #include "platform/dir_search.h"
 #include "platform/paths.h"
 
@@ -19,6 +23,20 @@ namespace tess::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Removes a tree too deep for path-based removal, through directory handles.
+void removeDeepTree(const fs::path& parent, const std::string& level, int depth) {
+    std::vector<int> fds{::open(parent.c_str(), O_RDONLY | O_DIRECTORY)};
+    for (int i = 0; i < depth; ++i) fds.push_back(::openat(fds.back(), level.c_str(), O_RDONLY | O_DIRECTORY));
+    for (int i = depth; i > 0; --i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04d", i - 1);
+        ::unlinkat(fds[static_cast<std::size_t>(i)], name, 0);
+        ::close(fds[static_cast<std::size_t>(i)]);
+        ::unlinkat(fds[static_cast<std::size_t>(i) - 1], level.c_str(), AT_REMOVEDIR);
+    }
+    ::close(fds[0]);
+}
 
 class AddTest : public OpsTest {
 protected:
@@ -78,7 +96,7 @@ TEST_F(AddTest, FolderAddWritesTheEntryValuesOfEachFile) {
     }
 }
 
-TEST_F(AddTest, FilesAndFoldersWithOtherAttributesAreSkippedSilently) {
+TEST_F(AddTest, FilesAndFoldersWithOtherAttributesAreSkippedAndListedNotReported) {
     writeSource("plain.txt", "1");
     chmod(writeSource("locked.txt", "2").c_str(), 0444);
     writeSource(".hidden", "3");
@@ -89,13 +107,113 @@ TEST_F(AddTest, FilesAndFoldersWithOtherAttributesAreSkippedSilently) {
     symlink("sub", (dir / "src" / "linked-folder").c_str());
     openArchive();
 
-    addFolder("pw", false, true);
+    const OperationOutcome flat = addFolder("pw", false, true);
     EXPECT_EQ(rowKeys(), (std::vector<std::string>{key("", "PLAIN.TXT")}));
+    EXPECT_EQ(flat.failed, 0u);
 
-    addFolder("pw", true, true);  // the second add finds PLAIN.TXT again
+    const OperationOutcome deep = addFolder("pw", true, true);  // the second add finds PLAIN.TXT again
     EXPECT_EQ(sortedRows(), (std::vector<std::string>{key("", "PLAIN.TXT"), key("sub/", "INNER.TXT")}));
     EXPECT_EQ(allResults(), key("", "PLAIN.TXT") + " already exists\r\n");
     EXPECT_TRUE(ui.messages.empty());
+
+    // Left out by policy, not failed: each with its reason, the hidden folder
+    // (not entered) among them.
+    std::vector<std::pair<std::string, SkipReason>> skipped;
+    for (const SkippedFile& f : deep.skipped) skipped.emplace_back(f.path.substr(sourceDir().size()), f.reason);
+    std::sort(skipped.begin(), skipped.end());
+    EXPECT_EQ(skipped, (std::vector<std::pair<std::string, SkipReason>>{{".git", SkipReason::Hidden},
+                                                                        {".hidden", SkipReason::Hidden},
+                                                                        {"link.txt", SkipReason::Link},
+                                                                        {"linked-folder", SkipReason::Link},
+                                                                        {"locked.txt", SkipReason::ReadOnly},
+                                                                        {"pipe", SkipReason::Special}}));
+    EXPECT_EQ(flat.skipped.size(), 5u);  // without recurse no folder is a candidate, .git included
+}
+
+TEST_F(AddTest, AllFilesAddsHiddenAndReadOnlyFilesButNeverLinksOrSpecialFiles) {
+    writeSource("plain.txt", "1");
+    chmod(writeSource("locked.txt", "22").c_str(), 0444);
+    writeSource(".hidden", "333");
+    writeSource(".git/config", "4444");
+    symlink("plain.txt", (dir / "src" / "link.txt").c_str());
+    mkfifo((dir / "src" / "pipe").c_str(), 0644);
+    openArchive();
+    queuePassword("pw");
+    ui.addDialogs.push_back(AddFilesRecord{sourceDir(), "*.*", 1, 0});
+    AddOptions options;
+    options.allFiles = true;
+    const OperationOutcome outcome = runJobInline(*doc, *makeAddFolderJob(*doc, options), ui.control);
+    EXPECT_EQ(sortedRows(), (std::vector<std::string>{".HIDDEN", "CONFIG", "LOCKED.TXT", "PLAIN.TXT"}));
+    EXPECT_EQ(sizeOfMatchingFiles(sourceDir() + "*.*", "*.*", true, nullptr, true), 10u);  // the same files
+    ASSERT_EQ(outcome.skipped.size(), 2u);
+    EXPECT_EQ(outcome.skipped[0].reason, SkipReason::Link);
+    EXPECT_EQ(outcome.skipped[1].reason, SkipReason::Special);
+}
+
+TEST_F(AddTest, FoldersAndFilesThatCannotBeReadAreReportedWithTheReason) {
+    // Folder paths beyond the system's limit cannot be opened, and a file
+    // whose own path is too long cannot be read, whoever runs the test.
+    writeSource("top.txt", "top");
+    const std::string level(200, 'd');
+    std::string relative;
+    int depth = 0;
+    while ((sourceDir() + relative).size() < PATH_MAX + 400) {
+        relative += level + "/";
+        ++depth;
+    }
+    // Made through directory handles: the full paths are too long for mkdir.
+    int fd = ::open(sourceDir().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    std::size_t reachable = 1;  // top.txt
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(::mkdirat(fd, level.c_str(), 0755), 0);
+        const int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        // Names of one length, each its own: without folder names every
+        // file is stored under its bare name.
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04d", i);
+        const int file = ::openat(fd, name, O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(::write(file, "x", 1), 1);
+        ::close(file);
+    }
+    ::close(fd);
+    for (std::string path = sourceDir(); path.size() + level.size() + 1 + 5 < PATH_MAX; path += level + "/")
+        ++reachable;  // folders whose file can still be named
+    openArchive();
+    const OperationOutcome outcome = addFolder("pw", true, false);
+    // Every file is either added or reported: none disappears without a word.
+    std::size_t reported = 0;
+    for (const MemberOutcome& m : outcome.members)
+        if (m.result == MemberResult::IoError) {
+            EXPECT_EQ(m.error, ENAMETOOLONG) << m.key;
+            ++reported;
+        }
+    EXPECT_EQ(outcome.succeeded, reachable);
+    EXPECT_GE(reported, 1u);
+    EXPECT_EQ(outcome.failed, reported);
+    EXPECT_NE(allResults().find(" could not be read (File name too long)\r\n"), std::string::npos) << allResults();
+    removeDeepTree(dir / "src", level, depth);
+}
+
+TEST_F(AddTest, TheArchiveAndTheWorkingFilesAreNeverAddedIntoThemselves) {
+    writeSource("plain.txt", "1");
+    openArchive("src/inside.kxa");  // the archive lies in the folder being added
+    saveAndReopen();
+    ui.addDialogs.push_back(AddFilesRecord{work.string() + "/", "*.*", 1, 0});
+    queuePassword("pw");
+    const OperationOutcome own = addFromFolder(*doc, &ui.control);
+    EXPECT_EQ(own.succeeded, 0u);
+    EXPECT_FALSE(own.skipped.empty());
+    for (const SkippedFile& f : own.skipped) EXPECT_EQ(f.reason, SkipReason::ArchiveItself) << f.path;
+
+    const OperationOutcome outcome = addFolder("pw", false, false);
+    EXPECT_EQ(rowKeys(), (std::vector<std::string>{"PLAIN.TXT"}));
+    ASSERT_EQ(outcome.skipped.size(), 1u);
+    EXPECT_EQ(outcome.skipped[0].path, sourceDir() + "inside.kxa");
+    EXPECT_EQ(outcome.skipped[0].reason, SkipReason::ArchiveItself);
 }
 
 TEST_F(AddTest, MaskChoosesFilesAndThePreScanCountsOnlyThose) {
@@ -170,15 +288,17 @@ TEST_F(AddTest, ReplaceDropsTheSavedMemberOfTheKey) {
     addDroppedFile(*doc, file.string());
     saveAndReopen();
     writeSource("r.txt", "new content!");
+    AddOptions replacing;
+    replacing.sameKey = SameKey::Replace;
     queuePassword("pw");
     const OperationOutcome replaced =
-        runJobInline(*doc, *makeAddFilesJob(*doc, {file.string()}, SameKey::Replace), ui.control);
+        runJobInline(*doc, *makeAddFilesJob(*doc, {file.string()}, replacing), ui.control);
     EXPECT_EQ(replaced.succeeded, 1u);
     EXPECT_EQ(rowKeys(), (std::vector<std::string>{key("", "R.TXT")}));
     EXPECT_EQ(doc->headers().size(), 1u);
     queuePassword("pw");
     const OperationOutcome twice =
-        runJobInline(*doc, *makeAddFilesJob(*doc, {file.string()}, SameKey::Replace), ui.control);
+        runJobInline(*doc, *makeAddFilesJob(*doc, {file.string()}, replacing), ui.control);
     EXPECT_EQ(twice.failed, 1u);
     EXPECT_EQ(twice.members.at(0).result, MemberResult::AlreadyExists);
 

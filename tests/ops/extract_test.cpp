@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 
 #include "ops/add.h"
@@ -170,6 +171,37 @@ TEST_F(ExtractTest, FolderNamesRecreateStoredFoldersAndKeepPathlessNamesWhole) {
 TEST_F(ExtractTest, FolderNamesCreateAMissingDestination) {
     openBuilt(docsSpec());
     const std::string destination = (dir / "new" / "place").string() + "/";
+    extractAll("right", true, false, destination);
+    EXPECT_EQ(readText(destination + "DOCS/REPORT.TXT"), "report body");
+}
+
+TEST_F(ExtractTest, ExtractedFilesGetTheStoredDateAndTime) {
+    openBuilt(docsSpec());  // dated 7 May 2024 13:33:36
+    writeOut("ROOT.TXT", "old");
+    extractAll("right", true, true);  // one new file, one replaced
+    std::tm expected{};
+    expected.tm_year = 124;
+    expected.tm_mon = 4;
+    expected.tm_mday = 7;
+    expected.tm_hour = 13;
+    expected.tm_min = 33;
+    expected.tm_sec = 36;
+    expected.tm_isdst = -1;
+    const std::time_t when = std::mktime(&expected);
+    for (const std::string& file : {outDir() + "DOCS/REPORT.TXT", outDir() + "ROOT.TXT"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mtime, when) << file;
+    }
+    EXPECT_EQ(readText(outDir() + "ROOT.TXT"), "root body");
+}
+
+TEST_F(ExtractTest, AWrongPasswordCreatesNoFolders) {
+    openBuilt(docsSpec());
+    const std::string destination = (dir / "new").string() + "/";
+    const OperationOutcome outcome = extractAll("wrong", true, false, destination);
+    EXPECT_EQ(outcome.failed, 2u);
+    EXPECT_FALSE(fs::exists(dir / "new"));
     extractAll("right", true, false, destination);
     EXPECT_EQ(readText(destination + "DOCS/REPORT.TXT"), "report body");
 }

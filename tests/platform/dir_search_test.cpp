@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -81,6 +83,46 @@ TEST(DirectorySearch, NameWithoutWildcardsFindsThatEntryAlone) {
     EXPECT_EQ(found[0].attributes, 0x20u);
     EXPECT_TRUE(searchDirectory(folder.dir() + "missing.txt").empty());
     EXPECT_TRUE(searchDirectory(folder.dir() + "nowhere/*.*").empty());
+}
+
+TEST(DirectorySearch, SaysWhyAFolderCouldNotBeSearched) {
+    TempFolder folder;
+    folder.write("one.txt", "x");
+    struct ErrorCase {
+        std::string pattern;
+        int error;
+    };
+    const ErrorCase cases[] = {
+        {folder.dir() + "*.*", 0},
+        {folder.dir() + "missing.txt", 0},  // nothing of that name: no failure
+        {folder.dir() + "nowhere/*.*", ENOENT},
+        {folder.dir() + "one.txt/*.*", ENOTDIR},
+        {folder.dir() + std::string(PATH_MAX, 'd') + "/*.*", ENAMETOOLONG},
+        {folder.dir() + std::string(PATH_MAX, 'd'), ENAMETOOLONG},
+    };
+    for (const ErrorCase& c : cases) {
+        int error = -1;
+        searchDirectory(c.pattern, &error);
+        EXPECT_EQ(error, c.error) << c.pattern.substr(0, 80);
+    }
+}
+
+TEST(DirectorySearch, DosDateAndTimeReadBackAsTheLocalInstant) {
+    std::tm tm{};
+    tm.tm_year = 124;
+    tm.tm_mon = 4;
+    tm.tm_mday = 7;
+    tm.tm_hour = 13;
+    tm.tm_min = 33;
+    tm.tm_sec = 10;
+    tm.tm_isdst = -1;
+    const std::time_t when = std::mktime(&tm);
+    EXPECT_EQ(fromDosDateTime(0x58A7, 0x6C25), when);
+    const DosDateTime back = toDosDateTime(fromDosDateTime(0x58A7, 0x6C25));
+    EXPECT_EQ(back.date, 0x58A7);
+    EXPECT_EQ(back.time, 0x6C25);
+    // Out-of-range fields (month 0, day 0) are held to the nearest valid day.
+    EXPECT_EQ(toDosDateTime(fromDosDateTime(0x0000, 0x0000)).date, 0x21);
 }
 
 TEST(DirectorySearch, WildcardSelectsMatchingNames) {
