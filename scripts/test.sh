@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, the same suite under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the jobs-on-threads test under
-# ThreadSanitizer, and the archive-reader fuzzer.
+# ThreadSanitizer (with members processed in parallel), and the archive-reader fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh clang libclang-rt-14-dev
@@ -24,7 +24,7 @@ cmake --preset tsan
 # single-threaded and is covered by the two builds above.
 cmake --build --preset tsan -j"$jobs" --target ops_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  build/tsan/tests/ops_tests --gtest_filter='JobThreadsTest.*:JobTest.*' --gtest_repeat=3
+  build/tsan/tests/ops_tests --gtest_filter='JobThreadsTest.*:JobTest.*:ParallelTest.*' --gtest_repeat=3
 
 if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   echo "== fuzz the archive reader (${FUZZ_SECONDS:-60} s) =="

@@ -43,4 +43,19 @@ std::uint32_t decryptMember(const KeySet& keys, unsigned cipherCode, std::FILE* 
 std::uint32_t checkMember(const KeySet& keys, unsigned cipherCode, std::FILE* archive, std::uint32_t length,
                           const std::uint8_t iv[8], JobControl* control = nullptr, StreamStatus* status = nullptr);
 
+// The same procedures on file descriptors at explicit offsets (pread/pwrite),
+// so that several members can be processed at once in one shared file; a
+// member's file positions are its own. A big member is read ahead and written
+// behind on a thread of its own while the calling thread runs the cipher.
+struct MemberPlace {
+    int fd = -1;               // -1: nothing is written (the destination of a test)
+    std::uint64_t offset = 0;  // where the member's first byte is
+};
+std::uint32_t encryptMemberAt(const KeySet& keys, unsigned cipherCode, MemberPlace source, MemberPlace destination,
+                              std::uint32_t length, const std::uint8_t iv[8], JobControl* control = nullptr,
+                              StreamStatus* status = nullptr);
+std::uint32_t decryptMemberAt(const KeySet& keys, unsigned cipherCode, MemberPlace archive, MemberPlace destination,
+                              std::uint32_t length, const std::uint8_t iv[8], JobControl* control = nullptr,
+                              StreamStatus* status = nullptr);
+
 }  // namespace tess

@@ -1,6 +1,9 @@
 #include "ops/add.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -9,8 +12,11 @@
 #include "ops/document_job.h"
 #include "ops/folder_walk.h"
 #include "ops/jobs.h"
+#include "ops/member_pool.h"
 #include "ops/size_scan.h"
+#include "platform/file_ops.h"
 #include "platform/paths.h"
+#include "platform/positional_io.h"
 
 namespace tess {
 
@@ -58,26 +64,138 @@ protected:
     }
 
     // A member of that key is saved, pending from before, or added by this job.
-    bool taken(const std::string& key) const {
+    bool taken(const std::string& key) {
+        // An earlier file of the same key is still being written: whether it
+        // takes the key is known once it is recorded.
+        if (flight_ && flight_->keys.count(upperAscii(key)) != 0) settle();
         return doc_.headers().find(key) != nullptr || ownKeys_.count(upperAscii(key)) != 0;
     }
 
-    // Adds one file; false when a cancel request stopped it.
-    bool add(const std::string& fullPath, const DirEntry& entry, const std::string& pathString, JobControl& control,
-             std::string& line) {
+    // The members in flight: planned on this thread in list order, written by
+    // the pool's workers at the offsets a sequential run would give them, and
+    // recorded on this thread in the same order. When a member stores fewer
+    // bytes than its directory entry announced (the file shrank, or its data
+    // could not be written), the members after it are moved down as they are
+    // recorded, so the data stay contiguous.
+    struct Flight {
+        Flight(unsigned threads, std::uint64_t end) : pool(threads), planned(end), cursor(end) {}
+        MemberPool pool;
+        std::uint64_t planned;                      // end of the data as laid out so far
+        std::uint64_t cursor;                       // end of the data of the members recorded so far
+        bool stopped = false;                       // a cancel request stopped a member: nothing after it is kept
+        std::unordered_multiset<std::string> keys;  // folded keys planned, not yet recorded
+    };
+    struct InFlight {
+        AddedMember added;
+        std::uint64_t start = 0;  // where its data are written
+        std::uint32_t crc = 0;
+        StreamStatus status;
+    };
+
+    void startFlight(JobControl& control) {
+        std::fflush(doc_.dataWorkFile());
+        flight_ = std::make_unique<Flight>(control.threads(), doc_.dataWorkEnd());
+    }
+    // Records every member in flight; false when a cancel request stopped one.
+    bool endFlight() {
+        flight_->pool.drain();
+        // Members written after a stop, or failed ones, leave bytes beyond
+        // the last recorded member.
+        if (doc_.dataWorkEnd() != flight_->cursor) truncateStream(doc_.dataWorkFile(), flight_->cursor);
+        const bool complete = !flight_->stopped;
+        flight_.reset();
+        return complete;
+    }
+    void settle() {
+        flight_->pool.drain();
+        flight_->planned = flight_->cursor;
+    }
+    [[nodiscard]] bool halted(const JobControl& control) const { return control.cancelRequested() || flight_->stopped; }
+    // `deliver` runs in list order, after the members before it are recorded.
+    void later(std::function<void()> deliver) {
+        flight_->pool.submit({}, [this, deliver = std::move(deliver)] {
+            if (!flight_->stopped) deliver();
+        });
+    }
+    std::string_view refusal(const DirEntry& entry, std::string_view pathString) const {
+        return addRefusal(entry, pathString, flight_->planned);
+    }
+
+    // Adds one file. `done(added, line)` gets, in list order on this thread,
+    // whether it was added and its result line (empty when none).
+    void add(const std::string& fullPath, const DirEntry& entry, const std::string& pathString, JobControl& control,
+             std::function<void(bool, const std::string&)> done) {
         std::FILE* source = openSource(fullPath);
-        if (source == nullptr) return true;  // unreadable files are skipped without a word
-        AddedMember added = addOneFile(doc_, source, entry, fullPath, pathString, settings_, &control);
-        if (added.cancelled) return false;
-        if (!added.written) {
-            line = added.key + std::string(kEntryNotWritten);
-            outcome_.record(added.key, MemberResult::IoError, added.error);
-            return true;
+        if (source == nullptr) return;  // unreadable files are skipped without a word
+        control.setItem("Encrypting: " + fullPath);
+        Flight& f = *flight_;
+        auto member = std::make_shared<InFlight>();
+        member->added = beginMember(doc_, entry, pathString, f.planned);
+        member->start = f.planned;
+        f.planned += entry.size;
+        const std::string folded = upperAscii(member->added.key);
+        f.keys.insert(folded);
+        const KeySet& keys = doc_.keys();
+        const MemberPlace data{fileno(doc_.dataWorkFile()), member->start};
+        auto work = [member, source, data, &keys, &control, cipher = settings_.cipher,
+                     size = static_cast<std::uint32_t>(entry.size)] {
+            if (control.cancelRequested())
+                member->status.cancelled = true;
+            else
+                member->crc = encryptMemberAt(keys, cipher, {fileno(source), 0}, data, size,
+                                              member->added.entry.iv.data(), &control, &member->status);
+            std::fclose(source);
+        };
+        f.pool.submit(std::move(work), [this, member, entry, pathString, folded, done = std::move(done)] {
+            Flight& fl = *flight_;
+            fl.keys.erase(fl.keys.find(folded));
+            record(*member, entry, pathString, folded, done);
+            // One at a time, the next member goes where this one ended.
+            if (fl.pool.threads() == 1) fl.planned = fl.cursor;
+        });
+    }
+
+    void record(InFlight& member, const DirEntry& entry, const std::string& pathString, const std::string& folded,
+                const std::function<void(bool, const std::string&)>& done) {
+        Flight& f = *flight_;
+        if (f.stopped) return;
+        AddedMember& added = member.added;
+        const StreamStatus& st = member.status;
+        if (st.writeError == 0 && st.cancelled) {
+            f.stopped = true;  // nothing of it is kept, nor of the members after it
+            return;
         }
+        int error = st.writeError;
+        if (error == 0 && member.start != f.cursor) error = moveData(member.start, f.cursor, st.bytes);
+        if (error == 0) {
+            added.entry.dataStart = static_cast<std::uint32_t>(f.cursor);
+            completeMember(doc_, added, entry, pathString, settings_, member.crc, st.bytes);
+            error = added.written ? 0 : added.error;
+        }
+        if (error != 0) {
+            added.error = error;
+            outcome_.record(added.key, MemberResult::IoError, error);
+            done(false, added.key + std::string(kEntryNotWritten));
+            return;
+        }
+        f.cursor += st.bytes;
         outcome_.record(added.key, MemberResult::Done);
-        ownKeys_.insert(upperAscii(added.key));
+        ownKeys_.insert(folded);
         added_.push_back(std::move(added));
-        return true;
+        done(true, {});
+    }
+
+    // Moves `count` bytes of the data working file down from `from` to `to`.
+    int moveData(std::uint64_t from, std::uint64_t to, std::uint64_t count) {
+        const int fd = fileno(doc_.dataWorkFile());
+        const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize);
+        for (std::uint64_t done = 0; done < count;) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, count - done));
+            if (readAt(fd, buffer.get(), want, from + done) != want) return errno ? errno : EIO;
+            if (const int error = writeAt(fd, buffer.get(), want, to + done)) return error;
+            done += want;
+        }
+        return 0;
     }
 
     void finishAdding() {
@@ -86,6 +204,7 @@ protected:
     }
 
     AddSettings settings_;
+    std::unique_ptr<Flight> flight_;
     std::vector<AddedMember> added_;
     // Folded, as the header list compares keys.
     std::unordered_set<std::string> ownKeys_;
@@ -115,25 +234,26 @@ public:
         control.setDone(0);
         bool stopped = control.cancelRequested();
         if (!stopped) {
+            startFlight(control);
             walkFolder(pattern, record_.mask, recurse, [&](const std::string& directory, const DirEntry& entry) {
                 const std::string memberPath = memberPathFromDirectory(directory);
                 const std::string key = memberPath + upperAscii(entry.name);
-                if (control.cancelRequested()) return !(stopped = true);
+                if (halted(control)) return !(stopped = true);
                 if (taken(key)) {
-                    fail(key + std::string(kAlreadyExists), key, MemberResult::AlreadyExists);
+                    later([this, key] { fail(key + std::string(kAlreadyExists), key, MemberResult::AlreadyExists); });
                     return true;
                 }
                 const std::string pathString = record_.saveFolderInfo != 0 ? memberPath : std::string();
-                if (const std::string_view refusal = addRefusal(doc_, entry, pathString); !refusal.empty()) {
+                if (const std::string_view refusal = this->refusal(entry, pathString); !refusal.empty()) {
                     const std::string shown = pathString + upperAscii(entry.name);
-                    fail(shown + std::string(refusal), shown, MemberResult::Refused);
+                    later([this, shown, refusal] { fail(shown + std::string(refusal), shown, MemberResult::Refused); });
                     return true;
                 }
-                std::string line;
-                if (!add(directory + entry.name, entry, pathString, control, line)) return !(stopped = true);
-                outcome_.results += line;
+                add(directory + entry.name, entry, pathString, control,
+                    [this](bool, const std::string& line) { outcome_.results += line; });
                 return true;
             });
+            if (!endFlight()) stopped = true;
         }
         if (stopped) noteCancelled();
     }
@@ -173,31 +293,9 @@ public:
                 if (entry.attributes == kAttrArchive) total += entry.size;
         }
         control.setTotal(total);
-        for (const auto& [split, entries] : found) {
-            const std::string memberPath = memberPathFromDirectory(split.directory);
-            // The duplicate test looks up the path as given, wildcards and all.
-            const std::string givenKey = memberPath + upperAscii(split.name);
-            for (const DirEntry& entry : entries) {
-                if (entry.attributes != kAttrArchive) continue;
-                if (control.cancelRequested()) return cancelled();
-                if (taken(givenKey)) {
-                    show(Shown::Results, givenKey + std::string(kAlreadyExists));
-                    outcome_.record(givenKey, MemberResult::AlreadyExists);
-                    continue;
-                }
-                if (const std::string_view refusal = addRefusal(doc_, entry, memberPath); !refusal.empty()) {
-                    const std::string shown = memberPath + upperAscii(entry.name);
-                    show(Shown::Results, shown + std::string(refusal));
-                    outcome_.record(shown, MemberResult::Refused);
-                    continue;
-                }
-                std::string line;
-                const std::size_t before = added_.size();
-                if (!add(split.directory + entry.name, entry, memberPath, control, line)) return cancelled();
-                if (added_.size() > before && settings_.scramble) show(Shown::Message, added_.back().storedName);
-                if (!line.empty()) show(Shown::Results, line);
-            }
-        }
+        startFlight(control);
+        const bool complete = addFound(found, control);
+        if (!endFlight() || !complete) cancelled();
     }
 
     void finish() override {
@@ -216,6 +314,40 @@ public:
 
 private:
     enum class Shown { Results, Message };
+    // False when a cancel request stopped it.
+    bool addFound(const std::vector<std::pair<SplitPath, std::vector<DirEntry>>>& found, JobControl& control) {
+        for (const auto& [split, entries] : found) {
+            const std::string memberPath = memberPathFromDirectory(split.directory);
+            // The duplicate test looks up the path as given, wildcards and all.
+            const std::string givenKey = memberPath + upperAscii(split.name);
+            for (const DirEntry& entry : entries) {
+                if (entry.attributes != kAttrArchive) continue;
+                if (halted(control)) return false;
+                if (taken(givenKey)) {
+                    later([this, givenKey] {
+                        show(Shown::Results, givenKey + std::string(kAlreadyExists));
+                        outcome_.record(givenKey, MemberResult::AlreadyExists);
+                    });
+                    continue;
+                }
+                if (const std::string_view refusal = this->refusal(entry, memberPath); !refusal.empty()) {
+                    const std::string shown = memberPath + upperAscii(entry.name);
+                    later([this, shown, refusal] {
+                        show(Shown::Results, shown + std::string(refusal));
+                        outcome_.record(shown, MemberResult::Refused);
+                    });
+                    continue;
+                }
+                add(split.directory + entry.name, entry, memberPath, control,
+                    [this](bool added, const std::string& line) {
+                        if (added && settings_.scramble) show(Shown::Message, added_.back().storedName);
+                        if (!line.empty()) show(Shown::Results, line);
+                    });
+            }
+        }
+        return true;
+    }
+
     void show(Shown kind, std::string text) {
         if (kind == Shown::Results) outcome_.results += text;
         shown_.emplace_back(kind, std::move(text));

@@ -1,0 +1,42 @@
+#include "platform/positional_io.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_ops.h"
+
+namespace tess {
+
+std::size_t readAt(int fd, void* data, std::size_t count, std::uint64_t offset) noexcept {
+    auto* p = static_cast<char*>(data);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+int writeAt(int fd, const void* data, std::size_t count, std::uint64_t offset) {
+    const auto* p = static_cast<const char*>(data);
+    if (count == 0) return 0;
+    if (const int fault = injectedFileFault(FileStep::MemberWrite)) {
+        // Half the chunk, as a full disk would.
+        (void)::pwrite(fd, p, count / 2, static_cast<off_t>(offset));
+        return fault;
+    }
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pwrite(fd, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno != 0 ? errno : EIO;
+        if (n == 0) return EIO;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+}  // namespace tess

@@ -1,0 +1,16 @@
+#pragma once
+// Reads and writes at explicit offsets (pread/pwrite), so that several
+// threads can work on one open file without sharing a position.
+#include <cstddef>
+#include <cstdint>
+
+namespace tess {
+
+// Reads up to `count` bytes at `offset`, retrying short reads; returns the
+// bytes read (fewer only at the end of the file or on an error).
+std::size_t readAt(int fd, void* data, std::size_t count, std::uint64_t offset) noexcept;
+// Writes all `count` bytes at `offset`; 0, or the errno of the failed write
+// (EIO when the system gave none).
+int writeAt(int fd, const void* data, std::size_t count, std::uint64_t offset);
+
+}  // namespace tess
