@@ -146,8 +146,11 @@ TEST_F(ParallelTest, FilesChangingSizeDuringAParallelAdd) {
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < sizes.size(); ++i)
         paths.push_back(writeSource("c" + std::to_string(i) + ".bin", content(sizes[i], 9)).string());
+    // The dates stored are those the search found: the same in both runs.
+    const fs::file_time_type when = fs::last_write_time(paths[0]);
     const auto resize = [&](std::size_t i, std::size_t size) {
         std::ofstream(paths[i], std::ios::binary | std::ios::trunc) << content(size, 9);
+        fs::last_write_time(paths[i], when);
     };
     std::vector<std::vector<std::uint8_t>> archives;
     for (const unsigned threads : {1u, kThreads}) {
