@@ -90,6 +90,7 @@ protected:
         std::uint64_t start = 0;  // where its data are written
         std::uint32_t crc = 0;
         StreamStatus status;
+        bool unreadable = false;
     };
 
     void startFlight(JobControl& control) {
@@ -125,8 +126,12 @@ protected:
     // whether it was added and its result line (empty when none).
     void add(const std::string& fullPath, const DirEntry& entry, const std::string& pathString, JobControl& control,
              std::function<void(bool, const std::string&)> done) {
-        std::FILE* source = openSource(fullPath);
-        if (source == nullptr) return;  // unreadable files are skipped without a word
+        // Unreadable files are skipped without a word. The file is opened
+        // again by the worker, so that members waiting for a thread hold no
+        // descriptor.
+        std::FILE* probe = openSource(fullPath);
+        if (probe == nullptr) return;
+        std::fclose(probe);
         control.setItem("Encrypting: " + fullPath);
         Flight& f = *flight_;
         auto member = std::make_shared<InFlight>();
@@ -137,13 +142,19 @@ protected:
         f.keys.insert(folded);
         const KeySet& keys = doc_.keys();
         const MemberPlace data{fileno(doc_.dataWorkFile()), member->start};
-        auto work = [member, source, data, &keys, &control, cipher = settings_.cipher,
+        auto work = [member, fullPath, data, &keys, &control, cipher = settings_.cipher,
                      size = static_cast<std::uint32_t>(entry.size)] {
-            if (control.cancelRequested())
+            if (control.cancelRequested()) {
                 member->status.cancelled = true;
-            else
-                member->crc = encryptMemberAt(keys, cipher, {fileno(source), 0}, data, size,
-                                              member->added.entry.iv.data(), &control, &member->status);
+                return;
+            }
+            std::FILE* source = openSource(fullPath);
+            if (source == nullptr) {
+                member->unreadable = true;  // since the walk
+                return;
+            }
+            member->crc = encryptMemberAt(keys, cipher, {fileno(source), 0}, data, size, member->added.entry.iv.data(),
+                                          &control, &member->status);
             std::fclose(source);
         };
         f.pool.submit(std::move(work), [this, member, entry, pathString, folded, done = std::move(done)] {
@@ -165,6 +176,7 @@ protected:
             f.stopped = true;  // nothing of it is kept, nor of the members after it
             return;
         }
+        if (member.unreadable) return;  // skipped as an unreadable file is
         int error = st.writeError;
         if (error == 0 && member.start != f.cursor) error = moveData(member.start, f.cursor, st.bytes);
         if (error == 0) {

@@ -243,15 +243,20 @@ private:
                JobControl& control) {
         struct Writing {
             Target target;
-            UniqueFd folder;  // the folder cache moves on while the member is written
+            std::shared_ptr<UniqueFd> folder;  // the folder cache moves on while the member is written
             Written written = Written::Ok;
             int error = 0;
         };
         auto w = std::make_shared<Writing>();
         if (target.status == PlaceStatus::Ready) {
-            w->folder = UniqueFd(::dup(target.folder));
-            target.folder = w->folder.get();
-            if (!w->folder.valid()) target.status = PlaceStatus::Unavailable;
+            // One descriptor per folder, shared by its members in flight.
+            if (!sharedFolder_ || sharedFolders_ != folders_.folders) {
+                sharedFolder_ = std::make_shared<UniqueFd>(::dup(target.folder));
+                sharedFolders_ = folders_.folders;
+            }
+            w->folder = sharedFolder_;
+            target.folder = w->folder->get();
+            if (!w->folder->valid()) target.status = PlaceStatus::Unavailable;
         }
         w->target = std::move(target);
         writing_.insert(w->target.outputPath);
@@ -298,6 +303,8 @@ private:
     UniqueFd destinationFd_;
     FolderCache folders_;
     MemberPool* pool_ = nullptr;
+    std::shared_ptr<UniqueFd> sharedFolder_;        // of the members in flight, for
+    std::vector<std::string> sharedFolders_;        // this folder below the destination
     bool stopped_ = false;                          // a member's writing was cancelled
     std::vector<std::string> cancelledKeys_;        // in list order
     std::unordered_multiset<std::string> writing_;  // output paths of the members in flight

@@ -6,9 +6,10 @@ namespace tess {
 
 namespace {
 // Members that may be submitted but not yet delivered, per thread. A slow big
-// member at the front must not leave the other workers idle, and a member
-// waiting for delivery holds no buffers.
-constexpr std::size_t kWindowPerThread = 32;
+// member at the front must not leave the other workers idle while it runs;
+// a member waiting for a thread or for delivery holds no buffer and no
+// descriptor of its own, a few hundred bytes.
+constexpr std::size_t kWindowPerThread = 256;
 }  // namespace
 
 MemberPool::MemberPool(unsigned threads) {
