@@ -158,12 +158,36 @@ constexpr std::uint64_t kOverlapFrom = 1u << 20;
 // Chunks in flight between the I/O thread and the cipher.
 constexpr std::size_t kSlots = 4;
 
+// Hands the written bytes to the disk every few megabytes when the
+// destination asks for it.
+class Writeback {
+public:
+    explicit Writeback(MemberPlace destination) : place_(destination) {}
+    void written(std::uint64_t end) {
+        if (!place_.writeBehind || place_.fd < 0) return;
+        if (end - started_ >= kStep) flush(end);
+    }
+    void finish(std::uint64_t end) {
+        if (place_.writeBehind && place_.fd >= 0 && end > started_) flush(end);
+    }
+
+private:
+    static constexpr std::uint64_t kStep = 8u << 20;
+    void flush(std::uint64_t end) {
+        startWriteback(place_.fd, place_.offset + started_, end - started_);
+        started_ = end;
+    }
+    MemberPlace place_;
+    std::uint64_t started_ = 0;  // within the member
+};
+
 template <class Transform>
 std::uint32_t runInTurn(MemberPlace source, MemberPlace destination, std::uint32_t length, Direction direction,
                         JobControl* control, StreamStatus& st, Transform& transform) {
     const Buffer in = chunkBuffer();
     const Buffer out = chunkBuffer();
     Crc32 crc;
+    Writeback writeback(destination);
     std::uint64_t done = 0;
     while (done < length) {
         if (control && done > 0 && control->cancelRequested()) {
@@ -186,6 +210,7 @@ std::uint32_t runInTurn(MemberPlace source, MemberPlace destination, std::uint32
         if (got < want) break;
         done += got;
     }
+    if (st.complete()) writeback.finish(st.bytes);
     return crc.finish();
 }
 
@@ -259,6 +284,7 @@ std::uint32_t runOverlapped(MemberPlace source, MemberPlace destination, std::ui
     int writeError = 0;
     std::uint64_t written = 0;
     std::thread writer([&] {
+        Writeback writeback(destination);
         std::size_t slot = 0;
         while (done.pop(slot)) {
             Slot& s = slots[slot];
@@ -267,13 +293,16 @@ std::uint32_t runOverlapped(MemberPlace source, MemberPlace destination, std::ui
                 written += s.n;
                 if (destination.fd >= 0 && s.n)
                     writeError = writeAt(destination.fd, s.out.get(), s.n, destination.offset + s.offset);
-                if (writeError != 0)
+                if (writeError != 0) {
                     stop.store(true, std::memory_order_relaxed);
-                else if (control)
-                    control->addDone(s.n);
+                } else {
+                    writeback.written(written);
+                    if (control) control->addDone(s.n);
+                }
             }
             empty.push(slot);
         }
+        if (writeError == 0) writeback.finish(written);
     });
 
     bool first = true;

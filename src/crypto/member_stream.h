@@ -50,6 +50,9 @@ std::uint32_t checkMember(const KeySet& keys, unsigned cipherCode, std::FILE* ar
 struct MemberPlace {
     int fd = -1;               // -1: nothing is written (the destination of a test)
     std::uint64_t offset = 0;  // where the member's first byte is
+    // Destination only: start writing the member to disk as it is written
+    // (a file that will be synced soon, as a new archive's data are).
+    bool writeBehind = false;
 };
 std::uint32_t encryptMemberAt(const KeySet& keys, unsigned cipherCode, MemberPlace source, MemberPlace destination,
                               std::uint32_t length, const std::uint8_t iv[8], JobControl* control = nullptr,

@@ -141,7 +141,8 @@ protected:
         const std::string folded = upperAscii(member->added.key);
         f.keys.insert(folded);
         const KeySet& keys = doc_.keys();
-        const MemberPlace data{fileno(doc_.dataWorkFile()), member->start};
+        // The data working file is synced when the archive is saved.
+        const MemberPlace data{fileno(doc_.dataWorkFile()), member->start, true};
         auto work = [member, fullPath, data, &keys, &control, cipher = settings_.cipher,
                      size = static_cast<std::uint32_t>(entry.size)] {
             if (control.cancelRequested()) {

@@ -1,5 +1,6 @@
 #include "platform/positional_io.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,16 @@ int writeAt(int fd, const void* data, std::size_t count, std::uint64_t offset) {
         done += static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+void startWriteback(int fd, std::uint64_t offset, std::uint64_t count) noexcept {
+#if defined(__linux__)
+    (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+    (void)offset;
+    (void)count;
+#endif
 }
 
 }  // namespace tess

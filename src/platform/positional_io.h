@@ -13,4 +13,9 @@ std::size_t readAt(int fd, void* data, std::size_t count, std::uint64_t offset) 
 // (EIO when the system gave none).
 int writeAt(int fd, const void* data, std::size_t count, std::uint64_t offset);
 
+// Starts writing the given range of a file to disk without waiting for it, so
+// that a later fsync of a big file finds little left to do. Best effort: does
+// nothing where the system offers no such call.
+void startWriteback(int fd, std::uint64_t offset, std::uint64_t count) noexcept;
+
 }  // namespace tess
