@@ -187,7 +187,6 @@ std::uint32_t runInTurn(MemberPlace source, MemberPlace destination, std::uint32
     const Buffer in = chunkBuffer();
     const Buffer out = chunkBuffer();
     Crc32 crc;
-    Writeback writeback(destination);
     std::uint64_t done = 0;
     while (done < length) {
         if (control && done > 0 && control->cancelRequested()) {
@@ -210,7 +209,6 @@ std::uint32_t runInTurn(MemberPlace source, MemberPlace destination, std::uint32
         if (got < want) break;
         done += got;
     }
-    if (st.complete()) writeback.finish(st.bytes);
     return crc.finish();
 }
 

@@ -50,8 +50,10 @@ std::uint32_t checkMember(const KeySet& keys, unsigned cipherCode, std::FILE* ar
 struct MemberPlace {
     int fd = -1;               // -1: nothing is written (the destination of a test)
     std::uint64_t offset = 0;  // where the member's first byte is
-    // Destination only: start writing the member to disk as it is written
-    // (a file that will be synced soon, as a new archive's data are).
+    // Destination only: a big member (one read ahead and written behind) is
+    // handed to the disk as it is written, for a file that will be synced
+    // soon, as a new archive's data are. Small members are the caller's to
+    // hand over, in batches, away from the cipher's thread.
     bool writeBehind = false;
 };
 std::uint32_t encryptMemberAt(const KeySet& keys, unsigned cipherCode, MemberPlace source, MemberPlace destination,

@@ -25,6 +25,7 @@ namespace {
 constexpr std::string_view kAllFiles = "*.*";
 constexpr std::string_view kAlreadyExists = " already exists\r\n";
 constexpr std::string_view kFatalCaption = "FATAL ERROR";
+constexpr std::uint64_t kHandOverStep = 8u << 20;
 
 // The file is read in whole chunks of 64,512 bytes; a stream buffer would
 // only split each chunk into two system calls.
@@ -78,10 +79,11 @@ protected:
     // could not be written), the members after it are moved down as they are
     // recorded, so the data stay contiguous.
     struct Flight {
-        Flight(unsigned threads, std::uint64_t end) : pool(threads), planned(end), cursor(end) {}
+        Flight(unsigned threads, std::uint64_t end) : pool(threads), planned(end), cursor(end), handedOver(end) {}
         MemberPool pool;
         std::uint64_t planned;                      // end of the data as laid out so far
         std::uint64_t cursor;                       // end of the data of the members recorded so far
+        std::uint64_t handedOver;                   // the data before this were handed to the disk
         bool stopped = false;                       // a cancel request stopped a member: nothing after it is kept
         std::unordered_multiset<std::string> keys;  // folded keys planned, not yet recorded
     };
@@ -192,6 +194,12 @@ protected:
             return;
         }
         f.cursor += st.bytes;
+        // The save syncs the data working file; what is on its way to the
+        // disk by then costs nothing there.
+        if (f.cursor - f.handedOver >= kHandOverStep) {
+            startWriteback(fileno(doc_.dataWorkFile()), f.handedOver, f.cursor - f.handedOver);
+            f.handedOver = f.cursor;
+        }
         outcome_.record(added.key, MemberResult::Done);
         ownKeys_.insert(folded);
         added_.push_back(std::move(added));
