@@ -155,8 +155,10 @@ std::uint32_t runCipher(const KeySet& keys, unsigned cipherCode, std::FILE* sour
 // Below this a member is not worth a thread of its own: it is read, run
 // through the cipher and written in turn.
 constexpr std::uint64_t kOverlapFrom = 1u << 20;
-// Chunks in flight between the I/O thread and the cipher.
+// Slots in flight between the I/O threads and the cipher, each of a few
+// chunks: fewer hand-overs between the threads for a fast cipher.
 constexpr std::size_t kSlots = 4;
+constexpr std::size_t kChunksPerSlot = 4;
 
 // Hands the written bytes to the disk every few megabytes when the
 // destination asks for it.
@@ -248,16 +250,17 @@ private:
 
 // A big member in three stages: the reader thread reads chunks ahead, the
 // calling thread runs the cipher, the writer thread takes the CRC-32 and
-// writes behind. Chunks keep their order: each queue has one producer and one
-// consumer. The outcome is that of runInTurn.
+// writes behind. A cancel request is honoured between slots. Chunks keep their order: each queue has one producer and
+// one consumer. The outcome is that of runInTurn.
 template <class Transform>
 std::uint32_t runOverlapped(MemberPlace source, MemberPlace destination, std::uint32_t length, Direction direction,
                             JobControl* control, StreamStatus& st, Transform& transform) {
+    constexpr std::size_t kSlotSize = kChunksPerSlot * kChunkSize;
     struct Slot {
-        Buffer in = chunkBuffer();
-        Buffer out = chunkBuffer();
+        Buffer in = std::make_unique_for_overwrite<std::uint8_t[]>(kSlotSize);
+        Buffer out = std::make_unique_for_overwrite<std::uint8_t[]>(kSlotSize);
         std::size_t n = 0;
-        std::uint64_t offset = 0;  // of the chunk within the member
+        std::uint64_t offset = 0;  // of the slot's first byte within the member
     };
     std::array<Slot, kSlots> slots;
     SlotQueue empty, filled, done;
@@ -269,7 +272,7 @@ std::uint32_t runOverlapped(MemberPlace source, MemberPlace destination, std::ui
         std::size_t slot = 0;
         while (offset < length && !stop.load(std::memory_order_relaxed) && empty.pop(slot)) {
             Slot& s = slots[slot];
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, length - offset));
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kSlotSize, length - offset));
             s.n = readAt(source.fd, s.in.get(), want, source.offset + offset);
             s.offset = offset;
             filled.push(slot);
@@ -315,7 +318,10 @@ std::uint32_t runOverlapped(MemberPlace source, MemberPlace destination, std::ui
         if (!filled.pop(slot)) break;
         first = false;
         Slot& s = slots[slot];
-        transform(s.in.get(), s.out.get(), s.n);
+        // Chunk by chunk, as the member's chunks lie: DES treats the end of
+        // each chunk on its own.
+        for (std::size_t at = 0; at < s.n; at += kChunkSize)
+            transform(s.in.get() + at, s.out.get() + at, std::min(kChunkSize, s.n - at));
         done.push(slot);
     }
     done.close();

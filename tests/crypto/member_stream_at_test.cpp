@@ -96,7 +96,6 @@ TEST_P(MemberStreamsAt, SameBytesAsTheStreamsAtAnyOffset) {
 // as by the stream procedures.
 TEST_P(MemberStreamsAt, ShortSourceProcessesOnlyTheBytesRead) {
     const auto [cipher, size] = GetParam();
-    if (size < 2) GTEST_SKIP();
     const Bytes plain = randomBytes(size / 2, 3);
     const auto expected = runMemberOp(Op::Encrypt, *keys_, cipher, plain, kIv.data());
     const Scratch source(plain);
@@ -147,7 +146,7 @@ TEST(MemberStreamsAtOverlapped, CancelAndShortWrite) {
         setFileFaultHookForTesting({});
         EXPECT_EQ(status.writeError, ENOSPC);
         EXPECT_FALSE(status.complete());
-        EXPECT_LT(out.read(0, plain.size()).size(), 3 * kChunk);
+        EXPECT_LT(out.read(0, plain.size()).size(), plain.size());
     }
 }
 
