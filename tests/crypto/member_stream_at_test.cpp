@@ -38,8 +38,8 @@ Bytes randomBytes(std::size_t n, std::uint32_t seed) {
 struct Scratch {
     explicit Scratch(const Bytes& data = {}, std::size_t prefix = 0) : file(std::tmpfile()) {
         const Bytes junk(prefix, 0xA5);
-        std::fwrite(junk.data(), 1, junk.size(), file);
-        std::fwrite(data.data(), 1, data.size(), file);
+        if (!junk.empty()) std::fwrite(junk.data(), 1, junk.size(), file);
+        if (!data.empty()) std::fwrite(data.data(), 1, data.size(), file);
         std::fflush(file);
     }
     ~Scratch() { std::fclose(file); }
