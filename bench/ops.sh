@@ -7,8 +7,15 @@
 #    against the member stream's own throughput from crypto_bench, printed as
 #    throughput ratios (goal: at least 0.9, file handling adds next to nothing).
 #  * Peak memory of the 512 MiB runs against a 1 MiB file (goal: the same).
+#  * A big tree (BENCH_TREE_MB, default 1024 MB, in a few thousand files of
+#    mixed sizes): add, extract and test against 7-Zip (goals: add at most
+#    1.0, extract and test at most 0.7 on two cores), add with one member at a
+#    time against the default of one per processor (goal: at least 1.7 on two
+#    cores), and the peak memory of the parallel add (goal: under 64 MB).
 # Environment: BENCH_REPEAT (best of, default 3), BENCH_SMALL_CIPHER (default
-# diamond2), TMPDIR (where the data go; the same disk as the working files).
+# diamond2), BENCH_PARTS (any of "small big tree", default all), BENCH_TREE_MB,
+# BENCH_TREE_REPEAT (best of for the tree, default BENCH_REPEAT), TMPDIR
+# (where the data go; the same disk as the working files).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -27,6 +34,10 @@ crypto_bench="$root/$build/bench/crypto_bench"
 
 repeat=${BENCH_REPEAT:-3}
 small_cipher=${BENCH_SMALL_CIPHER:-diamond2}
+parts=${BENCH_PARTS:-small big tree}
+tree_mb=${BENCH_TREE_MB:-1024}
+tree_repeat=${BENCH_TREE_REPEAT:-$repeat}
+part() { [[ " $parts " == *" $1 "* ]]; }
 password='bench password'
 work=$(mktemp -d "${TMPDIR:-/tmp}/tess-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -36,7 +47,7 @@ printf '%s\n' "$password" >"$work/pw"
 cd "$work"
 
 echo "== generating data in $work"
-python3 - small <<'EOF'
+part small && python3 - small <<'EOF'
 import os, random, sys
 root = sys.argv[1]
 rnd = random.Random(42)
@@ -48,9 +59,40 @@ for d in range(100):
             out.write(os.urandom(rnd.randint(0, 8192)))
 EOF
 mkdir big one
-head -c 512M /dev/urandom >big/big.bin
-head -c 1M /dev/urandom >one/one.bin
+if part big; then
+    head -c 512M /dev/urandom >big/big.bin
+    head -c 1M /dev/urandom >one/one.bin
+fi
 big_bytes=$((512 * 1024 * 1024))
+# The tree: about 70% of the files below 64 KiB, 25% up to 2 MiB, 5% up to
+# 32 MiB, scaled to the wanted total; about 3 files per MB asked, at least 200.
+part tree && python3 - tree "$tree_mb" <<'EOF'
+import os, random, sys
+root, total = sys.argv[1], int(sys.argv[2]) * 1000 * 1000
+rnd = random.Random(7)
+count = max(200, total // 330000)
+sizes = []
+for _ in range(count):
+    p = rnd.random()
+    if p < 0.70: sizes.append(rnd.randint(0, 64 * 1024))
+    elif p < 0.95: sizes.append(rnd.randint(64 * 1024, 2 << 20))
+    else: sizes.append(rnd.randint(2 << 20, 32 << 20))
+scale = total / sum(sizes)
+block = os.urandom(1 << 20)
+for i, size in enumerate(sizes):
+    folder = os.path.join(root, f"d{i % 60:02d}", f"s{i % 7}")
+    os.makedirs(folder, exist_ok=True)
+    size = int(size * scale)
+    with open(os.path.join(folder, f"f{i:05d}.bin"), "wb") as out:
+        # Fresh bytes at the start of each file, so that no two files are alike.
+        out.write(os.urandom(min(size, 4096)))
+        left = size - min(size, 4096)
+        while left > 0:
+            n = min(left, len(block))
+            out.write(block[:n])
+            left -= n
+print(f"{count} files, {sum(int(s * scale) for s in sizes) / 1e6:.0f} MB")
+EOF
 
 # measure PREP CMD...: runs PREP then CMD $repeat times; sets `secs` to the
 # best wall time, `cpu` to the best user+system time and `rss` to the largest
@@ -87,6 +129,7 @@ clear_small_kxa() { rm -f s.kxa; }
 clear_small_7z() { rm -f s.7z; }
 clear_out() { rm -rf out; }
 
+if part small; then
 echo "== 10,000 small files (tessarine-cli with $small_cipher, 7zz store + AES), best of $repeat"
 printf '%-14s %10s %10s\n' "" "tessarine" "7z"
 measure clear_small_kxa "$cli" add s.kxa small --recurse --keep-paths --cipher "$small_cipher" --password-file pw
@@ -104,8 +147,10 @@ t_test=$secs
 measure nothing 7zz t "-p$password" -bd s.7z
 z_test=$secs
 printf '%-14s %9ss %9ss\n' test "$t_test" "$z_test"
-rm -rf out s.7z
+rm -rf out s.7z s.kxa
+fi
 
+if part big; then
 echo "== one 512 MiB file against the member streams (crypto_bench), best of $repeat"
 "$crypto_bench" --benchmark_filter='^(en|de)crypt/(diamond2|blowfish)' \
     --benchmark_out="$work/stream.json" --benchmark_out_format=json >/dev/null 2>&1
@@ -161,16 +206,62 @@ names=(add extract test)
 for i in 0 1 2; do
     printf 'peak-rss %-7s 512MiB = %s KiB, 1MiB = %s KiB\n' "${names[$i]}" "${big_rss[$i]}" "${one_rss[$i]}"
 done
+rm -rf big one o.kxa
+fi
 
-echo "== ratios"
-echo "ratio add-small tessarine/7z = $(ratio "$t_add" "$z_add")"
-echo "ratio extract-small tessarine/7z = $(ratio "$t_ext" "$z_ext")"
-echo "ratio test-small tessarine/7z = $(ratio "$t_test" "$z_test")"
-for cipher in diamond2 blowfish; do
-    for op in add extract test; do
-        echo "ratio $op-big/stream-$cipher = ${big_ratio[$op-$cipher]} (wall clock ${big_wall[$op-$cipher]})"
+if part tree; then
+    echo "== big tree, $tree_mb MB (tessarine-cli with diamond2, 7zz store + AES), best of $tree_repeat"
+    saved_repeat=$repeat
+    repeat=$tree_repeat
+    clear_tree_kxa() { rm -f t.kxa; }
+    clear_tree_7z() { rm -f t.7z; }
+    printf '%-18s %10s %10s\n' "" "tessarine" "7z"
+    measure clear_tree_kxa "$cli" add t.kxa tree --recurse --keep-paths --cipher diamond2 --password-file pw --jobs 1
+    t_add1=$secs
+    measure clear_tree_kxa "$cli" add t.kxa tree --recurse --keep-paths --cipher diamond2 --password-file pw --jobs 2
+    t_tadd=$secs
+    tree_rss=$rss
+    measure clear_tree_7z 7zz a -mx0 "-p$password" -bd t.7z tree
+    z_tadd=$secs
+    printf '%-18s %9ss %9ss\n' "add (1 job)" "$t_add1" ""
+    printf '%-18s %9ss %9ss\n' "add (2 jobs)" "$t_tadd" "$z_tadd"
+    measure clear_out "$cli" extract t.kxa -o out --paths --password-file pw
+    t_text=$secs
+    measure clear_out 7zz x "-p$password" -bd -y -oout t.7z
+    z_text=$secs
+    printf '%-18s %9ss %9ss\n' extract "$t_text" "$z_text"
+    measure nothing "$cli" test t.kxa --password-file pw
+    t_ttest=$secs
+    measure nothing 7zz t "-p$password" -bd t.7z
+    z_ttest=$secs
+    printf '%-18s %9ss %9ss\n' test "$t_ttest" "$z_ttest"
+    echo "peak-rss add-tree 2 jobs = $tree_rss KiB"
+    rm -rf out t.kxa t.7z
+    repeat=$saved_repeat
+fi
+
+echo "== ratios (load average when done: $(cut -d' ' -f1-3 /proc/loadavg))"
+if part small; then
+    echo "ratio add-small tessarine/7z = $(ratio "$t_add" "$z_add")"
+    echo "ratio extract-small tessarine/7z = $(ratio "$t_ext" "$z_ext")"
+    echo "ratio test-small tessarine/7z = $(ratio "$t_test" "$z_test")"
+fi
+if part big; then
+    # Reading ahead and writing behind shortens the wall-clock time, not the
+    # processor time: the wall-clock figure is the one they are meant to move.
+    for cipher in diamond2 blowfish; do
+        for op in add extract test; do
+            echo "ratio $op-big/stream-$cipher = ${big_ratio[$op-$cipher]} (wall clock ${big_wall[$op-$cipher]})"
+        done
     done
-done
-for i in 0 1 2; do
-    echo "ratio peak-rss-${names[$i]} 512MiB/1MiB = $(ratio "${big_rss[$i]}" "${one_rss[$i]}")"
-done
+    for i in 0 1 2; do
+        echo "ratio peak-rss-${names[$i]} 512MiB/1MiB = $(ratio "${big_rss[$i]}" "${one_rss[$i]}")"
+    done
+fi
+if part tree; then
+    echo "ratio add-tree tessarine/7z = $(ratio "$t_tadd" "$z_tadd")"
+    echo "ratio extract-tree tessarine/7z = $(ratio "$t_text" "$z_text")"
+    echo "ratio test-tree tessarine/7z = $(ratio "$t_ttest" "$z_ttest")"
+    echo "ratio add-tree 1-job/2-jobs = $(ratio "$t_add1" "$t_tadd") ($(nproc) processors)"
+    echo "ratio peak-rss-add-tree/64MiB = $(ratio "$tree_rss" 65536)"
+fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, the same suite under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the jobs-on-threads test under
-# ThreadSanitizer, and the archive-reader fuzzer.
+# ThreadSanitizer (the operations, members processed in parallel), and the
+# archive-reader fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh clang libclang-rt-14-dev
@@ -23,11 +24,14 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== jobs on worker threads (tsan) =="
 cmake --preset tsan
-# Only the program with the threaded jobs test: the rest of the suite runs
-# single-threaded and is covered by the two builds above.
+# Only the operations' tests: every add, extract and test there runs its
+# members on the pool of threads; the jobs-on-a-worker tests and the parallel
+# ones are repeated. The rest of the suite runs single-threaded and is covered
+# by the two builds above.
 cmake --build --preset tsan -j"$jobs" --target ops_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build/tsan/tests/ops_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  build/tsan/tests/ops_tests --gtest_filter='JobThreadsTest.*:JobTest.*' --gtest_repeat=3
+  build/tsan/tests/ops_tests --gtest_filter='JobThreadsTest.*:JobTest.*:ParallelTest.*' --gtest_repeat=3
 
 if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   echo "== fuzz the archive reader (${FUZZ_SECONDS:-60} s) =="

@@ -30,6 +30,8 @@ struct CliOptions {
     bool overwrite = false;
     // add, delete: exit at once when another process is changing the archive
     bool noWait = false;
+    // add, extract, test: members processed at once (0: one per processor)
+    unsigned jobs = 0;
     // secrets
     std::optional<std::string> passwordFile;
     std::optional<std::string> lockKeyFile;

@@ -348,6 +348,7 @@ int runCommand(CliOptions options) {
     applyOverrides(options, settings.record);
     TerminalUi ui(options);
     JobControl control;
+    control.setThreads(options.jobs);
     const CancelOnSignals cancelOnSignals(control, work->path());
 
     int status = kExitSuccess;

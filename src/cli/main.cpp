@@ -41,6 +41,13 @@ void addSecretOptions(CLI::App& sub, CliOptions& options, bool password) {
         ->type_name("FILE");
 }
 
+void addJobsOption(CLI::App& sub, CliOptions& options) {
+    sub.add_option("--jobs", options.jobs,
+                   "Members processed at once (default: one per processor; 1: one after another)")
+        ->check(CLI::Range(1u, 256u))
+        ->type_name("N");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +97,7 @@ int main(int argc, char** argv) {
                   "Replace members stored under the same name (else such files are not added)");
     add->add_flag("--no-wait", options.noWait,
                   "Exit at once (status 2) when another Tessarine process is changing the archive");
+    addJobsOption(*add, options);
     addSecretOptions(*add, options, true);
     add->callback([&] { options.command = Command::Add; });
 
@@ -103,12 +111,14 @@ int main(int argc, char** argv) {
     extract->add_flag("--paths", options.usePaths, "Recreate the members' stored folders below the destination");
     extract->add_flag("--overwrite", options.overwrite,
                       "Replace existing files (without it they are left alone and reported)");
+    addJobsOption(*extract, options);
     addSecretOptions(*extract, options, true);
     extract->callback([&] { options.command = Command::Extract; });
 
     CLI::App* test = app.add_subcommand("test", "Test members against their CRC-32 (all when none is named)");
     test->add_option("archive", options.archive, "Archive file")->required();
     test->add_option("member", options.members, "Member keys as listed, any letter case");
+    addJobsOption(*test, options);
     addSecretOptions(*test, options, true);
     test->callback([&] { options.command = Command::Test; });
 

@@ -1,14 +1,21 @@
 #include "crypto/member_stream.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "crypto/crc32.h"
 #include "crypto/feedback_stream.h"
 #include "crypto/key_schedules.h"
 #include "platform/file_ops.h"
+#include "platform/positional_io.h"
 
 namespace tess {
 namespace {
@@ -99,22 +106,22 @@ private:
     std::uint8_t chain_[kIvSize];
 };
 
-std::uint32_t runCipher(const KeySet& keys, unsigned cipherCode, std::FILE* source, std::FILE* destination,
-                        std::uint32_t length, const std::uint8_t iv[kIvSize], JobControl* control, StreamStatus* status,
-                        Direction direction) {
+// Builds the transform of `cipherCode` in the operation's direction and hands
+// it to `run`, which drives it over the member.
+template <class Run>
+std::uint32_t withTransform(const KeySet& keys, unsigned cipherCode, const std::uint8_t iv[kIvSize],
+                            Direction direction, Run&& run) {
     const bool encrypting = direction == Direction::Encrypt;
     const KeySet::Impl& k = keys.impl();
     switch (cipherCode) {
         case kCipherBlowfish: {
             const BF_KEY& key = k.blowfish;
             detail::Feedback64 stream(iv, [&key](std::uint32_t h[2]) { legacy::blowfishEncryptWords(h, key); });
-            return runMember(source, destination, length, direction, control, status,
-                             streamTransform(stream, encrypting));
+            return run(streamTransform(stream, encrypting));
         }
         case kCipherDiamond2: {
             detail::Diamond2Feedback stream(keys.diamond2(), iv);
-            return runMember(source, destination, length, direction, control, status,
-                             streamTransform(stream, encrypting));
+            return run(streamTransform(stream, encrypting));
         }
         case kCipherCast128: {
             // Standard CFB-64: unlike the other ciphers, the IV is encrypted
@@ -123,18 +130,225 @@ std::uint32_t runCipher(const KeySet& keys, unsigned cipherCode, std::FILE* sour
             std::uint8_t first[kIvSize];
             legacy::castEcbEncrypt(iv, first, key);
             detail::Feedback64 stream(first, [&key](std::uint32_t h[2]) { legacy::castEncryptWords(h, key); });
-            return runMember(source, destination, length, direction, control, status,
-                             streamTransform(stream, encrypting));
+            return run(streamTransform(stream, encrypting));
         }
         case kCipherDes: {
             DesChain chain(k.des, iv);
-            return runMember(
-                source, destination, length, direction, control, status,
+            return run(
                 [&](const std::uint8_t* in, std::uint8_t* out, std::size_t n) { chain.run(in, out, n, encrypting); });
         }
         default:
             throw std::invalid_argument("cipher code out of range");
     }
+}
+
+std::uint32_t runCipher(const KeySet& keys, unsigned cipherCode, std::FILE* source, std::FILE* destination,
+                        std::uint32_t length, const std::uint8_t iv[kIvSize], JobControl* control, StreamStatus* status,
+                        Direction direction) {
+    return withTransform(keys, cipherCode, iv, direction, [&](auto&& transform) {
+        return runMember(source, destination, length, direction, control, status, transform);
+    });
+}
+
+// --- members at explicit offsets ---
+
+// Below this a member is not worth a thread of its own: it is read, run
+// through the cipher and written in turn.
+constexpr std::uint64_t kOverlapFrom = 1u << 20;
+// Slots in flight between the I/O threads and the cipher, each of a few
+// chunks: fewer hand-overs between the threads for a fast cipher.
+constexpr std::size_t kSlots = 4;
+constexpr std::size_t kChunksPerSlot = 4;
+
+// Hands the written bytes to the disk every few megabytes when the
+// destination asks for it.
+class Writeback {
+public:
+    explicit Writeback(MemberPlace destination) : place_(destination) {}
+    void written(std::uint64_t end) {
+        if (!place_.writeBehind || place_.fd < 0) return;
+        if (end - started_ >= kStep) flush(end);
+    }
+    void finish(std::uint64_t end) {
+        if (place_.writeBehind && place_.fd >= 0 && end > started_) flush(end);
+    }
+
+private:
+    static constexpr std::uint64_t kStep = 8u << 20;
+    void flush(std::uint64_t end) {
+        startWriteback(place_.fd, place_.offset + started_, end - started_);
+        started_ = end;
+    }
+    MemberPlace place_;
+    std::uint64_t started_ = 0;  // within the member
+};
+
+template <class Transform>
+std::uint32_t runInTurn(MemberPlace source, MemberPlace destination, std::uint32_t length, Direction direction,
+                        JobControl* control, StreamStatus& st, Transform& transform) {
+    const Buffer in = chunkBuffer();
+    const Buffer out = chunkBuffer();
+    Crc32 crc;
+    std::uint64_t done = 0;
+    while (done < length) {
+        if (control && done > 0 && control->cancelRequested()) {
+            st.cancelled = true;
+            break;
+        }
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, length - done));
+        const std::size_t got = readAt(source.fd, in.get(), want, source.offset + done, &st.readError);
+        if (direction == Direction::Encrypt) crc.update(in.get(), got);
+        transform(in.get(), out.get(), got);
+        if (direction == Direction::Decrypt) crc.update(out.get(), got);
+        st.bytes += got;
+        if (destination.fd >= 0 && got) {
+            if (const int error = writeAt(destination.fd, out.get(), got, destination.offset + done)) {
+                st.writeError = error;
+                break;
+            }
+        }
+        if (control) control->addDone(got);
+        if (got < want) break;
+        done += got;
+    }
+    return crc.finish();
+}
+
+// A queue of slot numbers between two threads; close() wakes a waiting pop.
+class SlotQueue {
+public:
+    void push(std::size_t slot) {
+        {
+            std::lock_guard lock(mutex_);
+            slots_.push_back(slot);
+        }
+        ready_.notify_one();
+    }
+    // False once the queue is closed and empty.
+    bool pop(std::size_t& slot) {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !slots_.empty() || closed_; });
+        if (slots_.empty()) return false;
+        slot = slots_.front();
+        slots_.pop_front();
+        return true;
+    }
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        ready_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::size_t> slots_;
+    bool closed_ = false;
+};
+
+// A big member in three stages: the reader thread reads chunks ahead, the
+// calling thread runs the cipher, the writer thread takes the CRC-32 and
+// writes behind. A cancel request is honoured between slots. Chunks keep their order: each queue has one producer and
+// one consumer. The outcome is that of runInTurn.
+template <class Transform>
+std::uint32_t runOverlapped(MemberPlace source, MemberPlace destination, std::uint32_t length, Direction direction,
+                            JobControl* control, StreamStatus& st, Transform& transform) {
+    constexpr std::size_t kSlotSize = kChunksPerSlot * kChunkSize;
+    struct Slot {
+        Buffer in = std::make_unique_for_overwrite<std::uint8_t[]>(kSlotSize);
+        Buffer out = std::make_unique_for_overwrite<std::uint8_t[]>(kSlotSize);
+        std::size_t n = 0;
+        std::uint64_t offset = 0;  // of the slot's first byte within the member
+    };
+    std::array<Slot, kSlots> slots;
+    SlotQueue empty, filled, done;
+    for (std::size_t i = 0; i < kSlots; ++i) empty.push(i);
+    std::atomic<bool> stop{false};  // a cancel or a failed write: read no further
+    int readError = 0;              // the reader's; read after it is joined
+
+    std::thread reader([&] {
+        std::uint64_t offset = 0;
+        std::size_t slot = 0;
+        while (offset < length && !stop.load(std::memory_order_relaxed) && empty.pop(slot)) {
+            Slot& s = slots[slot];
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kSlotSize, length - offset));
+            s.n = readAt(source.fd, s.in.get(), want, source.offset + offset, &readError);
+            s.offset = offset;
+            filled.push(slot);
+            if (s.n < want) break;  // nothing more can be read
+            offset += s.n;
+        }
+        filled.close();
+    });
+    Crc32 crc;
+    int writeError = 0;
+    std::uint64_t written = 0;
+    std::thread writer([&] {
+        Writeback writeback(destination);
+        std::size_t slot = 0;
+        while (done.pop(slot)) {
+            Slot& s = slots[slot];
+            if (writeError == 0) {
+                crc.update(direction == Direction::Encrypt ? s.in.get() : s.out.get(), s.n);
+                written += s.n;
+                if (destination.fd >= 0 && s.n)
+                    writeError = writeAt(destination.fd, s.out.get(), s.n, destination.offset + s.offset);
+                if (writeError != 0) {
+                    stop.store(true, std::memory_order_relaxed);
+                } else {
+                    writeback.written(written);
+                    if (control) control->addDone(s.n);
+                }
+            }
+            empty.push(slot);
+        }
+        if (writeError == 0) writeback.finish(written);
+    });
+
+    bool first = true;
+    std::size_t slot = 0;
+    while (true) {
+        if (stop.load(std::memory_order_relaxed)) break;
+        if (control && !first && control->cancelRequested()) {
+            st.cancelled = true;
+            stop.store(true, std::memory_order_relaxed);
+            break;
+        }
+        if (!filled.pop(slot)) break;
+        first = false;
+        Slot& s = slots[slot];
+        // Chunk by chunk, as the member's chunks lie: DES treats the end of
+        // each chunk on its own.
+        for (std::size_t at = 0; at < s.n; at += kChunkSize)
+            transform(s.in.get() + at, s.out.get() + at, std::min(kChunkSize, s.n - at));
+        done.push(slot);
+    }
+    done.close();
+    writer.join();
+    // The reader may wait for a slot the writer will no longer free.
+    empty.close();
+    reader.join();
+    st.bytes = written;
+    st.writeError = writeError;
+    st.readError = readError;
+    if (writeError != 0) st.cancelled = false;
+    return crc.finish();
+}
+
+std::uint32_t runCipherAt(const KeySet& keys, unsigned cipherCode, MemberPlace source, MemberPlace destination,
+                          std::uint32_t length, const std::uint8_t iv[kIvSize], JobControl* control,
+                          StreamStatus* status, Direction direction) {
+    StreamStatus local;
+    StreamStatus& st = status ? *status : local;
+    st = StreamStatus{};
+    if (length == 0) return 0;
+    return withTransform(keys, cipherCode, iv, direction, [&](auto&& transform) {
+        if (length >= kOverlapFrom)
+            return runOverlapped(source, destination, length, direction, control, st, transform);
+        return runInTurn(source, destination, length, direction, control, st, transform);
+    });
 }
 
 }  // namespace
@@ -152,6 +366,18 @@ std::uint32_t decryptMember(const KeySet& keys, unsigned cipherCode, std::FILE* 
 std::uint32_t checkMember(const KeySet& keys, unsigned cipherCode, std::FILE* archive, std::uint32_t length,
                           const std::uint8_t iv[8], JobControl* control, StreamStatus* status) {
     return runCipher(keys, cipherCode, archive, nullptr, length, iv, control, status, Direction::Decrypt);
+}
+
+std::uint32_t encryptMemberAt(const KeySet& keys, unsigned cipherCode, MemberPlace source, MemberPlace destination,
+                              std::uint32_t length, const std::uint8_t iv[8], JobControl* control,
+                              StreamStatus* status) {
+    return runCipherAt(keys, cipherCode, source, destination, length, iv, control, status, Direction::Encrypt);
+}
+
+std::uint32_t decryptMemberAt(const KeySet& keys, unsigned cipherCode, MemberPlace archive, MemberPlace destination,
+                              std::uint32_t length, const std::uint8_t iv[8], JobControl* control,
+                              StreamStatus* status) {
+    return runCipherAt(keys, cipherCode, archive, destination, length, iv, control, status, Direction::Decrypt);
 }
 
 }  // namespace tess

@@ -16,6 +16,7 @@ inline constexpr std::size_t kChunkSize = 0xFC00;  // 64,512: a multiple of 8 an
 struct StreamStatus {
     std::uint64_t bytes = 0;  // bytes read and processed
     int writeError = 0;       // errno of the first write that failed (the run then stopped)
+    int readError = 0;        // errno of a read that failed (not the end of the file)
     bool cancelled = false;   // stopped between chunks by a cancel request
     [[nodiscard]] bool complete() const noexcept { return writeError == 0 && !cancelled; }
 };
@@ -42,5 +43,25 @@ std::uint32_t decryptMember(const KeySet& keys, unsigned cipherCode, std::FILE* 
 // As decryptMember, but writes nothing.
 std::uint32_t checkMember(const KeySet& keys, unsigned cipherCode, std::FILE* archive, std::uint32_t length,
                           const std::uint8_t iv[8], JobControl* control = nullptr, StreamStatus* status = nullptr);
+
+// The same procedures on file descriptors at explicit offsets (pread/pwrite),
+// so that several members can be processed at once in one shared file; a
+// member's file positions are its own. A big member is read ahead and written
+// behind on a thread of its own while the calling thread runs the cipher.
+struct MemberPlace {
+    int fd = -1;               // -1: nothing is written (the destination of a test)
+    std::uint64_t offset = 0;  // where the member's first byte is
+    // Destination only: a big member (one read ahead and written behind) is
+    // handed to the disk as it is written, for a file that will be synced
+    // soon, as a new archive's data are. Small members are the caller's to
+    // hand over, in batches, away from the cipher's thread.
+    bool writeBehind = false;
+};
+std::uint32_t encryptMemberAt(const KeySet& keys, unsigned cipherCode, MemberPlace source, MemberPlace destination,
+                              std::uint32_t length, const std::uint8_t iv[8], JobControl* control = nullptr,
+                              StreamStatus* status = nullptr);
+std::uint32_t decryptMemberAt(const KeySet& keys, unsigned cipherCode, MemberPlace archive, MemberPlace destination,
+                              std::uint32_t length, const std::uint8_t iv[8], JobControl* control = nullptr,
+                              StreamStatus* status = nullptr);
 
 }  // namespace tess

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,8 +18,11 @@
 #include "ops/document_job.h"
 #include "ops/folder_walk.h"
 #include "ops/jobs.h"
+#include "ops/member_pool.h"
 #include "ops/size_scan.h"
+#include "platform/file_ops.h"
 #include "platform/paths.h"
+#include "platform/positional_io.h"
 
 namespace tess {
 
@@ -26,6 +31,7 @@ namespace {
 constexpr std::string_view kAllFiles = "*.*";
 constexpr std::string_view kAlreadyExists = " already exists\r\n";
 constexpr std::string_view kFatalCaption = "FATAL ERROR";
+constexpr std::uint64_t kHandOverStep = 8u << 20;
 
 // The file is read in whole chunks of 64,512 bytes; a stream buffer would
 // only split each chunk into two system calls.
@@ -71,6 +77,9 @@ protected:
     // replaced: an entry added since the open cannot be taken back out of the
     // pending catalogue.
     Taken taken(const std::string& key) {
+        // An earlier file of the same key is still being written: whether it
+        // takes the key is known once it is recorded.
+        if (flight_ && flight_->keys.count(upperAscii(key)) != 0) settle();
         if (ownKeys_.count(upperAscii(key)) != 0) return Taken::Yes;
         if (doc_.headers().find(key) == nullptr) return Taken::No;
         if (sameKey_ != SameKey::Replace) return Taken::Yes;
@@ -79,16 +88,17 @@ protected:
         return Taken::Replaceable;
     }
 
-    // Refuses a taken key with its result line (`show` puts the line where
-    // the job shows it); true when the file may be added, `replacing` then
-    // says whether it replaces saved members.
-    template <class Show>
-    bool mayAdd(const std::string& key, bool& replacing, Show&& show) {
+    // Refuses a taken key with its result line, delivered in list order
+    // (`show` puts the line where the job shows it); true when the file may be
+    // added, `replacing` then says whether it replaces saved members.
+    bool mayAdd(const std::string& key, bool& replacing, std::function<void(const std::string&)> show) {
         const Taken state = taken(key);
         replacing = state == Taken::Replaceable;
         if (state != Taken::Yes) return true;
-        show(key + std::string(kAlreadyExists));
-        outcome_.record(key, MemberResult::AlreadyExists);
+        later([this, key, show = std::move(show)] {
+            show(key + std::string(kAlreadyExists));
+            outcome_.record(key, MemberResult::AlreadyExists);
+        });
         return false;
     }
 
@@ -115,36 +125,173 @@ protected:
         outcome_.record(path, MemberResult::IoError, error);
     }
 
-    // Adds one file; false when a cancel request stopped it. `replacing`: the
-    // saved members of its key go when it is added.
-    bool add(const std::string& fullPath, const DirEntry& entry, const std::string& pathString, JobControl& control,
-             std::string& line, bool replacing = false) {
-        std::FILE* source = openSource(fullPath);
-        if (source == nullptr) {
-            unreadable(fullPath, errno ? errno : EIO, line);
-            return true;
+    // The members in flight: planned on this thread in list order, written by
+    // the pool's workers at the offsets a sequential run would give them, and
+    // recorded on this thread in the same order. When a member stores fewer
+    // bytes than its directory entry announced (the file shrank, or its data
+    // could not be written), the members after it are moved down as they are
+    // recorded, so the data stay contiguous.
+    struct Flight {
+        Flight(unsigned threads, std::uint64_t end) : pool(threads), planned(end), cursor(end), handedOver(end) {}
+        MemberPool pool;
+        std::uint64_t planned;                      // end of the data as laid out so far
+        std::uint64_t cursor;                       // end of the data of the members recorded so far
+        std::uint64_t handedOver;                   // the data before this were handed to the disk
+        bool stopped = false;                       // a cancel request stopped a member: nothing after it is kept
+        std::unordered_multiset<std::string> keys;  // folded keys planned, not yet recorded
+    };
+    struct InFlight {
+        AddedMember added;
+        std::uint64_t start = 0;  // where its data are written
+        std::uint32_t crc = 0;
+        StreamStatus status;
+        int openError = 0;  // the file could not be opened by the worker
+    };
+
+    void startFlight(JobControl& control) {
+        std::fflush(doc_.dataWorkFile());
+        flight_ = std::make_unique<Flight>(control.threads(), doc_.dataWorkEnd());
+    }
+    // Records every member in flight; false when a cancel request stopped one.
+    bool endFlight() {
+        flight_->pool.drain();
+        // Members written after a stop, or failed ones, leave bytes beyond
+        // the last recorded member.
+        if (doc_.dataWorkEnd() != flight_->cursor) truncateStream(doc_.dataWorkFile(), flight_->cursor);
+        const bool complete = !flight_->stopped;
+        flight_.reset();
+        return complete;
+    }
+    void settle() {
+        flight_->pool.drain();
+        flight_->planned = flight_->cursor;
+    }
+    [[nodiscard]] bool halted(const JobControl& control) const { return control.cancelRequested() || flight_->stopped; }
+    // `deliver` runs in list order, after the members before it are recorded.
+    void later(std::function<void()> deliver) {
+        flight_->pool.submit({}, [this, deliver = std::move(deliver)] {
+            if (!flight_->stopped) deliver();
+        });
+    }
+    std::string_view refusal(const DirEntry& entry, std::string_view pathString) const {
+        return addRefusal(entry, pathString, flight_->planned);
+    }
+
+    // Adds one file. `done(added, line)` gets, in list order on this thread,
+    // whether it was added and its result line (empty when none).
+    // `replacing`: the saved members of its key go when it is added.
+    void add(const std::string& fullPath, const DirEntry& entry, const std::string& pathString, JobControl& control,
+             std::function<void(bool, const std::string&)> done, bool replacing = false) {
+        // The file is opened again by the worker, so that members waiting for
+        // a thread hold no descriptor.
+        std::FILE* probe = openSource(fullPath);
+        if (probe == nullptr) {
+            const int error = errno ? errno : EIO;
+            later([this, fullPath, error, done] {
+                std::string line;
+                unreadable(fullPath, error, line);
+                done(false, line);
+            });
+            return;
         }
-        if (isOwnFile(source)) {
+        const bool own = isOwnFile(probe);
+        std::fclose(probe);
+        if (own) {
+            later([this, fullPath] { outcome_.skipped.push_back({fullPath, SkipReason::ArchiveItself}); });
+            return;
+        }
+        control.setItem("Encrypting: " + fullPath);
+        Flight& f = *flight_;
+        auto member = std::make_shared<InFlight>();
+        member->added = beginMember(doc_, entry, pathString, f.planned);
+        member->start = f.planned;
+        f.planned += entry.size;
+        const std::string folded = upperAscii(member->added.key);
+        f.keys.insert(folded);
+        const KeySet& keys = doc_.keys();
+        // The data working file is synced when the archive is saved.
+        const MemberPlace data{fileno(doc_.dataWorkFile()), member->start, true};
+        auto work = [member, fullPath, data, &keys, &control, cipher = settings_.cipher,
+                     size = static_cast<std::uint32_t>(entry.size)] {
+            if (control.cancelRequested()) {
+                member->status.cancelled = true;
+                return;
+            }
+            std::FILE* source = openSource(fullPath);
+            if (source == nullptr) {
+                member->openError = errno ? errno : EIO;  // since the walk
+                return;
+            }
+            member->crc = encryptMemberAt(keys, cipher, {fileno(source), 0}, data, size, member->added.entry.iv.data(),
+                                          &control, &member->status);
             std::fclose(source);
-            outcome_.skipped.push_back({fullPath, SkipReason::ArchiveItself});
-            return true;
+        };
+        f.pool.submit(std::move(work), [this, member, entry, pathString, fullPath, folded, replacing,
+                                         done = std::move(done)] {
+            Flight& fl = *flight_;
+            fl.keys.erase(fl.keys.find(folded));
+            record(*member, entry, pathString, fullPath, folded, replacing, done);
+            // One at a time, the next member goes where this one ended.
+            if (fl.pool.threads() == 1) fl.planned = fl.cursor;
+        });
+    }
+
+    void record(InFlight& member, const DirEntry& entry, const std::string& pathString, const std::string& fullPath,
+                const std::string& folded, bool replacing, const std::function<void(bool, const std::string&)>& done) {
+        Flight& f = *flight_;
+        if (f.stopped) return;
+        AddedMember& added = member.added;
+        const StreamStatus& st = member.status;
+        if (st.writeError == 0 && st.cancelled) {
+            f.stopped = true;  // nothing of it is kept, nor of the members after it
+            return;
         }
-        AddedMember added = addOneFile(doc_, source, entry, fullPath, pathString, settings_, &control);
-        if (added.cancelled) return false;
-        if (added.readError != 0) {
-            unreadable(fullPath, added.readError, line);
-            return true;
+        // A file that could not be opened or read: reported, and nothing of a
+        // partly read file is kept under a good CRC.
+        if (member.openError != 0 || st.readError != 0) {
+            std::string line;
+            unreadable(fullPath, member.openError != 0 ? member.openError : st.readError, line);
+            done(false, line);
+            return;
         }
-        if (!added.written) {
-            line = added.key + std::string(kEntryNotWritten);
-            outcome_.record(added.key, MemberResult::IoError, added.error);
-            return true;
+        int error = st.writeError;
+        if (error == 0 && member.start != f.cursor) error = moveData(member.start, f.cursor, st.bytes);
+        if (error == 0) {
+            added.entry.dataStart = static_cast<std::uint32_t>(f.cursor);
+            completeMember(doc_, added, entry, pathString, settings_, member.crc, st.bytes);
+            error = added.written ? 0 : added.error;
+        }
+        if (error != 0) {
+            added.error = error;
+            outcome_.record(added.key, MemberResult::IoError, error);
+            done(false, added.key + std::string(kEntryNotWritten));
+            return;
+        }
+        f.cursor += st.bytes;
+        // The save syncs the data working file; what is on its way to the
+        // disk by then costs nothing there.
+        if (f.cursor - f.handedOver >= kHandOverStep) {
+            startWriteback(fileno(doc_.dataWorkFile()), f.handedOver, f.cursor - f.handedOver);
+            f.handedOver = f.cursor;
         }
         outcome_.record(added.key, MemberResult::Done);
-        ownKeys_.insert(upperAscii(added.key));
-        if (replacing) replaced_.push_back(upperAscii(added.key));
+        ownKeys_.insert(folded);
+        if (replacing) replaced_.push_back(folded);
         added_.push_back(std::move(added));
-        return true;
+        done(true, {});
+    }
+
+    // Moves `count` bytes of the data working file down from `from` to `to`.
+    int moveData(std::uint64_t from, std::uint64_t to, std::uint64_t count) {
+        const int fd = fileno(doc_.dataWorkFile());
+        const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize);
+        for (std::uint64_t done = 0; done < count;) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, count - done));
+            if (readAt(fd, buffer.get(), want, from + done) != want) return errno ? errno : EIO;
+            if (const int error = writeAt(fd, buffer.get(), want, to + done)) return error;
+            done += want;
+        }
+        return 0;
     }
 
     void finishAdding() {
@@ -181,6 +328,7 @@ protected:
     std::unordered_set<std::string> ownKeys_;
     std::vector<std::pair<dev_t, ino_t>> ownFiles_;
     std::vector<std::string> replaced_;  // folded keys of members that replaced saved ones
+    std::unique_ptr<Flight> flight_;
 };
 
 class AddFolderJob final : public AddJobBase {
@@ -214,31 +362,37 @@ public:
         walk.recurse = recurse;
         walk.allFiles = options_.allFiles;
         walk.unreadable = [&](const std::string& folder, int error) {
-            std::string line;
-            unreadable(folder, error, line);
-            outcome_.results += line;
+            later([this, folder, error] {
+                std::string line;
+                unreadable(folder, error, line);
+                outcome_.results += line;
+            });
         };
-        walk.skipped = [&](const std::string& path, SkipReason reason) { outcome_.skipped.push_back({path, reason}); };
+        walk.skipped = [&](const std::string& path, SkipReason reason) {
+            later([this, path, reason] { outcome_.skipped.push_back({path, reason}); });
+        };
         if (!stopped) {
+            startFlight(control);
             walk.file = [&](const std::string& directory, const DirEntry& entry) {
                 const std::string pathString =
                     record_.saveFolderInfo != 0 ? storedFolder(top, directory) : std::string();
                 // The key the member would be stored under: without folder
                 // names, files of one name in different folders share it.
                 const std::string key = pathString + upperAscii(entry.name);
-                if (control.cancelRequested()) return !(stopped = true);
+                if (halted(control)) return !(stopped = true);
                 bool replacing = false;
                 if (!mayAdd(key, replacing, [this](const std::string& text) { outcome_.results += text; })) return true;
-                if (const std::string_view refusal = addRefusal(doc_, entry, pathString); !refusal.empty()) {
-                    fail(key + std::string(refusal), key, MemberResult::Refused);
+                if (const std::string_view refusal = this->refusal(entry, pathString); !refusal.empty()) {
+                    later([this, key, refusal] { fail(key + std::string(refusal), key, MemberResult::Refused); });
                     return true;
                 }
-                std::string line;
-                if (!add(directory + entry.name, entry, pathString, control, line, replacing)) return !(stopped = true);
-                outcome_.results += line;
+                add(
+                    directory + entry.name, entry, pathString, control,
+                    [this](bool, const std::string& line) { outcome_.results += line; }, replacing);
                 return true;
             };
             walkFolder(pattern, walk);
+            if (!endFlight()) stopped = true;
         }
         if (stopped) noteCancelled();
     }
@@ -291,31 +445,9 @@ public:
                 if (addable(entry)) total += entry.size;
         }
         control.setTotal(total);
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            const auto& [split, entries] = found[i];
-            const std::string memberPath =
-                i < options_.pathStrings.size() ? options_.pathStrings[i] : memberPathFromDirectory(split.directory);
-            for (const DirEntry& entry : entries) {
-                if (!addable(entry)) continue;
-                if (control.cancelRequested()) return cancelled();
-                // The key each file found would be stored under (a wildcard
-                // in the path given matches no key).
-                const std::string key = memberPath + upperAscii(entry.name);
-                bool replacing = false;
-                if (!mayAdd(key, replacing, [this](const std::string& text) { show(Shown::Results, text); })) continue;
-                if (const std::string_view refusal = addRefusal(doc_, entry, memberPath); !refusal.empty()) {
-                    show(Shown::Results, key + std::string(refusal));
-                    outcome_.record(key, MemberResult::Refused);
-                    continue;
-                }
-                std::string line;
-                const std::size_t before = added_.size();
-                if (!add(split.directory + entry.name, entry, memberPath, control, line, replacing)) return cancelled();
-                if (added_.size() > before && settings_.scramble && options_.showStoredNames)
-                    show(Shown::Message, added_.back().storedName);
-                if (!line.empty()) show(Shown::Results, line);
-            }
-        }
+        startFlight(control);
+        const bool complete = addFound(found, control);
+        if (!endFlight() || !complete) cancelled();
     }
 
     void finish() override {
@@ -339,6 +471,39 @@ private:
         shown_.emplace_back(kind, std::move(text));
     }
     void cancelled() { noteCancelled(); }
+    // False when a cancel request stopped it.
+    bool addFound(const std::vector<std::pair<SplitPath, std::vector<DirEntry>>>& found, JobControl& control) {
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const auto& [split, entries] = found[i];
+            const std::string memberPath =
+                i < options_.pathStrings.size() ? options_.pathStrings[i] : memberPathFromDirectory(split.directory);
+            for (const DirEntry& entry : entries) {
+                if (!addable(entry)) continue;
+                if (halted(control)) return false;
+                // The key each file found would be stored under (a wildcard
+                // in the path given matches no key).
+                const std::string key = memberPath + upperAscii(entry.name);
+                bool replacing = false;
+                if (!mayAdd(key, replacing, [this](const std::string& text) { show(Shown::Results, text); })) continue;
+                if (const std::string_view refusal = this->refusal(entry, memberPath); !refusal.empty()) {
+                    later([this, key, refusal] {
+                        show(Shown::Results, key + std::string(refusal));
+                        outcome_.record(key, MemberResult::Refused);
+                    });
+                    continue;
+                }
+                add(
+                    split.directory + entry.name, entry, memberPath, control,
+                    [this](bool added, const std::string& line) {
+                        if (added && settings_.scramble && options_.showStoredNames)
+                            show(Shown::Message, added_.back().storedName);
+                        if (!line.empty()) show(Shown::Results, line);
+                    },
+                    replacing);
+            }
+        }
+        return true;
+    }
     // A plain file that is neither read-only nor hidden, or either of those when
     // all files were asked for.
     bool addable(const DirEntry& entry) const {

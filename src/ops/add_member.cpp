@@ -18,49 +18,40 @@ constexpr std::string_view kNameNotSupported = " name not supported, not added\r
 }  // namespace
 
 std::string_view addRefusal(ArchiveDocument& doc, const DirEntry& found, std::string_view pathString) {
+    return addRefusal(found, pathString, doc.dataWorkEnd());
+}
+
+std::string_view addRefusal(const DirEntry& found, std::string_view pathString, std::uint64_t dataEnd) {
     // Stored names never hold control bytes: that is how an open tells a wrong
     // lock key from the right one.
     if (hasControlBytes(found.name) || hasControlBytes(pathString)) return kNameNotSupported;
     if (found.name.size() > kMaxNameLength || pathString.size() > kMaxNameLength) return kNameTooLong;
-    if (doc.dataWorkEnd() + found.size > std::numeric_limits<std::uint32_t>::max()) return kTooLarge;
+    if (dataEnd + found.size > std::numeric_limits<std::uint32_t>::max()) return kTooLarge;
     return {};
 }
 
-AddedMember addOneFile(ArchiveDocument& doc, std::FILE* source, const DirEntry& found, std::string_view fullPath,
-                       std::string_view pathString, const AddSettings& settings, JobControl* control) {
-    if (control) control->setItem("Encrypting: " + std::string(fullPath));
-
+AddedMember beginMember(ArchiveDocument& doc, const DirEntry& found, std::string_view pathString,
+                        std::uint64_t dataStart) {
     AddedMember added;
     EntryHeader& entry = added.entry;
     // addRefusal() has made sure every offset of this member fits in 32 bits.
-    const std::uint64_t start = doc.dataWorkEnd();
-    entry.dataStart = static_cast<std::uint32_t>(start);
+    entry.dataStart = static_cast<std::uint32_t>(dataStart);
     doc.random().fill(entry.verifier.data(), entry.verifier.size());
     entry.iv = doc.random().newIv();
-    const auto size = static_cast<std::uint32_t>(found.size);
-    StreamStatus status;
-    entry.crc32 =
-        encryptMember(doc.keys(), settings.cipher, source, doc.dataWorkFile(), size, entry.iv.data(), control, &status);
-    // A read that failed (rather than a file that shrank) leaves a member with
-    // part of the file under a good CRC: not kept.
-    if (std::ferror(source) != 0) added.readError = errno ? errno : EIO;
-    std::fclose(source);
     added.storedName = upperAscii(found.name);
+    added.key = std::string(pathString) + added.storedName;
+    return added;
+}
+
+void completeMember(ArchiveDocument& doc, AddedMember& added, const DirEntry& found, std::string_view pathString,
+                    const AddSettings& settings, std::uint32_t crc, std::uint64_t storedBytes) {
+    EntryHeader& entry = added.entry;
+    entry.crc32 = crc;
     std::string storedPath(pathString);
-    added.key = storedPath + added.storedName;
-    int error = status.writeError;
-    if (error == 0 && !status.cancelled && std::fflush(doc.dataWorkFile()) != 0) error = errno ? errno : EIO;
-    if (error != 0 || status.cancelled || added.readError != 0) {
-        // Nothing of a half-written member stays behind.
-        truncateStream(doc.dataWorkFile(), start);
-        added.cancelled = status.cancelled && error == 0;
-        added.error = error;
-        return added;
-    }
     // A file that shrank after the directory search gave fewer bytes than it
     // announced: record what was stored and checksummed, so the entry's sizes
     // agree with its data and the archive stays readable.
-    const auto stored = static_cast<std::uint32_t>(status.bytes);
+    const auto stored = static_cast<std::uint32_t>(storedBytes);
     entry.dataEnd = entry.dataStart + stored;
 
     const std::optional<Digest> verifier = memberVerifier(settings.hash, doc.keys().password(), entry.iv.data());
@@ -88,10 +79,36 @@ AddedMember addOneFile(ArchiveDocument& doc, std::FILE* source, const DirEntry& 
         added.error = errno ? errno : EIO;
         // A torn entry would make the next save's catalogue unreadable.
         if (pendingLength) truncateStream(doc.pendingCatalogue(), *pendingLength);
-        truncateStream(doc.dataWorkFile(), start);
-        return added;
+        return;
     }
     added.written = true;
+}
+
+AddedMember addOneFile(ArchiveDocument& doc, std::FILE* source, const DirEntry& found, std::string_view fullPath,
+                       std::string_view pathString, const AddSettings& settings, JobControl* control) {
+    if (control) control->setItem("Encrypting: " + std::string(fullPath));
+
+    const std::uint64_t start = doc.dataWorkEnd();
+    AddedMember added = beginMember(doc, found, pathString, start);
+    const auto size = static_cast<std::uint32_t>(found.size);
+    StreamStatus status;
+    const std::uint32_t crc = encryptMember(doc.keys(), settings.cipher, source, doc.dataWorkFile(), size,
+                                            added.entry.iv.data(), control, &status);
+    // A read that failed (rather than a file that shrank) leaves a member with
+    // part of the file under a good CRC: not kept.
+    if (std::ferror(source) != 0) added.readError = errno ? errno : EIO;
+    std::fclose(source);
+    int error = status.writeError;
+    if (error == 0 && !status.cancelled && std::fflush(doc.dataWorkFile()) != 0) error = errno ? errno : EIO;
+    if (error != 0 || status.cancelled || added.readError != 0) {
+        // Nothing of a half-written member stays behind.
+        truncateStream(doc.dataWorkFile(), start);
+        added.cancelled = status.cancelled && error == 0;
+        added.error = error;
+        return added;
+    }
+    completeMember(doc, added, found, pathString, settings, crc, status.bytes);
+    if (!added.written) truncateStream(doc.dataWorkFile(), start);
     return added;
 }
 

@@ -30,6 +30,9 @@ inline constexpr std::string_view kEntryNotWritten = " could not be written\r\n"
 // than a reader accepts, or data beyond the 32-bit offsets.
 // The text is the result-line phrase after the key.
 std::string_view addRefusal(ArchiveDocument& doc, const DirEntry& found, std::string_view pathString);
+// The same with the end of the data as laid out so far (members still being
+// written count with their full size).
+std::string_view addRefusal(const DirEntry& found, std::string_view pathString, std::uint64_t dataEnd);
 
 // What every member of one add is made with, settled in the job's prepare().
 struct AddSettings {
@@ -45,6 +48,17 @@ struct AddSettings {
 // of the file, `pathString` the member path ("\DOCS\" or empty).
 AddedMember addOneFile(ArchiveDocument& doc, std::FILE* source, const DirEntry& found, std::string_view fullPath,
                        std::string_view pathString, const AddSettings& settings, JobControl* control);
+
+// addOneFile in two halves, for members written by another thread at offsets
+// laid out in advance. beginMember (in list order) names the member and draws
+// its verifier fill and IV, exactly as addOneFile does before it encrypts;
+// once the data are at entry.dataStart, completeMember records the bytes
+// actually stored and writes the entry to the pending catalogue (`added`
+// then has `written` or `error` set; the data are the caller's to cut back).
+AddedMember beginMember(ArchiveDocument& doc, const DirEntry& found, std::string_view pathString,
+                        std::uint64_t dataStart);
+void completeMember(ArchiveDocument& doc, AddedMember& added, const DirEntry& found, std::string_view pathString,
+                    const AddSettings& settings, std::uint32_t crc, std::uint64_t stored);
 
 // Hands a written member over to the lists: header list, then a row on top.
 void recordAddedMember(ArchiveDocument& doc, const AddedMember& added);

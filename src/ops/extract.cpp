@@ -1,18 +1,22 @@
 #include "ops/extract.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "ops/directory_chain.h"
 #include "ops/document_job.h"
 #include "ops/jobs.h"
 #include "ops/member_names.h"
+#include "ops/member_pool.h"
 #include "ops/operation_support.h"
 #include "ops/size_scan.h"
 #include "platform/dir_search.h"
@@ -120,11 +124,13 @@ Written fromStatus(const StreamStatus& status, bool closed) {
 // Decrypts into a new file. The output stays even when its CRC-32 differs;
 // a file that could not be written completely, or whose writing was
 // cancelled, is removed.
-Written writeNewFile(ArchiveDocument& doc, const EntryHeader& entry, Target& target, JobControl& control) {
+// `data` is the archive's descriptor; only the keys are read, so several
+// members can be written at once.
+Written writeNewFile(const KeySet& keys, int data, const EntryHeader& entry, Target& target, JobControl& control) {
     std::FILE* out = target.status == PlaceStatus::Ready ? createNewFile(target.folder, target.name) : nullptr;
     if (out == nullptr) return Written::NotOpened;
     StreamStatus status;
-    const std::uint32_t crc = decryptMemberInto(doc, entry, doc.archiveFile(), out, &control, &status);
+    const std::uint32_t crc = decryptEntryAt(keys, entry, data, fileno(out), &control, &status);
     const bool flushed = status.complete() && flushWithStoredTime(out, entry);
     const bool closed = std::fclose(out) == 0 && (flushed || !status.complete());
     const Written written = fromStatus(status, closed);
@@ -139,14 +145,14 @@ Written writeNewFile(ArchiveDocument& doc, const EntryHeader& entry, Target& tar
 // decrypted into a temporary file beside the old one and renamed over it, so
 // a wrong password, a damaged member, a failed write or a cancel leaves the
 // old file as it was.
-Written replaceFile(ArchiveDocument& doc, const EntryHeader& entry, Target& target, ExistingEntry existing,
+Written replaceFile(const KeySet& keys, int data, const EntryHeader& entry, Target& target, ExistingEntry existing,
                     JobControl& control) {
     const int folder = target.folder;
     if (existing == ExistingEntry::File && !fileWritable(folder, target.name)) return Written::NotOpened;
     std::optional<TempFile> temp = createTempBeside(folder);
     if (!temp) return Written::NotOpened;
     StreamStatus status;
-    const std::uint32_t crc = decryptMemberInto(doc, entry, doc.archiveFile(), temp->file, &control, &status);
+    const std::uint32_t crc = decryptEntryAt(keys, entry, data, fileno(temp->file), &control, &status);
     const bool flushed = flushWithStoredTime(temp->file, entry) && std::ferror(temp->file) == 0;
     const bool closed = std::fclose(temp->file) == 0;
     const Written written = fromStatus(status, flushed && closed);
@@ -186,9 +192,20 @@ public:
         destinationFd_ = openFolder(destination_);
         // A missing destination is made with the first member that passes its verifier.
         if (destinationFd_.valid()) sweepStalePartials(destinationFd_.get());  // of interrupted extractions
-        for (std::size_t i = 0; i < keys_.size(); ++i) {
-            if (control.cancelRequested() || !member(keys_[i], control))
-                return noteCancelled({keys_.begin() + static_cast<long>(i), keys_.end()});
+        // Members are written several at once; their results come back here
+        // in list order.
+        MemberPool pool(control.threads());
+        pool_ = &pool;
+        std::size_t i = 0;
+        for (; i < keys_.size() && !stopped_; ++i) {
+            if (control.cancelRequested()) break;
+            member(keys_[i], control);
+        }
+        pool.drain();
+        pool_ = nullptr;
+        if (i < keys_.size() || !cancelledKeys_.empty()) {
+            cancelledKeys_.insert(cancelledKeys_.end(), keys_.begin() + static_cast<long>(i), keys_.end());
+            noteCancelled(cancelledKeys_);
         }
     }
 
@@ -200,57 +217,106 @@ public:
     }
 
 private:
-    // False when a cancel request stopped the member (its output removed).
-    bool member(const std::string& key, JobControl& control) {
+    // `deliver` runs in list order, after the members before it finished.
+    void later(std::function<void()> deliver) { pool_->submit({}, std::move(deliver)); }
+
+    // A member whose writing a cancel request stopped (its output removed)
+    // goes to cancelledKeys_; no member is started after it.
+    void member(const std::string& key, JobControl& control) {
         const std::optional<std::vector<std::string>> parts = safeKeyParts(key);
-        if (!parts) return fail(key + std::string(kUnsafeName), key, MemberResult::Unsafe), true;
+        if (!parts) return later([this, key] { fail(key + std::string(kUnsafeName), key, MemberResult::Unsafe); });
         Target target = nameTarget(destination_, *parts, record_.useFolderNames != 0);
 
         control.setItem("decrypting: " + key);
         const Result<std::optional<EntryHeader>> saved = doc_.lookUpSaved(key);
-        if (!saved) defer(missingWorkFileMessage(saved.error()));
+        if (!saved) later([this, m = missingWorkFileMessage(saved.error())] { defer(m); });
         if (saved && *saved) {
             const EntryHeader& entry = **saved;
             if (!passwordOpens(doc_, entry))
-                return fail(target.outputPath + std::string(kInvalidPassword), key, MemberResult::WrongPassword), true;
+                return later([this, key, path = target.outputPath] {
+                    fail(path + std::string(kInvalidPassword), key, MemberResult::WrongPassword);
+                });
             if (!destinationFd_.valid() && makeDirectoryChain(destination_)) destinationFd_ = openFolder(destination_);
             enterTarget(target, destinationFd_.get(), folders_);
             if (target.status == PlaceStatus::Unsafe)
-                return fail(key + std::string(kUnsafeName), key, MemberResult::Unsafe), true;
+                return later([this, key] { fail(key + std::string(kUnsafeName), key, MemberResult::Unsafe); });
+            // An earlier member still being written goes to the same file:
+            // whether it exists is known once that one is done.
+            if (writing_.count(target.outputPath) != 0) pool_->drain();
             const ExistingEntry existing =
                 target.status == PlaceStatus::Ready ? existingEntry(target.folder, target.name) : ExistingEntry::None;
             const bool exists = existing == ExistingEntry::File || existing == ExistingEntry::Other;
             if (exists && record_.overwrite == 0)
-                return fail(target.outputPath + std::string(kDidNotOverwrite), key, MemberResult::AlreadyExists), true;
-            const Written written = exists ? replaceFile(doc_, entry, target, existing, control)
-                                           : writeNewFile(doc_, entry, target, control);
-            switch (written) {
+                return later([this, key, path = target.outputPath] {
+                    fail(path + std::string(kDidNotOverwrite), key, MemberResult::AlreadyExists);
+                });
+            write(key, entry, std::move(target), existing, exists, control);
+            return;
+        }
+        const Result<std::optional<EntryHeader>> pending = doc_.lookUpPending(key);
+        if (!pending) later([this, m = missingWorkFileMessage(pending.error())] { defer(m); });
+        if (pending && *pending)
+            later([this, key] { fail(key + std::string(kNotSaved), key, MemberResult::NotFound); });
+        else
+            later([this, key] { outcome_.recordUnreported(key, MemberResult::NotFound); });
+    }
+
+    // Decrypts one member on the pool; its result is recorded in list order.
+    void write(const std::string& key, const EntryHeader& entry, Target target, ExistingEntry existing, bool exists,
+               JobControl& control) {
+        struct Writing {
+            Target target;
+            std::shared_ptr<UniqueFd> folder;  // the folder cache moves on while the member is written
+            Written written = Written::Ok;
+            int error = 0;
+        };
+        auto w = std::make_shared<Writing>();
+        if (target.status == PlaceStatus::Ready) {
+            // One descriptor per folder, shared by its members in flight.
+            if (!sharedFolder_ || sharedFolders_ != folders_.folders) {
+                sharedFolder_ = std::make_shared<UniqueFd>(::dup(target.folder));
+                sharedFolders_ = folders_.folders;
+            }
+            w->folder = sharedFolder_;
+            target.folder = w->folder->get();
+            if (!w->folder->valid()) target.status = PlaceStatus::Unavailable;
+        }
+        w->target = std::move(target);
+        writing_.insert(w->target.outputPath);
+        const KeySet& keys = doc_.keys();
+        const int data = fileno(doc_.archiveFile());
+        auto work = [w, &keys, data, entry, existing, exists, &control] {
+            if (control.cancelRequested()) {
+                w->written = Written::Cancelled;
+                return;
+            }
+            w->written = exists ? replaceFile(keys, data, entry, w->target, existing, control)
+                                : writeNewFile(keys, data, entry, w->target, control);
+            w->error = lastWriteError;
+        };
+        pool_->submit(std::move(work), [this, w, key, &control] {
+            writing_.erase(writing_.find(w->target.outputPath));
+            const std::string& path = w->target.outputPath;
+            switch (w->written) {
                 case Written::Ok:
                     outcome_.record(key, MemberResult::Done);
                     break;
                 case Written::Damaged:
-                    control.setItem(target.outputPath + std::string(kFailedIntegrity));
-                    fail(target.outputPath + std::string(kFailedIntegrity) + std::string(kLineEnd), key,
-                         MemberResult::Damaged);
+                    control.setItem(path + std::string(kFailedIntegrity));
+                    fail(path + std::string(kFailedIntegrity) + std::string(kLineEnd), key, MemberResult::Damaged);
                     break;
                 case Written::NotOpened:
-                    fail(target.outputPath + std::string(kCouldNotBeOpened), key, MemberResult::IoError);
+                    fail(path + std::string(kCouldNotBeOpened), key, MemberResult::IoError);
                     break;
                 case Written::NotWritten:
-                    fail(key + std::string(kNotWritten), key, MemberResult::IoError, lastWriteError);
+                    fail(key + std::string(kNotWritten), key, MemberResult::IoError, w->error);
                     break;
                 case Written::Cancelled:
-                    return false;
+                    stopped_ = true;
+                    cancelledKeys_.push_back(key);
+                    break;
             }
-            return true;
-        }
-        const Result<std::optional<EntryHeader>> pending = doc_.lookUpPending(key);
-        if (!pending) defer(missingWorkFileMessage(pending.error()));
-        if (pending && *pending)
-            fail(key + std::string(kNotSaved), key, MemberResult::NotFound);
-        else
-            outcome_.recordUnreported(key, MemberResult::NotFound);
-        return true;
+        });
     }
 
     std::uint64_t total_ = 0;
@@ -259,6 +325,12 @@ private:
     std::string destination_;
     UniqueFd destinationFd_;
     FolderCache folders_;
+    MemberPool* pool_ = nullptr;
+    std::shared_ptr<UniqueFd> sharedFolder_;        // of the members in flight, for
+    std::vector<std::string> sharedFolders_;        // this folder below the destination
+    bool stopped_ = false;                          // a member's writing was cancelled
+    std::vector<std::string> cancelledKeys_;        // in list order
+    std::unordered_multiset<std::string> writing_;  // output paths of the members in flight
 };
 
 class ViewJobImpl final : public ViewJob {

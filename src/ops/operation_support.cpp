@@ -110,6 +110,12 @@ std::uint32_t checkMemberIn(ArchiveDocument& doc, const EntryHeader& entry, std:
     return crc;
 }
 
+std::uint32_t decryptEntryAt(const KeySet& keys, const EntryHeader& entry, int dataFd, int outFd, JobControl* control,
+                             StreamStatus* status) {
+    return decryptMemberAt(keys, cipherCodeOf(entry.flags), {dataFd, entry.dataStart}, {outFd, 0}, entry.storedSize,
+                           entry.iv.data(), control, status);
+}
+
 DeferredMessage missingWorkFileMessage(const Error& error) {
     if (error.code == ErrorCode::NoLockKey) return {std::string(kNoLockKeyText), "ERROR", MessageIcon::Error};
     return {error.subject, "DNE", MessageIcon::None};

@@ -54,6 +54,12 @@ std::uint32_t decryptMemberInto(ArchiveDocument& doc, const EntryHeader& entry, 
 std::uint32_t checkMemberIn(ArchiveDocument& doc, const EntryHeader& entry, std::FILE* data,
                             JobControl* control = nullptr, StreamStatus* status = nullptr);
 
+// The same at explicit offsets, for members run several at once: the data
+// are read from `dataFd` at the entry's offset, the plaintext written to
+// `outFd` from offset 0 (-1: nothing is written). Only the keys are read.
+std::uint32_t decryptEntryAt(const KeySet& keys, const EntryHeader& entry, int dataFd, int outFd,
+                             JobControl* control = nullptr, StreamStatus* status = nullptr);
+
 // A message box a worker could not show: kept and shown by the job's finish.
 struct DeferredMessage {
     std::string text;

@@ -1,11 +1,14 @@
 #include "ops/test_members.h"
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "archive/catalogue.h"
 #include "ops/document_job.h"
 #include "ops/jobs.h"
+#include "ops/member_pool.h"
 #include "ops/size_scan.h"
 
 namespace tess {
@@ -33,35 +36,20 @@ public:
 
     void run(JobControl& control) override {
         control.setTotal(total_);
-        for (std::size_t i = 0; i < keys_.size(); ++i) {
-            if (control.cancelRequested()) return noteCancelled({keys_.begin() + static_cast<long>(i), keys_.end()});
-            const std::string& name = keys_[i];
-            control.setItem("Testing: " + name);
-            std::FILE* data = doc_.archiveFile();
-            std::optional<EntryHeader> entry = look(doc_.lookUpSaved(name));
-            if (!entry) {
-                entry = look(doc_.lookUpPending(name));
-                data = doc_.dataWorkFile();
-            }
-            if (!entry) {
-                outcome_.recordUnreported(name, MemberResult::NotFound);
-                continue;
-            }
-            if (!passwordOpens(doc_, *entry)) {
-                fail(name + std::string(kInvalidPassword), name, MemberResult::WrongPassword);
-                continue;
-            }
-            StreamStatus status;
-            const std::uint32_t crc = checkMemberIn(doc_, *entry, data, &control, &status);
-            if (status.cancelled) return noteCancelled({keys_.begin() + static_cast<long>(i), keys_.end()});
-            if (crc == entry->crc32) {
-                outcome_.results += name + std::string(kPassed);
-                outcome_.record(name, MemberResult::Done);
-            } else {
-                control.setItem(name + std::string(kFailedCrc));
-                fail(name + std::string(kFailed), name, MemberResult::Damaged);
-            }
+        if (doc_.dataWorkFile() != nullptr) std::fflush(doc_.dataWorkFile());
+        // Members are checked several at once; their results come back here
+        // in list order, and none after a member whose check was cancelled.
+        MemberPool pool(control.threads());
+        pool_ = &pool;
+        std::size_t i = 0;
+        for (; i < keys_.size() && stoppedAt_ == kNone; ++i) {
+            if (control.cancelRequested()) break;
+            member(i, control);
         }
+        pool.drain();
+        pool_ = nullptr;
+        if (stoppedAt_ != kNone) i = stoppedAt_;
+        if (i < keys_.size()) noteCancelled({keys_.begin() + static_cast<long>(i), keys_.end()});
     }
 
     void finish() override {
@@ -72,11 +60,64 @@ public:
     }
 
 private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    void member(std::size_t index, JobControl& control) {
+        const std::string& name = keys_[index];
+        control.setItem("Testing: " + name);
+        std::FILE* data = doc_.archiveFile();
+        std::optional<EntryHeader> entry = look(doc_.lookUpSaved(name));
+        if (!entry) {
+            entry = look(doc_.lookUpPending(name));
+            data = doc_.dataWorkFile();
+        }
+        if (!entry) return later([this, name] { outcome_.recordUnreported(name, MemberResult::NotFound); });
+        if (!passwordOpens(doc_, *entry))
+            return later(
+                [this, name] { fail(name + std::string(kInvalidPassword), name, MemberResult::WrongPassword); });
+        struct Check {
+            std::uint32_t crc = 0;
+            StreamStatus status;
+        };
+        auto check = std::make_shared<Check>();
+        const KeySet& keys = doc_.keys();
+        auto work = [check, &keys, e = *entry, fd = fileno(data), &control] {
+            if (control.cancelRequested())
+                check->status.cancelled = true;
+            else
+                check->crc = decryptEntryAt(keys, e, fd, -1, &control, &check->status);
+        };
+        pool_->submit(std::move(work), [this, check, index, name, crc32 = entry->crc32, &control] {
+            if (stoppedAt_ != kNone) return;
+            if (check->status.cancelled) {
+                stoppedAt_ = index;
+                return;
+            }
+            if (check->crc == crc32) {
+                outcome_.results += name + std::string(kPassed);
+                outcome_.record(name, MemberResult::Done);
+            } else {
+                control.setItem(name + std::string(kFailedCrc));
+                fail(name + std::string(kFailed), name, MemberResult::Damaged);
+            }
+        });
+    }
+
+    // `deliver` runs in list order, after the members before it are checked.
+    void later(std::function<void()> deliver) {
+        pool_->submit({}, [this, deliver = std::move(deliver)] {
+            if (stoppedAt_ == kNone) deliver();
+        });
+    }
+
     std::optional<EntryHeader> look(const Result<std::optional<EntryHeader>>& found) {
         if (found) return *found;
-        defer(missingWorkFileMessage(found.error()));
+        later([this, m = missingWorkFileMessage(found.error())] { defer(m); });
         return std::nullopt;
     }
+
+    MemberPool* pool_ = nullptr;
+    std::size_t stoppedAt_ = kNone;  // the first member whose check was cancelled
 
     std::uint64_t total_ = 0;
     std::vector<std::string> keys_;

@@ -12,10 +12,11 @@
 
 namespace tess {
 
-// Progress and cancel of one running job. The worker writes counters; any
+// Progress and cancel of one running job. The workers write counters; any
 // thread reads them. Nothing here calls into a front end except the optional
-// listener, which the worker calls at most once per `interval` (the
-// command-line tool draws its progress bar there; the Qt program polls).
+// listener, which a worker calls at most once per `interval` and never from
+// two threads at once (the command-line tool draws its progress bar there;
+// the Qt program polls).
 class JobControl {
 public:
     JobControl() = default;
@@ -55,7 +56,12 @@ public:
         interval_ = interval;
     }
 
-    // --- the worker ---
+    // How many members a job may process at once; 0 (the default) means one
+    // per processor, 1 the plain sequential run. Set before the job runs.
+    void setThreads(unsigned threads) noexcept { threads_ = threads; }
+    [[nodiscard]] unsigned threads() const noexcept { return threads_; }
+
+    // --- the workers ---
     void setTotal(std::uint64_t bytes) noexcept {
         total_.store(bytes == 0 ? 1 : bytes, std::memory_order_relaxed);
         touch();
@@ -90,6 +96,9 @@ private:
     void touch() noexcept {
         generation_.fetch_add(1, std::memory_order_relaxed);
         if (!listener_) return;
+        // Several workers report at once: one call at a time, and an item
+        // text set while another call runs is still seen.
+        const std::lock_guard lock(listenerMutex_);
         const auto now = std::chrono::steady_clock::now();
         if (now - lastCall_ < interval_) return;
         lastCall_ = now;
@@ -104,7 +113,9 @@ private:
     std::string item_;
     std::function<void(const JobControl&)> listener_;
     std::chrono::milliseconds interval_{40};
+    std::mutex listenerMutex_;
     std::chrono::steady_clock::time_point lastCall_{};
+    unsigned threads_ = 0;
 };
 
 }  // namespace tess

@@ -152,6 +152,7 @@ TEST_F(JobTest, ShortWriteWhileExtractingIsReportedAndLeavesNothingHalfWritten) 
         setFileFaultHookForTesting(
             [&](FileStep step) { return step == FileStep::MemberWrite && ++writes == 2 ? ENOSPC : 0; });
         JobControl control;
+        control.setThreads(1);  // the hook counts the writes of both members in turn
         const OperationOutcome outcome = extractWith(control, true);
         setFileFaultHookForTesting({});
         EXPECT_EQ(outcome.failed, 1u);
