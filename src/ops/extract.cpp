@@ -44,6 +44,9 @@ struct Target {
     std::string outputPath;
     std::string name;
     std::vector<std::string> folders;  // below the destination
+    // The member's stored date and time. Worked out on the job's thread:
+    // the local-time conversion is not safe to run on several at once.
+    std::time_t modified = static_cast<std::time_t>(-1);
     PlaceStatus status = PlaceStatus::Unavailable;
     int folder = -1;  // owned by the FolderCache
 };
@@ -99,12 +102,12 @@ void enterTarget(Target& target, int destinationFd, FolderCache& cache) {
 // Gives the written file the member's stored date and time (local time), as
 // other archivers do; the stream is flushed first so that no later write
 // changes it. False when the flush failed.
-bool flushWithStoredTime(std::FILE* out, const EntryHeader& entry) {
+bool flushWithStoredTime(std::FILE* out, std::time_t modified) {
     if (std::fflush(out) != 0) return false;
     timespec times[2]{};
     times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = fromDosDateTime(entry.date, entry.time);
-    if (times[1].tv_sec != static_cast<std::time_t>(-1)) (void)::futimens(::fileno(out), times);
+    times[1].tv_sec = modified;
+    if (modified != static_cast<std::time_t>(-1)) (void)::futimens(::fileno(out), times);
     return true;
 }
 
@@ -131,7 +134,7 @@ Written writeNewFile(const KeySet& keys, int data, const EntryHeader& entry, Tar
     if (out == nullptr) return Written::NotOpened;
     StreamStatus status;
     const std::uint32_t crc = decryptEntryAt(keys, entry, data, fileno(out), &control, &status);
-    const bool flushed = status.complete() && flushWithStoredTime(out, entry);
+    const bool flushed = status.complete() && flushWithStoredTime(out, target.modified);
     const bool closed = std::fclose(out) == 0 && (flushed || !status.complete());
     const Written written = fromStatus(status, closed);
     if (written != Written::Ok) {
@@ -153,7 +156,7 @@ Written replaceFile(const KeySet& keys, int data, const EntryHeader& entry, Targ
     if (!temp) return Written::NotOpened;
     StreamStatus status;
     const std::uint32_t crc = decryptEntryAt(keys, entry, data, fileno(temp->file), &control, &status);
-    const bool flushed = flushWithStoredTime(temp->file, entry) && std::ferror(temp->file) == 0;
+    const bool flushed = flushWithStoredTime(temp->file, target.modified) && std::ferror(temp->file) == 0;
     const bool closed = std::fclose(temp->file) == 0;
     const Written written = fromStatus(status, flushed && closed);
     if (written != Written::Ok) {
@@ -238,6 +241,7 @@ private:
                 });
             if (!destinationFd_.valid() && makeDirectoryChain(destination_)) destinationFd_ = openFolder(destination_);
             enterTarget(target, destinationFd_.get(), folders_);
+            target.modified = fromDosDateTime(entry.date, entry.time);
             if (target.status == PlaceStatus::Unsafe)
                 return later([this, key] { fail(key + std::string(kUnsafeName), key, MemberResult::Unsafe); });
             // An earlier member still being written goes to the same file:
