@@ -60,6 +60,10 @@ void writeInput(const std::uint8_t* data, std::size_t size) {
 
 void exercise(ArchiveDocument& doc, FuzzUi& ui) {
     const std::string path = scene().archive.string();
+    // The fuzzer's front end answers every lock prompt with the same key, as
+    // a script does: a key that does not fit ends the open instead of being
+    // asked for again and again.
+    doc.setLockKeyRetry(false);
     if (!doc.openArchive(path)) {
         check(!doc.isOpen(), "a failed open left the archive open");
         check(!fs::exists(scene().work / kDataWorkFileName), "a failed open left working files");
