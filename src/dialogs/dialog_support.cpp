@@ -67,6 +67,15 @@ DialogButtons makeDialogButtons(QDialog* dialog, const QString& okText) {
     return buttons;
 }
 
+QHBoxLayout* buttonRow(const DialogButtons& buttons) {
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(buttons.ok);
+    row->addWidget(buttons.cancel);
+    row->addWidget(buttons.help);
+    return row;
+}
+
 void setControlId(QWidget* widget, int id) {
     widget->setProperty(kControlIdProperty, id);
     widget->setObjectName(QStringLiteral("control%1").arg(id));

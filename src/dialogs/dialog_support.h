@@ -3,6 +3,7 @@
 // help ids on controls, the Help button's hook, and text conversions.
 #include <QDialog>
 #include <QFont>
+#include <QHBoxLayout>
 #include <QSize>
 #include <QString>
 #include <QValidator>
@@ -49,6 +50,8 @@ struct DialogButtons {
 // Creates the three buttons, wires OK to accept, Cancel to reject and Help to
 // requestHelp with the dialog's own help id; OK is the default button.
 DialogButtons makeDialogButtons(QDialog* dialog, const QString& okText = QStringLiteral("OK"));
+// The three buttons right-aligned in one row, as the dialogs lay them out.
+QHBoxLayout* buttonRow(const DialogButtons& buttons);
 
 // Identifies a control by the number it carries in the dialog's table.
 void setControlId(QWidget* widget, int id);

@@ -122,16 +122,10 @@ TAddDlgClient::TAddDlgClient(AddFilesRecord& record, QWidget* parent, FolderChoo
     grid->addWidget(options, 2, 0, 1, 3);
     grid->setColumnStretch(1, 1);
 
-    auto* buttonRow = new QHBoxLayout;
-    buttonRow->addStretch(1);
-    buttonRow->addWidget(buttons.ok);
-    buttonRow->addWidget(buttons.cancel);
-    buttonRow->addWidget(buttons.help);
-
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addStretch(1);
-    layout->addLayout(buttonRow);
+    layout->addLayout(buttonRow(buttons));
 
     setTabOrder(folderEdit_, select_);
     setTabOrder(select_, maskEdit_);
@@ -188,16 +182,10 @@ TExtractDlgClient::TExtractDlgClient(ExtractRecord& record, QWidget* parent, Fol
     grid->addWidget(options, 1, 0, 1, 3);
     grid->setColumnStretch(1, 1);
 
-    auto* buttonRow = new QHBoxLayout;
-    buttonRow->addStretch(1);
-    buttonRow->addWidget(buttons.ok);
-    buttonRow->addWidget(buttons.cancel);
-    buttonRow->addWidget(buttons.help);
-
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addStretch(1);
-    layout->addLayout(buttonRow);
+    layout->addLayout(buttonRow(buttons));
 
     setTabOrder(folderEdit_, select_);
     setTabOrder(select_, useFolderNames_);

@@ -95,16 +95,10 @@ TPassDlgClient::TPassDlgClient(PasswordRecord& record, QWidget* parent) : QDialo
     boxes->addWidget(cipherBox, 1);
     boxes->addWidget(hashBox, 1);
 
-    auto* buttonRow = new QHBoxLayout;
-    buttonRow->addStretch(1);
-    buttonRow->addWidget(buttons.ok);
-    buttonRow->addWidget(buttons.cancel);
-    buttonRow->addWidget(buttons.help);
-
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addLayout(boxes, 1);
-    layout->addLayout(buttonRow);
+    layout->addLayout(buttonRow(buttons));
 
     // Record to controls. With no flag set in a group no radio is checked.
     password_->setText(toQString(record_.password));

@@ -100,16 +100,6 @@ std::uint32_t decryptMemberInto(ArchiveDocument& doc, const EntryHeader& entry, 
                          status);
 }
 
-std::uint32_t checkMemberIn(ArchiveDocument& doc, const EntryHeader& entry, std::FILE* data, JobControl* control,
-                            StreamStatus* status) {
-    const off_t previous = ::ftello(data);
-    ::fseeko(data, static_cast<off_t>(entry.dataStart), SEEK_SET);
-    const std::uint32_t crc =
-        checkMember(doc.keys(), cipherCodeOf(entry.flags), data, entry.storedSize, entry.iv.data(), control, status);
-    ::fseeko(data, previous, SEEK_SET);
-    return crc;
-}
-
 std::uint32_t decryptEntryAt(const KeySet& keys, const EntryHeader& entry, int dataFd, int outFd, JobControl* control,
                              StreamStatus* status) {
     return decryptMemberAt(keys, cipherCodeOf(entry.flags), {dataFd, entry.dataStart}, {outFd, 0}, entry.storedSize,

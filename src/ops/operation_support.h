@@ -50,9 +50,6 @@ bool passwordOpens(ArchiveDocument& doc, const EntryHeader& entry);
 // cancel go through `control`; `status` tells how the run ended.
 std::uint32_t decryptMemberInto(ArchiveDocument& doc, const EntryHeader& entry, std::FILE* data, std::FILE* out,
                                 JobControl* control = nullptr, StreamStatus* status = nullptr);
-// Decrypts without writing; the data file's position is restored afterwards.
-std::uint32_t checkMemberIn(ArchiveDocument& doc, const EntryHeader& entry, std::FILE* data,
-                            JobControl* control = nullptr, StreamStatus* status = nullptr);
 
 // The same at explicit offsets, for members run several at once: the data
 // are read from `dataFd` at the entry's offset, the plaintext written to
