@@ -228,14 +228,15 @@ TEST_F(CliTest, ScrambledNamesNeedTheLockKey) {
 // The lock verifier accepts any key, so a wrong one is told by the names it
 // decodes: the run ends with status 2 before anything is written.
 TEST_F(CliTest, AWrongLockKeyEndsTheRunBeforeAnythingIsWritten) {
-    // Only a name's bytes after its eighth depend on the key.
-    write("src/a-name-longer-than-eight.txt", "abc");
+    // Only a name's bytes after its eighth depend on the key, and each of
+    // them betrays a wrong key only when it decodes to a control byte (one
+    // chance in eight): a long name makes a miss practically impossible
+    // (about 1 in 10^11 for 200 bytes), whatever IV the run draws.
+    const std::string name = "src/" + std::string(200, 'n') + ".txt";
+    write(name, "abc");
     write("lock", "my lock\n");
     write("badlock", "not my lock\n");
-    ASSERT_EQ(run({"add", "d.kxa", "src/a-name-longer-than-eight.txt", "--scramble", "--lock-key-file", "lock",
-                   "--password-file", "pw"})
-                  .exit,
-              0);
+    ASSERT_EQ(run({"add", "d.kxa", name, "--scramble", "--lock-key-file", "lock", "--password-file", "pw"}).exit, 0);
     const std::vector<std::uint8_t> before = readBytes(dir / "d.kxa");
     write("src/b.txt", "b");
     for (const std::vector<std::string>& args : {
