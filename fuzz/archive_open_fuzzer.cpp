@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/document.h"
@@ -79,9 +79,17 @@ void exercise(ArchiveDocument& doc, FuzzUi& ui) {
         (void)doc.findInPending(key);
     }
 
+    // How often each key is listed: a save keeps every entry but the deleted
+    // key's, duplicates made elsewhere included.
+    std::unordered_map<std::string, std::size_t> listed;
+    for (std::size_t row = 0; row < rows; ++row) ++listed[doc.members().keyAt(row)];
+
     // Save with the oldest member deleted (or, with none, as a 50-byte archive).
+    std::size_t expected = rows;
     if (rows > 0) {
         const std::string key = doc.members().keyAt(rows - 1);
+        expected -= listed[key];
+        listed.erase(key);
         doc.deleted().append(key);
         doc.headers().remove(key);
         doc.removeRow(rows - 1);
@@ -92,10 +100,10 @@ void exercise(ArchiveDocument& doc, FuzzUi& ui) {
     check(!doc.lastSaveFailed() && ui.messages == 0, "saving a listed archive failed");
 
     check(doc.openArchive(path) && ui.messages == 0, "a saved archive does not open");
-    std::unordered_set<std::string> keys;
-    for (std::size_t row = 0; row < doc.members().size(); ++row)
-        check(keys.insert(doc.members().keyAt(row)).second, "a saved archive holds a key twice");
-    check(doc.members().size() <= rows, "the save added members");
+    std::unordered_map<std::string, std::size_t> saved;
+    for (std::size_t row = 0; row < doc.members().size(); ++row) ++saved[doc.members().keyAt(row)];
+    check(saved == listed, "the save lost, added or repeated entries");
+    check(doc.members().size() == expected, "the save lost or added members");
     doc.close();
 }
 
