@@ -17,7 +17,7 @@ echo "No display (\$DISPLAY and \$WAYLAND_DISPLAY are empty): the desktop progra
 echo "Showing the command-line tool instead."
 echo
 cmake --build --preset release -j"$jobs" --target tessarine-cli
-cli=build/release/tessarine-cli
+cli="$PWD/build/release/tessarine-cli"
 
 demo=$(mktemp -d)
 trap 'rm -rf "$demo"' EXIT
@@ -28,14 +28,17 @@ head -c 200000 /dev/urandom > "$demo/docs/photo.bin"
 printf 'demo password\n' > "$demo/pass"
 export XDG_CONFIG_HOME="$demo/config"
 
+# Run from inside the example's folder, so the stored paths read \DOCS\... as
+# they would for a user adding a folder of their own.
+cd "$demo"
 echo "\$ tessarine-cli add demo.kxa docs --recurse --keep-paths"
-"$cli" add "$demo/demo.kxa" "$demo/docs" --recurse --keep-paths --password-file "$demo/pass"
+"$cli" add demo.kxa docs --recurse --keep-paths --password-file pass
 echo "\$ tessarine-cli list demo.kxa"
-"$cli" list "$demo/demo.kxa"
+"$cli" list demo.kxa
 echo "\$ tessarine-cli test demo.kxa"
-"$cli" test "$demo/demo.kxa" --password-file "$demo/pass"
+"$cli" test demo.kxa --password-file pass
 echo "\$ tessarine-cli extract demo.kxa -o out --paths"
-"$cli" extract "$demo/demo.kxa" -o "$demo/out" --paths --password-file "$demo/pass"
-find "$demo/out" -type f | sed "s|$demo/||"
+"$cli" extract demo.kxa -o out --paths --password-file pass
+find out -type f | sort
 echo
 "$cli" --help
