@@ -14,14 +14,13 @@
 #include <utility>
 
 #include "dialogs/dialog_support.h"
+#include "dialogs/help.h"
 
 namespace tess::gui {
 
 namespace {
 
 constexpr int kFolderFieldLimit = 512;
-constexpr int kAddCommand = 9001;
-constexpr int kExtractCommand = 9000;
 
 QLineEdit* makeFolderEdit(QWidget* parent, int id) {
     auto* edit = new QLineEdit(parent);
@@ -87,17 +86,22 @@ void FolderField::choose() {
 TAddDlgClient::TAddDlgClient(AddFilesRecord& record, QWidget* parent, FolderChooser chooser)
     : QDialog(parent), record_(record) {
     setWindowTitle(QStringLiteral("Add Files"));
-    setHelpId(this, kAddCommand);
+    setHelpId(this, help_id::kAddFilesDialog);
 
     folderEdit_ = makeFolderEdit(this, 102);
+    setHelpId(folderEdit_, help_id::kAddDirectoryName);
     select_ = makeSelectButton(this, 106);
+    setHelpId(select_, help_id::kAddSelectFolder);
     maskEdit_ = new QLineEdit(QStringLiteral("*.*"), this);
     setControlId(maskEdit_, 103);
+    setHelpId(maskEdit_, help_id::kAddFileMask);
     maskEdit_->setMaxLength(kFolderFieldLimit);
     auto* options = new QGroupBox(QStringLiteral("Options"), this);
     setControlId(options, 108);
     recurse_ = makeCheck(options, 104, "Recurse Folders");
+    setHelpId(recurse_, help_id::kAddRecurseFolders);
     saveFolderInfo_ = makeCheck(options, 107, "Save Folder Info");
+    setHelpId(saveFolderInfo_, help_id::kAddSaveFolderInfo);
     const DialogButtons buttons = makeDialogButtons(this, QStringLiteral("Ok"));
     folder_ =
         new FolderField(this, folderEdit_, QString::fromLatin1(kAddFolderTitle), record_.directory, std::move(chooser));
@@ -154,14 +158,18 @@ void TAddDlgClient::accept() {
 TExtractDlgClient::TExtractDlgClient(ExtractRecord& record, QWidget* parent, FolderChooser chooser)
     : QDialog(parent), record_(record) {
     setWindowTitle(QStringLiteral("Extract to directory"));
-    setHelpId(this, kExtractCommand);
+    setHelpId(this, help_id::kExtractDialog);
 
     folderEdit_ = makeFolderEdit(this, 102);
+    setHelpId(folderEdit_, help_id::kExtractPath);
     select_ = makeSelectButton(this, 107);
+    setHelpId(select_, help_id::kExtractSelectFolder);
     auto* options = new QGroupBox(QStringLiteral("Options"), this);
     setControlId(options, 105);
     useFolderNames_ = makeCheck(options, 103, "Use folder names");
+    setHelpId(useFolderNames_, help_id::kExtractUseFolderNames);
     overwrite_ = makeCheck(options, 104, "Overwrite existing files");
+    setHelpId(overwrite_, help_id::kExtractOverwrite);
     const DialogButtons buttons = makeDialogButtons(this);
     folder_ = new FolderField(this, folderEdit_, QString::fromLatin1(kExtractFolderTitle), record_.folder,
                               std::move(chooser));

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCursor>
 #include <QDialog>
 #include <QIcon>
@@ -14,8 +15,12 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <optional>
+
+#include "dialogs/dialog_support.h"
 
 namespace tess::gui {
 
@@ -101,7 +106,37 @@ constexpr Topic kControlTopics[] = {
 
 QUrl helpUrl(const QString& page) { return QUrl(QStringLiteral("qrc:/help/") + page); }
 
-std::optional<int> helpIdOf(const QObject* object) {
+// Sizes the help window to fit the available area of the screen the user is
+// looking at (where `near` is, else the active window's, else the primary
+// screen) and places it there.
+void placeWithinScreen(QWidget* window, const QWidget* near) {
+    const QWidget* anchor = near != nullptr ? near->window() : QApplication::activeWindow();
+    QScreen* screen = anchor != nullptr ? anchor->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect placed = helpWindowGeometry(window->size(), screen->availableGeometry());
+    window->resize(placed.size());
+    window->move(placed.topLeft());
+}
+
+}  // namespace
+
+QRect helpWindowGeometry(const QSize& wanted, const QRect& available) {
+    // Room for the frame a window manager puts around the window, which is
+    // not known before the window is shown.
+    constexpr int kFrame = 48;
+    const QSize room(std::max(available.width() - kFrame, 1), std::max(available.height() - kFrame, 1));
+    const QSize size = wanted.boundedTo(room);
+    const int x = available.x() + (available.width() - size.width()) / 2;
+    const int y = available.y() + std::max((available.height() - kFrame - size.height()) / 2, 0);
+    return {QPoint(x, y), size};
+}
+
+namespace {
+
+// The help id an object names, if any (widgets and actions alike).
+std::optional<int> topicIdOf(const QObject* object) {
     if (object == nullptr) {
         return std::nullopt;
     }
@@ -128,11 +163,11 @@ struct HelpRequest {
 std::optional<HelpRequest> requestFor(QWidget* widget) {
     for (QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
         if (auto* button = qobject_cast<QToolButton*>(w); button != nullptr && button->defaultAction() != nullptr) {
-            if (auto id = helpIdOf(button->defaultAction())) {
+            if (auto id = topicIdOf(button->defaultAction())) {
                 return HelpRequest{*id, HelpSource::Command};
             }
         }
-        if (auto id = helpIdOf(w)) {
+        if (auto id = topicIdOf(w)) {
             return HelpRequest{*id, insideDialog(w) ? HelpSource::Control : HelpSource::Command};
         }
         if (w->isWindow()) {
@@ -170,7 +205,7 @@ public:
     HelpWindow() : QWidget(nullptr, Qt::Window) {
         setObjectName(QStringLiteral("helpWindow"));
         setWindowTitle(QObject::tr("Tessarine Help"));
-        setWindowIcon(QIcon(QStringLiteral(":/icons/app/tessarine.svg")));
+        setWindowIcon(programIcon());
         resize(680, 540);
 
         auto* bar = new QToolBar(this);
@@ -242,10 +277,15 @@ protected:
                 return false;
             }
             case QEvent::KeyPress:
+                // A window system delivers a key to the window first and Qt
+                // then passes it on to the focused widget: only the widget
+                // knows which topic is meant.
+                if (!watched->isWidgetType()) return false;
                 return keyPress(watched, static_cast<QKeyEvent*>(event));
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonDblClick:
-                return help_.inContextMode() && mousePress(watched, static_cast<QMouseEvent*>(event));
+                return help_.inContextMode() && watched->isWidgetType() &&
+                       mousePress(watched, static_cast<QMouseEvent*>(event));
             case QEvent::MouseButtonRelease:
                 if (swallowFollowUp_ && watched->isWidgetType()) {
                     swallowFollowUp_ = false;
@@ -324,7 +364,7 @@ private:
     }
 
     void showForAction(const QAction* action, QWidget* parent) {
-        if (auto id = helpIdOf(action)) {
+        if (auto id = topicIdOf(action)) {
             help_.showTopic(*id, parent, HelpSource::Command);
         } else {
             help_.showContents(parent);
@@ -379,12 +419,14 @@ void HelpSystem::showTopic(int helpId, QWidget* parent, HelpSource source) {
     show(url.isEmpty() ? contentsUrl() : url, parent);
 }
 
-void HelpSystem::show(const QUrl& url, QWidget* /*parent*/) {
-    if (window_ == nullptr) {
+void HelpSystem::show(const QUrl& url, QWidget* parent) {
+    const bool created = window_ == nullptr;
+    if (created) {
         window_ = new HelpWindow;
         window_->setAttribute(Qt::WA_DeleteOnClose, false);
     }
     window_->open(url);
+    if (created) placeWithinScreen(window_, parent);
     window_->show();
     window_->raise();
     window_->activateWindow();

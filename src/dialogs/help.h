@@ -8,8 +8,11 @@
 // id; the two number ranges overlap (2001, 2002 and 2009 are both a Help menu
 // command and a dialog choice), so every lookup says which kind it means.
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QUrl>
+
+#include "dialogs/dialog_support.h"
 
 class QApplication;
 class QWidget;
@@ -18,8 +21,6 @@ namespace tess::gui {
 
 class HelpWindow;
 class HelpEventFilter;
-
-inline constexpr const char* kHelpIdProperty = "helpId";
 
 // Help ids of the dialogs whose controls carry no fixed id elsewhere: one for
 // each dialog as a whole (its Help button) and one per control.
@@ -38,6 +39,10 @@ inline constexpr int kExtractUseFolderNames = 2032;
 inline constexpr int kExtractOverwrite = 2033;
 inline constexpr int kExtractSelectFolder = 2034;
 }  // namespace help_id
+
+// Where the help window goes: `wanted` made small enough for `available` (a
+// screen's free area) with room for a window frame, centred in it.
+QRect helpWindowGeometry(const QSize& wanted, const QRect& available);
 
 // Which number range a help id belongs to.
 enum class HelpSource {

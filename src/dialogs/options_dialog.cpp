@@ -9,12 +9,12 @@
 #include <QVBoxLayout>
 
 #include "dialogs/dialog_support.h"
+#include "dialogs/help.h"
 
 namespace tess::gui {
 
 namespace {
 
-constexpr int kConfigurationCommand = 9205;
 
 struct Choice {
     int id;
@@ -68,7 +68,7 @@ int numberOfChecked(const QButtonGroup* group) {
 
 BrisalOptions::BrisalOptions(SettingsRecord& record, QWidget* parent) : QDialog(parent), record_(record) {
     setWindowTitle(QStringLiteral("Tessarine Configuration"));
-    setHelpId(this, kConfigurationCommand);
+    setHelpId(this, help_id::kConfigurationDialog);
 
     cipherGroup_ = new QButtonGroup(this);
     modeGroup_ = new QButtonGroup(this);

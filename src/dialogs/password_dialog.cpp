@@ -12,12 +12,11 @@
 
 #include "crypto/digest.h"
 #include "dialogs/dialog_support.h"
+#include "dialogs/help.h"
 
 namespace tess::gui {
 
 namespace {
-
-constexpr int kPasswordHelpId = 2013;
 
 QLineEdit* makeSecretEdit(QWidget* parent, int id, int helpId) {
     auto* edit = new QLineEdit(parent);
@@ -51,7 +50,7 @@ std::uint32_t flagOf(const QButtonGroup* group, int id) {
 
 TPassDlgClient::TPassDlgClient(PasswordRecord& record, QWidget* parent) : QDialog(parent), record_(record) {
     setWindowTitle(QStringLiteral("Password"));
-    setHelpId(this, kPasswordHelpId);
+    setHelpId(this, help_id::kPasswordDialog);
 
     password_ = makeSecretEdit(this, 101, 2013);
     confirmation_ = makeSecretEdit(this, 102, 2014);

@@ -1,6 +1,7 @@
 // Add Files and Extract dialogs (folder chooser answered by a stand-in),
 // the lock prompt and the Save As path rule.
 #include "dialogs/folder_dialogs.h"
+#include "dialogs/help.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -150,7 +151,12 @@ void FolderDialogsTest::addTextsAndTabOrder() {
     QCOMPARE(qobject_cast<QPushButton*>(findControl(&dialog, 1))->text(), QStringLiteral("Ok"));
     QVERIFY(qobject_cast<QPushButton*>(findControl(&dialog, 1))->isDefault());
     QCOMPARE(dialog.maskEdit()->maxLength(), 512);
-    QCOMPARE(helpIdOf(&dialog), 9001);
+    QCOMPARE(helpIdOf(&dialog), help_id::kAddFilesDialog);
+    // F1 on each control, and its Help button, reach a topic of their own.
+    for (QWidget* control : std::initializer_list<QWidget*>{&dialog, dialog.folderEdit(), dialog.maskEdit(),
+                                                            dialog.recurseBox(), dialog.saveFolderInfoBox(),
+                                                            dialog.selectFolderButton()})
+        QVERIFY(!HelpSystem::topicUrl(helpIdOf(control), HelpSource::Control).isEmpty());
     QList<QWidget*> order;
     QWidget* w = dialog.folderEdit();
     do {

@@ -1,5 +1,6 @@
 // The configuration dialog: record to controls, controls to record on OK
 // only, and the hidden choices that still carry stored values.
+#include "dialogs/help.h"
 #include "dialogs/options_dialog.h"
 
 #include <QAbstractButton>
@@ -149,7 +150,9 @@ void OptionsDialogTest::hiddenControlsAndHelpIds() {
     tess::gui::setHelpHandler([&](QWidget*, int id) { asked = id; });
     QTest::mouseClick(dialog.button(9), Qt::LeftButton);
     tess::gui::setHelpHandler(nullptr);
-    QCOMPARE(asked, 9205);
+    QCOMPARE(asked, tess::gui::help_id::kConfigurationDialog);
+    QCOMPARE(tess::gui::HelpSystem::topicUrl(asked, tess::gui::HelpSource::Control).fileName(),
+             QStringLiteral("configuration.html"));
     QVERIFY(dialog.isVisible());
 }
 
