@@ -1,6 +1,7 @@
 // The commands on the archive file as a whole: Copy, Move, Delete and Rename
 // Archive. Move, Delete and Rename close the archive first (saving it when it
 // is modified); the file work happens once the close job has finished.
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -8,6 +9,7 @@
 #include "app/brisal_app.h"
 #include "app/brisal_window.h"
 #include "app/file_command_job.h"
+#include "app/recent_files.h"
 #include "archive/document.h"
 #include "dialogs/dialog_factory.h"
 #include "platform/file_commands.h"
@@ -105,7 +107,8 @@ void TBrisalWindow::moveArchive() {
             return;
         }
         if (!confirmReplace(target.string(), "Move Archive")) return;
-        runFileCommand(true, source, folder, [this, source](int error) {
+        runFileCommand(true, source, folder, [this, source, target](int error) {
+            if (error == 0) app_.recentFiles().replace(source, target.string());
             if (error != 0 && error != kCopyCancelled)
                 fileError("Cannot move " + quoted(source) + ": " + std::strerror(error));
         });
@@ -123,6 +126,7 @@ void TBrisalWindow::deleteArchive() {
                                  "?\n\nIt does not go to the trash and cannot be recovered.";
         if (!dialogs_.question(this, text, "Delete Archive")) return;
         const FileCommandResult result = deleteFileForGood(file);
+        if (result.ok() || result.error == ENOENT) app_.recentFiles().remove(file);
         if (!result.ok()) fileError("Cannot delete " + quoted(file) + ": " + std::strerror(result.error));
     });
 }
@@ -143,9 +147,10 @@ void TBrisalWindow::renameArchive() {
         std::string reopen = file.string();
         if (newName != file.filename().string()) {
             const FileCommandResult result = renameFileTo(file, newName);
-            if (result.ok())
+            if (result.ok()) {
                 reopen = result.destination.string();
-            else
+                app_.recentFiles().replace(file.string(), reopen);
+            } else
                 // The archive comes back under its old name.
                 fileError("Cannot rename " + quoted(file.string()) + " to " + quoted(newName) + ": " +
                           std::strerror(result.error));

@@ -135,6 +135,47 @@ void TRecentFiles::add(const std::string& path) {
     write(list);
 }
 
+void TRecentFiles::remove(const std::string& path) {
+    const auto list = entries();
+    std::array<std::string, kCapacity> kept;
+    std::size_t count = 0;
+    bool removed = false;
+    for (const auto& entry : list) {
+        if (entry.empty()) continue;
+        if (sameName(entry, path))
+            removed = true;
+        else
+            kept[count++] = entry;
+    }
+    if (removed) write(kept);
+}
+
+void TRecentFiles::replace(const std::string& oldPath, const std::string& newPath) {
+    if (newPath.empty() || newPath.find_first_of("\r\n") != std::string::npos) return remove(oldPath);
+    auto list = entries();
+    bool found = false;
+    for (auto& entry : list) {
+        if (entry.empty() || !sameName(entry, oldPath)) continue;
+        if (!found) entry = newPath;
+        else entry.clear();
+        found = true;
+    }
+    if (!found) return;
+    // The new name may already have had a slot of its own.
+    std::array<std::string, kCapacity> unique;
+    std::size_t kept = 0;
+    bool newSeen = false;
+    for (const auto& entry : list) {
+        if (entry.empty()) continue;
+        if (sameName(entry, newPath)) {
+            if (newSeen) continue;
+            newSeen = true;
+        }
+        unique[kept++] = entry;
+    }
+    write(unique);
+}
+
 void TRecentFiles::write(const std::array<std::string, kCapacity>& list) const {
     std::vector<std::pair<std::string, std::string>> values;
     for (int i = 0; i < kCapacity; ++i) {

@@ -25,6 +25,12 @@ public:
     // Puts `path` at the top; an entry equal to it in any letter case moves
     // up instead of being repeated, and the oldest entry drops out.
     void add(const std::string& path);
+    // Drops every entry equal to `path` in any letter case; the entries below
+    // move up.
+    void remove(const std::string& path);
+    // The entry of a file that was renamed or moved takes its new path, in the
+    // same place; nothing changes when `oldPath` is not listed.
+    void replace(const std::string& oldPath, const std::string& newPath);
 
     [[nodiscard]] const std::filesystem::path& file() const { return file_; }
 

@@ -15,6 +15,7 @@ public:
 
     bool prepare() override {
         wasOpen_ = doc_.isOpen();
+        wasNamed_ = doc_.isNamed();
         // Save on an archive that is not open does nothing at all.
         if (!wasOpen_ && after_ == AfterClose::Reopen) {
             closed_ = true;
@@ -49,6 +50,7 @@ public:
         closed_ = true;
         saveFailed_ = doc_.lastSaveFailed();
         if (saveFailed_) outcome_.failed = 1;
+        if (plan_.save && !saveFailed_ && !wasNamed_) savedAs_ = plan_.savedPath;
         switch (after_) {
             case AfterClose::Nothing:
                 doc_.completeClose();
@@ -72,6 +74,7 @@ public:
 
     [[nodiscard]] bool closed() const override { return closed_; }
     [[nodiscard]] bool saveFailed() const override { return saveFailed_; }
+    [[nodiscard]] const std::string& savedAs() const override { return savedAs_; }
     [[nodiscard]] bool showsProgress() const override { return plan_.save; }
 
 private:
@@ -80,6 +83,8 @@ private:
     std::string path_;
     ArchiveDocument::ClosePlan plan_;
     bool wasOpen_ = false;
+    bool wasNamed_ = false;
+    std::string savedAs_;
     bool abandoned_ = false;
     bool closed_ = false;
     bool saveFailed_ = false;

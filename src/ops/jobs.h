@@ -81,6 +81,11 @@ public:
     [[nodiscard]] virtual bool closed() const = 0;
     // True when a save was attempted and failed (the user was told why).
     [[nodiscard]] virtual bool saveFailed() const = 0;
+    // The name a new archive was saved under (Save As); empty otherwise.
+    [[nodiscard]] virtual const std::string& savedAs() const {
+        static const std::string none;
+        return none;
+    }
 };
 std::unique_ptr<CloseJob> makeCloseJob(ArchiveDocument& doc, AfterClose after, std::string path = {});
 

@@ -18,6 +18,10 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 20;
 
+// The folder holding `file`: "." for a bare name, never the empty path, which
+// names no folder at all.
+fs::path folderOf(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
+
 bool sameFile(const fs::path& a, const fs::path& b) {
     struct stat sa {};
     struct stat sb {};
@@ -36,7 +40,7 @@ int copyOver(const fs::path& source, const fs::path& target, const FileCopyProgr
         ::close(in);
         return error;
     }
-    const fs::path dir = target.parent_path();
+    const fs::path dir = folderOf(target);
     UniqueFile temp = createUniqueFile(dir, "." + target.filename().string() + ".copying-", "", 0600);
     if (!temp.file) {
         ::close(in);
@@ -98,7 +102,7 @@ FileCommandResult moveFileInto(const fs::path& source, const fs::path& folder, c
     // Another file system: the original goes only once the copy is on disk.
     result.error = copyOver(source, result.destination, progress);
     if (result.error == 0 && ::unlink(source.c_str()) != 0) result.error = errno;
-    if (result.error == 0) result.error = syncDirectory(source.parent_path());
+    if (result.error == 0) result.error = syncDirectory(folderOf(source));
     return result;
 }
 
@@ -107,14 +111,14 @@ RenameRefusal renameRefusal(const fs::path& file, const std::string& newName) {
     if (newName.find('/') != std::string::npos || newName.find('\0') != std::string::npos)
         return RenameRefusal::HasSeparator;
     if (newName == "." || newName == "..") return RenameRefusal::DotName;
-    const fs::path target = file.parent_path() / newName;
+    const fs::path target = folderOf(file) / newName;
     struct stat st {};
     if (::lstat(target.c_str(), &st) == 0 && !sameFile(file, target)) return RenameRefusal::Exists;
     return RenameRefusal::None;
 }
 
 FileCommandResult renameFileTo(const fs::path& file, const std::string& newName) {
-    FileCommandResult result{0, file.parent_path() / newName};
+    FileCommandResult result{0, folderOf(file) / newName};
     switch (renameRefusal(file, newName)) {
         case RenameRefusal::None:
             break;
@@ -135,7 +139,7 @@ FileCommandResult renameFileTo(const fs::path& file, const std::string& newName)
         result.error = replaceFile(file, result.destination);
         return result;
     }
-    if (result.error == 0) result.error = syncDirectory(file.parent_path());
+    if (result.error == 0) result.error = syncDirectory(folderOf(file));
     return result;
 }
 
@@ -145,7 +149,7 @@ FileCommandResult deleteFileForGood(const fs::path& file) {
         result.error = errno;
         return result;
     }
-    result.error = syncDirectory(file.parent_path());
+    result.error = syncDirectory(folderOf(file));
     return result;
 }
 

@@ -155,5 +155,20 @@ TEST(FileCommandsTest, RenameAndDelete) {
     EXPECT_EQ(deleteFileForGood(renamed.destination).error, ENOENT);
 }
 
+// A bare file name has no folder part: the commands work in the current
+// folder instead of failing on an empty folder name after the file has moved.
+TEST(FileCommandsTest, BareNamesWorkInTheCurrentFolder) {
+    TempDir tmp;
+    writeBytes(tmp / "ren.kxa", {1});
+    const fs::path before = fs::current_path();
+    fs::current_path(tmp.path());
+    const FileCommandResult renamed = renameFileTo("ren.kxa", "new.kxa");
+    const FileCommandResult deleted = deleteFileForGood("new.kxa");
+    fs::current_path(before);
+    EXPECT_EQ(renamed.error, 0);
+    EXPECT_EQ(deleted.error, 0);
+    EXPECT_TRUE(namesIn(tmp.path()).empty());
+}
+
 }  // namespace
 }  // namespace tess
