@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace tess::gui {
@@ -36,7 +37,8 @@ const char* openFailureText(int code) {
     }
 }
 
-DesktopFileOpener::DesktopFileOpener(QString lookupProgram) : lookupProgram_(std::move(lookupProgram)) {}
+DesktopFileOpener::DesktopFileOpener(QString lookupProgram, QString openProgram)
+    : lookupProgram_(std::move(lookupProgram)), openProgram_(std::move(openProgram)) {}
 
 QStringList DesktopFileOpener::mimeTypesFor(const QString& path) {
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
@@ -66,8 +68,13 @@ std::optional<bool> DesktopFileOpener::hasDefaultApplication(const QStringList& 
 
 int DesktopFileOpener::open(const QString& path) {
     if (!QFileInfo(path).isFile()) return kFileNotFound;
-    if (hasDefaultApplication(mimeTypesFor(path)) == false) return kNoAssociation;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path)) ? kOpened : kUnknownFailure;
+    const std::optional<bool> known = hasDefaultApplication(mimeTypesFor(path));
+    if (known == false) return kNoAssociation;
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return kOpened;
+    // Without the desktop's tools for file types no application can be found
+    // for the file: that is what the user needs to hear, not an unknown error.
+    const bool toolsPresent = known.has_value() && !QStandardPaths::findExecutable(openProgram_).isEmpty();
+    return toolsPresent ? kUnknownFailure : kNoAssociation;
 }
 
 }  // namespace tess::gui

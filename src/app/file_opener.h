@@ -27,10 +27,13 @@ const char* openFailureText(int code);
 // The real opener: the file must exist; the default application for its
 // MIME type (or one of the types it inherits from) is looked up with
 // `xdg-mime query default TYPE`; then QDesktopServices opens it. When the
-// look-up tool cannot be run at all the question is left to the desktop.
+// look-up tool cannot be run the question is left to the desktop, and an open
+// that fails without the desktop's tools (`xdg-open`) counts as "no program
+// associated".
 class DesktopFileOpener : public FileOpener {
 public:
-    explicit DesktopFileOpener(QString lookupProgram = QStringLiteral("xdg-mime"));
+    explicit DesktopFileOpener(QString lookupProgram = QStringLiteral("xdg-mime"),
+                               QString openProgram = QStringLiteral("xdg-open"));
     int open(const QString& path) override;
 
     // The MIME type names tried for `path`, most specific first.
@@ -41,6 +44,7 @@ public:
 
 private:
     QString lookupProgram_;
+    QString openProgram_;
 };
 
 }  // namespace tess::gui

@@ -1,7 +1,5 @@
 #include "app/job_runner.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QThread>
 
 #include "archive/document.h"
@@ -46,13 +44,10 @@ bool JobRunner::start(std::unique_ptr<Job> job, Done done) {
         progress_->setItemText(QString());
         progress_->setPercent(0);
         connect(progress_, &TProgressDlgClient::cancelRequested, this, &JobRunner::requestCancel);
-        progress_->adjustSize();
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->geometry();
-            const QSize size = progress_->frameGeometry().size();
-            progress_->move(area.x() + area.width() / 2 - size.width() / 2,
-                            area.y() + area.height() / 2 - size.height() / 2);
-        }
+        // The window keeps the size its layout was given in dialog units:
+        // shrinking it to its contents would leave the item line too narrow
+        // to read.
+        centreOnScreen(progress_);
         progress_->show();
     }
     // Polled with or without a window: the status bar follows a save's items.

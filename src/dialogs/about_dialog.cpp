@@ -1,6 +1,5 @@
 #include "dialogs/about_dialog.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -66,8 +65,8 @@ TBrisalAboutDlg::TBrisalAboutDlg(QWidget* parent, const TProjectRCVersion& versi
     if (const auto special = version.specialBuild()) special_->setText(toQString(*special));
 
     auto* icon = new QLabel(this);
-    QIcon appIcon = QApplication::windowIcon();
-    if (appIcon.isNull()) appIcon = style()->standardIcon(QStyle::SP_MessageBoxInformation);
+    // The program's own icon, whether or not the application has set one.
+    const QIcon appIcon = programIcon();
     const int side = style()->pixelMetric(QStyle::PM_LargeIconSize);
     icon->setPixmap(appIcon.pixmap(QSize(side, side), devicePixelRatio()));
     icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);

@@ -76,6 +76,13 @@ QHBoxLayout* buttonRow(const DialogButtons& buttons) {
     return row;
 }
 
+QIcon programIcon() {
+    QIcon icon;
+    for (int side : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/app/tessarine-%1.png").arg(side), QSize(side, side));
+    return icon;
+}
+
 void setControlId(QWidget* widget, int id) {
     widget->setProperty(kControlIdProperty, id);
     widget->setObjectName(QStringLiteral("control%1").arg(id));

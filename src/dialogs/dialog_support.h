@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFont>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QSize>
 #include <QString>
 #include <QValidator>
@@ -52,6 +53,10 @@ struct DialogButtons {
 DialogButtons makeDialogButtons(QDialog* dialog, const QString& okText = QStringLiteral("OK"));
 // The three buttons right-aligned in one row, as the dialogs lay them out.
 QHBoxLayout* buttonRow(const DialogButtons& buttons);
+
+// The program's own icon, for every window it shows (drawn from the bundled
+// bitmaps, so it needs no image plugin).
+QIcon programIcon();
 
 // Identifies a control by the number it carries in the dialog's table.
 void setControlId(QWidget* widget, int id);

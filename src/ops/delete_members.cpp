@@ -35,6 +35,10 @@ public:
         return true;
     }
 
+    // Deleting only checks verifiers and edits lists: its items go to the
+    // status bar, with no progress window.
+    [[nodiscard]] bool showsProgress() const override { return false; }
+
     void run(JobControl& control) override {
         control.setTotal(candidates_.size());
         for (std::size_t i = 0; i < candidates_.size(); ++i) {

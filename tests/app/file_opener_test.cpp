@@ -89,6 +89,18 @@ private slots:
         DesktopFileOpener opener(dir_.filePath(QStringLiteral("not-installed")));
         QCOMPARE(opener.hasDefaultApplication({QStringLiteral("text/plain")}), std::nullopt);
     }
+
+    // A desktop without its tools for file types: nothing can be associated
+    // with the file, and that is what the person is told.
+    void withoutTheDesktopsToolsTheFileHasNoAssociation() {
+        const QString file = dir_.filePath(QStringLiteral("letter.txt"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("text");
+        out.close();
+        DesktopFileOpener opener(dir_.filePath(QStringLiteral("no-xdg-mime")), dir_.filePath(QStringLiteral("no-xdg-open")));
+        QCOMPARE(opener.open(file), FileOpener::kNoAssociation);
+    }
 };
 
 QTEST_MAIN(FileOpenerTest)
