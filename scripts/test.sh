@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build, the same suite under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the jobs-on-threads test under
-# ThreadSanitizer (the operations, members processed in parallel), and the
-# archive-reader fuzzer.
+# Builds and runs every test: the normal build, one person's session through
+# the desktop program on a real X server with a window manager, the same suite
+# under AddressSanitizer + UndefinedBehaviorSanitizer, the jobs-on-threads
+# test under ThreadSanitizer (the operations, members processed in parallel),
+# and the archive-reader fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh clang libclang-rt-14-dev
@@ -15,6 +16,9 @@ echo "== build and test (dev) =="
 cmake --preset dev
 cmake --build --preset dev -j"$jobs"
 ctest --test-dir build/dev --output-on-failure -j"$jobs"
+
+echo "== the desktop program on a real X server (xcb, openbox) =="
+scripts/desktop_session.sh build/dev/src/app/tessarine build/dev/tessarine-cli
 
 echo "== build and test (asan+ubsan) =="
 cmake --preset asan

@@ -11,11 +11,19 @@
 #include "archive/document.h"
 #include "archive/settings.h"
 #include "dialogs/dialog_factory.h"
+#include "dialogs/dialog_support.h"
 #include "dialogs/help.h"
 #include "platform/desktop_association.h"
 #include "platform/workdir.h"
 
 namespace tess::gui {
+
+std::string absolutePath(const std::string& path) {
+    if (path.empty()) return path;
+    std::error_code ec;
+    const std::filesystem::path whole = std::filesystem::absolute(path, ec);
+    return ec ? path : whole.lexically_normal().string();
+}
 
 std::string fileExtension(std::string_view path) {
     const auto slash = path.find_last_of('/');
@@ -35,6 +43,8 @@ TBrisalApp::TBrisalApp(DialogFactory& dialogs, Options options) : dialogs_(dialo
 TBrisalApp::~TBrisalApp() { delete window_.data(); }
 
 bool TBrisalApp::start(std::string_view argumentText) {
+    // Every window shows the program's icon, the second copy's message too.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::setWindowIcon(programIcon());
     const std::filesystem::path settingsDir = settingsDirectory();
     recent_ = std::make_unique<TRecentFiles>(settingsDir / kSettingsIniName);
 
@@ -59,6 +69,8 @@ bool TBrisalApp::start(std::string_view argumentText) {
 
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
         HelpSystem::instance().install(*application);
+    // The dialogs' Help buttons name the dialog's own topic.
+    setHelpHandler([](QWidget* from, int helpId) { HelpSystem::instance().showTopic(helpId, from, HelpSource::Control); });
 
     window_ = new TBrisalWindow(dialogs_, *this, settingsDir);
     if (!window_->settingsLoaded()) {
@@ -70,7 +82,9 @@ bool TBrisalApp::start(std::string_view argumentText) {
 
     if (commandLine.unregister) unregisterDesktopAssociation();
     if (commandLine.openFile) {
-        currentPath_ = commandLine.path;
+        // Relative to the folder the program was started in, and kept whole:
+        // the archive-file commands and the recent list need the full path.
+        currentPath_ = absolutePath(commandLine.path);
         commandLineFile_ = true;
         openArchiveFile();
     }
@@ -78,7 +92,7 @@ bool TBrisalApp::start(std::string_view argumentText) {
 }
 
 void TBrisalApp::openArchiveFile(const std::string& path) {
-    if (!path.empty()) currentPath_ = path;
+    if (!path.empty()) currentPath_ = absolutePath(path);
     if (!window_ || window_->runner().busy()) return;
     recent_->add(currentPath_);
     window_->runCloseJob(AfterClose::Open, currentPath_);
@@ -86,7 +100,18 @@ void TBrisalApp::openArchiveFile(const std::string& path) {
 
 void TBrisalApp::openRecent(int slot) {
     const std::string path = recent_->slot(slot);
-    if (!path.empty()) openArchiveFile(path);
+    if (path.empty() || !window_ || window_->runner().busy()) return;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) && !ec) {
+        // Opening would make a new empty archive under the old name: say so
+        // and forget the entry; the open archive stays as it is.
+        recent_->remove(path);
+        dialogs_.message(window_, "The archive \"" + path +
+                                      "\" no longer exists. It has been removed from the list of recent files.",
+                         "Tessarine", MessageIcon::Warning);
+        return;
+    }
+    openArchiveFile(path);
 }
 
 void TBrisalApp::dropFile(const std::string& path) {
@@ -140,7 +165,10 @@ void TBrisalApp::command(int id) {
 }
 
 void TBrisalApp::closing() {
-    if (helpUsed_) HelpSystem::instance().close();
+    // Help opened by F1 counts too: a help window left open would keep the
+    // process running after the main window has gone.
+    HelpSystem::instance().close();
+    helpUsed_ = false;
 }
 
 }  // namespace tess::gui

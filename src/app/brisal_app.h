@@ -68,6 +68,10 @@ private:
     int exitCode_ = 0;
 };
 
+// `path` made absolute against the current folder, without resolving links;
+// empty stays empty.
+std::string absolutePath(const std::string& path);
+
 // The extension of the file name in `path` ("" when it has none), as typed.
 std::string fileExtension(std::string_view path);
 

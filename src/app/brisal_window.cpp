@@ -23,6 +23,7 @@
 #include "app/recent_files.h"
 #include "archive/document.h"
 #include "dialogs/dialog_factory.h"
+#include "dialogs/dialog_support.h"
 #include "dialogs/help.h"
 #include "platform/workdir.h"
 
@@ -37,8 +38,7 @@ QString escapeAmpersands(QString text) { return text.replace(QLatin1Char('&'), Q
 TBrisalWindow::TBrisalWindow(DialogFactory& dialogs, TBrisalApp& app, const std::filesystem::path& settingsDir)
     : dialogs_(dialogs), app_(app) {
     setWindowTitle(QStringLiteral("Tessarine"));
-    setWindowIcon(
-        QIcon::fromTheme(QStringLiteral("package-x-generic"), QIcon(QStringLiteral(":/icons/toolbar/member.svg"))));
+    setWindowIcon(programIcon());
     setAcceptDrops(true);
     resize(720, 480);
 
@@ -77,8 +77,11 @@ TBrisalWindow::TBrisalWindow(DialogFactory& dialogs, TBrisalApp& app, const std:
     });
     connect(&runner_, &JobRunner::progressItem, this, [this](const QString& item) {
         // A save names each member it copies ("updating: ..."): shown in the
-        // status bar as well as in the progress window.
-        if (!item.isEmpty() && dynamic_cast<CloseJob*>(runner_.currentJob())) showStatusText(item);
+        // status bar as well as in the progress window. A job without a
+        // progress window (deleting) shows its items there alone.
+        const Job* job = runner_.currentJob();
+        if (!item.isEmpty() && job && (dynamic_cast<const CloseJob*>(job) || !job->showsProgress()))
+            showStatusText(item);
     });
     connect(&runner_, &JobRunner::busyChanged, this, [this](bool busy) {
         updateCommandStates();
@@ -280,8 +283,15 @@ void TBrisalWindow::startJob(std::unique_ptr<Job> job, JobRunner::Done done) {
 }
 
 void TBrisalWindow::runCloseJob(AfterClose after, const std::string& path, std::function<void(CloseJob&)> done) {
-    startJob(makeCloseJob(*doc_, after, path), [done = std::move(done)](Job& job) {
-        if (done) done(static_cast<CloseJob&>(job));
+    startJob(makeCloseJob(*doc_, after, path), [this, after, path, done = std::move(done)](Job& job) {
+        auto& close = static_cast<CloseJob&>(job);
+        // A new archive is listed as soon as it has a name; an archive opened
+        // right after it stays the most recent entry.
+        if (!close.savedAs().empty()) {
+            app_.recentFiles().add(absolutePath(close.savedAs()));
+            if (after == AfterClose::Open && !path.empty()) app_.recentFiles().add(absolutePath(path));
+        }
+        if (done) done(close);
     });
 }
 
