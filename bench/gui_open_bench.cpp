@@ -25,9 +25,7 @@ constexpr int kRuns = 3;
 class NoDialogs : public tess::gui::DialogFactory {
 public:
     bool password(QWidget*, tess::PasswordRecord&) override { return false; }
-    bool text(QWidget*, std::string_view, std::string_view, tess::SecretString&, std::size_t) override {
-        return false;
-    }
+    bool text(QWidget*, std::string_view, std::string_view, tess::SecretString&, std::size_t) override { return false; }
     bool saveAs(QWidget*, std::string&) override { return false; }
     bool addFiles(QWidget*, tess::AddFilesRecord&) override { return false; }
     bool extract(QWidget*, tess::ExtractRecord&) override { return false; }
@@ -36,6 +34,7 @@ public:
         std::fprintf(stderr, "message: %.*s\n", static_cast<int>(text.size()), text.data());
     }
     bool question(QWidget*, std::string_view, std::string_view) override { return false; }
+    Answer questionWithCancel(QWidget*, std::string_view, std::string_view) override { return Answer::Cancel; }
     void results(QWidget*, std::string_view) override {}
     void about(QWidget*) override {}
     QString openArchive(QWidget*) override { return {}; }

@@ -25,7 +25,43 @@ void QtUserInterface::messageBox(std::string_view text, std::string_view caption
     dialogs_.message(window_, text, caption, icon);
 }
 
+bool QtUserInterface::acceptWeakPassword(WeakPassword why) {
+    const std::string text =
+        std::string(why == WeakPassword::Empty ? "The password is empty: anyone can open the members you are adding."
+                                               : "This is the default password: anyone can open the members you are "
+                                                 "adding.") +
+        "\n\nDo you want to add them anyway?";
+    return dialogs_.question(window_, text, "Password");
+}
+
+NewArchiveChoice QtUserInterface::askSaveNewArchive() {
+    switch (dialogs_.questionWithCancel(window_,
+                                        "Do you want to save the new archive?\n\nIf you do not, the files added to it "
+                                        "are not kept.",
+                                        kApplicationName)) {
+        case DialogFactory::Answer::Yes:
+            return NewArchiveChoice::Save;
+        case DialogFactory::Answer::No:
+            return NewArchiveChoice::Discard;
+        case DialogFactory::Answer::Cancel:
+            break;
+    }
+    return NewArchiveChoice::KeepOpen;
+}
+
 void QtUserInterface::showResults(std::string_view text) { dialogs_.results(window_, text); }
+
+void QtUserInterface::showResultsWithSummary(std::string_view text, std::string_view summary) {
+    if (summary.empty()) {
+        if (!text.empty()) showResults(text);
+        return;
+    }
+    // The summary closes the lines, after a blank line.
+    std::string shown(text);
+    if (!shown.empty()) shown += "\r\n";
+    shown.append(summary).append("\r\n");
+    showResults(shown);
+}
 
 void QtUserInterface::setStatusText(std::string_view text) {
     if (onStatus) onStatus(toQString(text));

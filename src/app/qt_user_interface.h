@@ -28,7 +28,10 @@ public:
     bool runAddFilesDialog(AddFilesRecord& record) override;
     bool runExtractDialog(ExtractRecord& record) override;
     void messageBox(std::string_view text, std::string_view caption, MessageIcon icon) override;
+    bool acceptWeakPassword(WeakPassword why) override;
+    NewArchiveChoice askSaveNewArchive() override;
     void showResults(std::string_view text) override;
+    void showResultsWithSummary(std::string_view text, std::string_view summary) override;
     bool hasStatusBar() const override { return true; }
     void setStatusText(std::string_view text) override;
     void setWindowTitle(std::string_view title) override;

@@ -126,6 +126,18 @@ bool ArchiveDocument::prepareClose(ClosePlan& plan, bool reopening) {
         lastSaveFailed_ = true;
         return true;
     }
+    if (!named_ && !reopening) {
+        // A new archive may be thrown away: nothing of it exists anywhere
+        // but in the working files.
+        switch (ui_.askSaveNewArchive()) {
+            case NewArchiveChoice::KeepOpen:
+                return false;
+            case NewArchiveChoice::Discard:
+                return true;  // no save: the close discards the working files
+            case NewArchiveChoice::Save:
+                break;
+        }
+    }
     // An unnamed archive needs its name before anything is changed, so that a
     // cancelled dialog leaves the archive open and intact.
     if (!named_ && !chooseSaveAsTarget(plan.target)) return false;
@@ -157,6 +169,13 @@ void ArchiveDocument::enterNoArchiveState() {
     readOnly_ = false;
     if (!keepLockForReopen_ || lastSaveFailed_) lock_.release();
     keys_.forgetLockKeyEntered();
+    // A password typed for this archive is not offered for the next one,
+    // unless the person asked for it to be remembered. Save reopens the same
+    // archive and keeps it.
+    if (!keepLockForReopen_ && !password_.remember) {
+        password_.password.clear();
+        password_.confirmation.clear();
+    }
     deleteViewTempFiles();
     savedIndex_.clear();
     pendingIndex_.clear();

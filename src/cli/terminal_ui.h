@@ -28,6 +28,10 @@ public:
     bool runAddFilesDialog(AddFilesRecord& record) override;
     bool runExtractDialog(ExtractRecord& record) override;
     void messageBox(std::string_view text, std::string_view caption, MessageIcon icon) override;
+    // The warning is printed as the password is read; scripts are not asked.
+    bool acceptWeakPassword(WeakPassword) override { return true; }
+    // Archives always have a name here.
+    NewArchiveChoice askSaveNewArchive() override { return NewArchiveChoice::Save; }
     void showResults(std::string_view text) override;
     bool hasStatusBar() const override { return false; }
     void setStatusText(std::string_view) override {}

@@ -35,6 +35,9 @@ public:
     virtual void message(QWidget* parent, std::string_view text, std::string_view caption, MessageIcon icon) = 0;
     // A yes/no question (confirmations of the archive-file commands); true for Yes.
     virtual bool question(QWidget* parent, std::string_view text, std::string_view caption) = 0;
+    // A question with Yes, No and Cancel (Yes is the default button).
+    enum class Answer { Yes, No, Cancel };
+    virtual Answer questionWithCancel(QWidget* parent, std::string_view text, std::string_view caption) = 0;
     // Results window (TResultDialog).
     virtual void results(QWidget* parent, std::string_view text) = 0;
     // About box (TBrisalAboutDlg).

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -131,6 +132,17 @@ TPassDlgClient::~TPassDlgClient() {
 }
 
 void TPassDlgClient::accept() {
+    if (password_->text() != confirmation_->text()) {
+        // Said without showing either entry, and the dialog stays for the
+        // person to type the confirmation again.
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Passwords do not Match"),
+                        QStringLiteral("The passwords do not match."), QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("passwordMismatch"));
+        box.exec();
+        confirmation_->clear();
+        confirmation_->setFocus();
+        return;
+    }
     record_.password = toSecret(password_->text());
     record_.confirmation = toSecret(confirmation_->text());
     record_.remember = remember_->isChecked() ? 1 : 0;

@@ -27,7 +27,8 @@ public:
     explicit TPassDlgClient(PasswordRecord& record, QWidget* parent = nullptr);
     ~TPassDlgClient() override;
 
-    // Copies every control into the record, then closes with OK.
+    // Copies every control into the record, then closes with OK; when the two
+    // entries differ it says so and stays open for them to be typed again.
     void accept() override;
 
     [[nodiscard]] QLineEdit* passwordEdit() const { return password_; }

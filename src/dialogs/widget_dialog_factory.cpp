@@ -75,6 +75,21 @@ public:
         return box.exec() == QMessageBox::Yes;
     }
 
+    Answer questionWithCancel(QWidget* parent, std::string_view text, std::string_view caption) override {
+        QMessageBox box(QMessageBox::Question, toQString(caption), toQString(text),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+        box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(QMessageBox::Yes);
+        switch (box.exec()) {
+            case QMessageBox::Yes:
+                return Answer::Yes;
+            case QMessageBox::No:
+                return Answer::No;
+            default:
+                return Answer::Cancel;
+        }
+    }
+
     void results(QWidget* parent, std::string_view text) override {
         TResultDialog dialog(text, parent);
         dialog.exec();

@@ -9,6 +9,7 @@ namespace tess {
 namespace {
 
 constexpr std::string_view kMismatchCaption = "Passwords do not Match";
+constexpr std::string_view kMismatchText = "The passwords do not match.";
 constexpr std::string_view kFatalCaption = "FATAL ERROR";
 constexpr std::string_view kNoCipherText = "unable to determine cipher";
 constexpr std::string_view kErrorCaption = "ERROR";
@@ -60,10 +61,19 @@ bool gatherKeys(KeySet& keys, KeyPurpose purpose, PasswordRecord& record, const 
         }
         presetHash(record, defaults.defaultHash);
 
-        if (!ui.promptPassword(record)) return false;
-        if (!(record.password == record.confirmation)) {
-            ui.messageBox(record.confirmation.view(), kMismatchCaption, MessageIcon::None);
-            return false;
+        for (;;) {
+            if (!ui.promptPassword(record)) return false;
+            if (!(record.password == record.confirmation)) {
+                // The confirmation is a password too: it is never shown.
+                // The person types both again instead of starting over.
+                ui.messageBox(kMismatchText, kMismatchCaption, MessageIcon::None);
+                continue;
+            }
+            const bool empty = record.password.empty();
+            if (purpose == KeyPurpose::ForAdding && (empty || record.password == defaults.defaultPassword) &&
+                !ui.acceptWeakPassword(empty ? WeakPassword::Empty : WeakPassword::Default))
+                continue;
+            break;
         }
     }
     if (record.password.size() > kMaxPasswordLength) {

@@ -14,6 +14,8 @@ public:
     bool runAddFilesDialog(AddFilesRecord&) override { return false; }
     bool runExtractDialog(ExtractRecord&) override { return false; }
     void messageBox(std::string_view, std::string_view, MessageIcon) override {}
+    bool acceptWeakPassword(WeakPassword) override { return true; }
+    NewArchiveChoice askSaveNewArchive() override { return NewArchiveChoice::Save; }
     void showResults(std::string_view) override {}
     bool hasStatusBar() const override { return true; }
     void setStatusText(std::string_view) override {}

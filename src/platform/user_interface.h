@@ -19,6 +19,12 @@ inline constexpr std::string_view kApplicationName = "Tessarine";
 
 enum class MessageIcon { None, Error, Warning, Information };
 
+// Why the password new members are to be encrypted under is one anyone can open.
+enum class WeakPassword { Empty, Default };
+
+// What to do with a new archive that has members and no name yet, as it closes.
+enum class NewArchiveChoice { Save, Discard, KeepOpen };
+
 class UserInterface {
 public:
     virtual ~UserInterface() = default;
@@ -38,8 +44,22 @@ public:
 
     virtual void messageBox(std::string_view text, std::string_view caption, MessageIcon icon) = 0;
 
+    // New members are about to be encrypted under a password anyone can open:
+    // true goes on, false asks for the password again.
+    virtual bool acceptWeakPassword(WeakPassword why) = 0;
+    // A new archive is closing with members in it: save it (Save As comes
+    // next), discard it with its working files, or keep it open.
+    virtual NewArchiveChoice askSaveNewArchive() = 0;
+
     // The modal results window with the collected result lines.
     virtual void showResults(std::string_view text) = 0;
+    // The same with a closing summary line ("Summary: 3 passed, ..."), or what
+    // a folder add left out. Front ends without room for it show the lines
+    // alone, and only when there are any.
+    virtual void showResultsWithSummary(std::string_view text, std::string_view summary) {
+        (void)summary;
+        if (!text.empty()) showResults(text);
+    }
 
     // Status bar; `hasStatusBar` false means status texts are dropped.
     virtual bool hasStatusBar() const = 0;

@@ -59,6 +59,7 @@ public:
     std::deque<AddAnswer> addAnswers;
     std::deque<ExtractAnswer> extractAnswers;
     std::deque<bool> questionAnswers;                // an empty queue answers No
+    std::deque<Answer> cancelQuestionAnswers;        // an empty queue answers Cancel
     std::deque<QString> folderAnswers;               // an empty queue answers Cancel
     std::deque<std::optional<QString>> lineAnswers;  // nullopt = Cancel
     std::vector<Asked> questions;
@@ -74,7 +75,9 @@ public:
     int aboutShown = 0;
     int optionsShown = 0;
 
+    std::vector<std::string> passwordsOffered;  // what each Password dialog opened with
     bool password(QWidget*, PasswordRecord& record) override {
+        passwordsOffered.emplace_back(record.password.view());
         if (passwords.empty()) return false;
         record.password = SecretString(passwords.front());
         record.confirmation = record.password;
@@ -133,6 +136,13 @@ public:
         const bool yes = questionAnswers.front();
         questionAnswers.pop_front();
         return yes;
+    }
+    Answer questionWithCancel(QWidget*, std::string_view text, std::string_view caption) override {
+        questions.push_back({std::string(text), std::string(caption)});
+        if (cancelQuestionAnswers.empty()) return Answer::Cancel;
+        const Answer answer = cancelQuestionAnswers.front();
+        cancelQuestionAnswers.pop_front();
+        return answer;
     }
     void results(QWidget*, std::string_view text) override { resultTexts.emplace_back(text); }
     void about(QWidget*) override { ++aboutShown; }

@@ -1,11 +1,12 @@
 // The Password dialog: presets from the record, Remember, the hidden cipher
-// radios in the transfer, and a mismatch left to the caller.
+// radios in the transfer, and a mismatch said without showing either entry.
 #include "dialogs/password_dialog.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTimer>
 #include <QtTest>
 
 #include "crypto/digest.h"
@@ -22,7 +23,7 @@ private slots:
     void hiddenRadiosTakePartInTransfer_data();
     void hiddenRadiosTakePartInTransfer();
     void cancelLeavesRecord();
-    void mismatchIsReturnedUnchecked();
+    void mismatchIsSaidPlainlyAndTypedAgain();
     void lengthLimitedInBytes();
     void layoutTextsAndHelpIds();
 };
@@ -123,7 +124,7 @@ void PasswordDialogTest::cancelLeavesRecord() {
     QCOMPARE(record.blowfish, 0u);
 }
 
-void PasswordDialogTest::mismatchIsReturnedUnchecked() {
+void PasswordDialogTest::mismatchIsSaidPlainlyAndTypedAgain() {
     PasswordRecord record;
     record.diamond2 = 1;
     record.md5 = 1;
@@ -131,12 +132,29 @@ void PasswordDialogTest::mismatchIsReturnedUnchecked() {
     dialog.show();
     QTest::keyClicks(dialog.passwordEdit(), "one");
     QTest::keyClicks(dialog.confirmationEdit(), "One");
+    QString caption;
+    QString text;
+    QTimer::singleShot(0, &dialog, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        caption = box->windowTitle();
+        text = box->text();
+        box->accept();
+    });
     QTest::mouseClick(dialog.button(1), Qt::LeftButton);
-    // No message of its own: the caller compares and reports.
-    QVERIFY(!QApplication::activeModalWidget() || !qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+    QCOMPARE(caption, QStringLiteral("Passwords do not Match"));
+    QCOMPARE(text, QStringLiteral("The passwords do not match."));
+    // Still open, nothing taken into the record, the confirmation to type again.
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(record.password.empty());
+    QVERIFY(dialog.confirmationEdit()->text().isEmpty());
+    QCOMPARE(dialog.passwordEdit()->text(), QStringLiteral("one"));
+    QTest::keyClicks(dialog.confirmationEdit(), "one");
+    QTest::mouseClick(dialog.button(1), Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(record.password.view(), "one");
-    QCOMPARE(record.confirmation.view(), "One");
+    QCOMPARE(record.confirmation.view(), "one");
 }
 
 void PasswordDialogTest::lengthLimitedInBytes() {
@@ -150,6 +168,7 @@ void PasswordDialogTest::lengthLimitedInBytes() {
     dialog.confirmationEdit()->clear();
     for (int i = 0; i < 200; ++i) dialog.confirmationEdit()->insert(QString(QChar(0x00E9)));
     QCOMPARE(dialog.confirmationEdit()->text().toUtf8().size(), 246);
+    dialog.confirmationEdit()->setText(longest);
     dialog.accept();
     QCOMPARE(record.password.size(), tess::kMaxPasswordLength);
 }

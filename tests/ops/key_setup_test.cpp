@@ -2,6 +2,7 @@
 // checks, then the keys derived.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "archive/settings.h"
@@ -148,16 +149,62 @@ TEST_F(SetUpKeys, CancelReturnsFalseAndDerivesNothing) {
     EXPECT_TRUE(ui.messages.empty());
 }
 
-TEST_F(SetUpKeys, MismatchShowsConfirmationAndDerivesNothing) {
+TEST_F(SetUpKeys, MismatchIsSaidWithoutTheConfirmationAndAskedAgain) {
     keys.deriveAll("before");
     ui.passwords.push_back(okMismatched("Secret", "secret"));
-    EXPECT_FALSE(run());
+    ui.passwords.push_back(ok("Secret"));
+    ASSERT_TRUE(run());
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].caption, "Passwords do not Match");
-    EXPECT_EQ(ui.messages[0].text, "secret");
+    EXPECT_EQ(ui.messages[0].text, "The passwords do not match.");
+    EXPECT_EQ(ui.passwordPrompts.size(), 2u);
+    EXPECT_EQ(keys.password(), "Secret");
+}
+
+TEST_F(SetUpKeys, MismatchThenCancelDerivesNothing) {
+    keys.deriveAll("before");
+    ui.passwords.push_back(okMismatched("Secret", "secret"));
+    ui.passwords.push_back(cancel());
+    EXPECT_FALSE(run());
     EXPECT_EQ(keys.password(), "before");
-    // The record keeps what was typed.
-    EXPECT_EQ(record.password.view(), "Secret");
+    for (const auto& message : ui.messages) EXPECT_EQ(message.text.find("secret"), std::string::npos);
+}
+
+// New members under a password anyone can open: asked, and No goes back to
+// the Password dialog. Reading members never asks.
+TEST_F(SetUpKeys, WeakPasswordForAddingIsAskedAbout) {
+    struct Row {
+        const char* typed;
+        std::optional<WeakPassword> asked;
+    };
+    const Row rows[] = {{"", WeakPassword::Empty}, {"VOLT", WeakPassword::Default}, {"strong", std::nullopt}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.typed);
+        ScriptedUi fresh;
+        PasswordRecord blank;
+        fresh.passwords.push_back(ok(row.typed));
+        fresh.passwords.push_back(ok("strong"));
+        fresh.weakPasswordAnswers.push_back(false);
+        ASSERT_TRUE(gatherKeys(keys, KeyPurpose::ForAdding, blank, defaults, fresh));
+        if (row.asked) {
+            ASSERT_EQ(fresh.weakPasswordQuestions.size(), 1u);
+            EXPECT_EQ(fresh.weakPasswordQuestions[0], *row.asked);
+            EXPECT_EQ(fresh.passwordPrompts.size(), 2u);
+        } else {
+            EXPECT_TRUE(fresh.weakPasswordQuestions.empty());
+            EXPECT_EQ(fresh.passwordPrompts.size(), 1u);
+        }
+        EXPECT_EQ(keys.password(), "strong");
+    }
+    // Yes goes on with it; extracting never asks.
+    ui.passwords.push_back(ok(""));
+    ASSERT_TRUE(run(KeyPurpose::ForAdding));
+    EXPECT_EQ(ui.weakPasswordQuestions.size(), 1u);
+    EXPECT_EQ(keys.password(), "");
+    record = PasswordRecord{};
+    ui.passwords.push_back(ok(""));
+    ASSERT_TRUE(run(KeyPurpose::ForExisting));
+    EXPECT_EQ(ui.weakPasswordQuestions.size(), 1u);
 }
 
 TEST_F(SetUpKeys, RememberedPasswordSkipsTheDialog) {

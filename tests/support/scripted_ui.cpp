@@ -75,9 +75,33 @@ void ScriptedUi::messageBox(std::string_view text, std::string_view caption, Mes
     log.push_back("message:" + std::string(caption) + ":" + std::string(text));
 }
 
+bool ScriptedUi::acceptWeakPassword(WeakPassword why) {
+    weakPasswordQuestions.push_back(why);
+    log.push_back(why == WeakPassword::Empty ? "weakpassword:empty" : "weakpassword:default");
+    if (weakPasswordAnswers.empty()) return true;
+    const bool yes = weakPasswordAnswers.front();
+    weakPasswordAnswers.pop_front();
+    return yes;
+}
+
+NewArchiveChoice ScriptedUi::askSaveNewArchive() {
+    ++newArchiveQuestions;
+    log.push_back("savenew");
+    if (newArchiveAnswers.empty()) return NewArchiveChoice::Save;
+    const NewArchiveChoice choice = newArchiveAnswers.front();
+    newArchiveAnswers.pop_front();
+    return choice;
+}
+
 void ScriptedUi::showResults(std::string_view text) {
     results.emplace_back(text);
     log.push_back("results");
+}
+
+void ScriptedUi::showResultsWithSummary(std::string_view text, std::string_view summary) {
+    if (text.empty() && summary.empty()) return;
+    if (!summary.empty()) summaries.emplace_back(summary);
+    showResults(text);
 }
 void ScriptedUi::setStatusText(std::string_view text) { statusTexts.emplace_back(text); }
 void ScriptedUi::setWindowTitle(std::string_view title) { titles.emplace_back(title); }

@@ -40,11 +40,18 @@ public:
     std::deque<std::optional<std::string>> saveAs;  // nullopt = Cancel
     std::deque<std::optional<AddFilesRecord>> addDialogs;
     std::deque<std::optional<ExtractRecord>> extractDialogs;
+    // These two answer as a person who goes on would when empty: adding under
+    // a weak password goes on, a new archive is saved.
+    std::deque<bool> weakPasswordAnswers;
+    std::deque<NewArchiveChoice> newArchiveAnswers;
 
     // What was shown.
     std::vector<std::string> log;  // every call, one line each, in order
     std::vector<Message> messages;
     std::vector<std::string> results;
+    std::vector<std::string> summaries;  // the summary line of each results window that had one
+    std::vector<WeakPassword> weakPasswordQuestions;
+    int newArchiveQuestions = 0;
     std::vector<std::string> itemTexts;  // item texts of jobs run with `control`
     std::vector<std::string> statusTexts;
     std::vector<std::string> titles;
@@ -60,7 +67,10 @@ public:
     bool runAddFilesDialog(AddFilesRecord& record) override;
     bool runExtractDialog(ExtractRecord& record) override;
     void messageBox(std::string_view text, std::string_view caption, MessageIcon icon) override;
+    bool acceptWeakPassword(WeakPassword why) override;
+    NewArchiveChoice askSaveNewArchive() override;
     void showResults(std::string_view text) override;
+    void showResultsWithSummary(std::string_view text, std::string_view summary) override;
     bool hasStatusBar() const override { return statusBar; }
     void setStatusText(std::string_view text) override;
     void setWindowTitle(std::string_view title) override;
