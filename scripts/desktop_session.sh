@@ -208,8 +208,12 @@ sleep 1
 if res=$(wait_window '^Operation Results$' 2); then shot add-results && keys Return; fi
 shot added
 
-# 3. Close: Save As names the new archive.
+# 3. Close: asked whether to keep the new archive (Yes), Save As names it.
 pick f c
+askid=$(wait_window '^Tessarine$' 10) || fail "Close asked nothing about the new archive"
+shot save-new-archive
+focus "$askid"
+keys Return
 choose_path '^Save As' "$work/session.kxa"
 wait_title "$main" "Tessarine"
 [ -f "$work/session.kxa" ] || fail "Save As wrote no archive"

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
-#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,6 +19,7 @@
 #include "ops/folder_walk.h"
 #include "ops/jobs.h"
 #include "ops/member_pool.h"
+#include "ops/result_summary.h"
 #include "ops/size_scan.h"
 #include "platform/file_ops.h"
 #include "platform/paths.h"
@@ -91,12 +92,23 @@ protected:
     // Refuses a taken key with its result line, delivered in list order
     // (`show` puts the line where the job shows it); true when the file may be
     // added, `replacing` then says whether it replaces saved members.
-    bool mayAdd(const std::string& key, bool& replacing, std::function<void(const std::string&)> show) {
+    // `fileName` is the name of the file on disk, before it is stored in capitals.
+    bool mayAdd(const std::string& key, const std::string& fileName, bool& replacing,
+                std::function<void(const std::string&)> show) {
         const Taken state = taken(key);
         replacing = state == Taken::Replaceable;
-        if (state != Taken::Yes) return true;
-        later([this, key, show = std::move(show)] {
-            show(key + std::string(kAlreadyExists));
+        if (state != Taken::Yes) {
+            plannedNames_.emplace(key, fileName);
+            return true;
+        }
+        std::string line = key + std::string(kAlreadyExists);
+        // Two files whose names differ only in letter case meet under one
+        // key: say why, or the refusal makes no sense to the person.
+        if (const auto earlier = plannedNames_.find(key); earlier != plannedNames_.end() && earlier->second != fileName)
+            line = key + " already exists: names are stored in capitals, so \"" + earlier->second + "\" and \"" +
+                   fileName + "\" are the same name\r\n";
+        later([this, key, line = std::move(line), show = std::move(show)] {
+            show(line);
             outcome_.record(key, MemberResult::AlreadyExists);
         });
         return false;
@@ -226,14 +238,14 @@ protected:
                                           &control, &member->status);
             std::fclose(source);
         };
-        f.pool.submit(std::move(work), [this, member, entry, pathString, fullPath, folded, replacing,
-                                         done = std::move(done)] {
-            Flight& fl = *flight_;
-            fl.keys.erase(fl.keys.find(folded));
-            record(*member, entry, pathString, fullPath, folded, replacing, done);
-            // One at a time, the next member goes where this one ended.
-            if (fl.pool.threads() == 1) fl.planned = fl.cursor;
-        });
+        f.pool.submit(std::move(work),
+                      [this, member, entry, pathString, fullPath, folded, replacing, done = std::move(done)] {
+                          Flight& fl = *flight_;
+                          fl.keys.erase(fl.keys.find(folded));
+                          record(*member, entry, pathString, fullPath, folded, replacing, done);
+                          // One at a time, the next member goes where this one ended.
+                          if (fl.pool.threads() == 1) fl.planned = fl.cursor;
+                      });
     }
 
     void record(InFlight& member, const DirEntry& entry, const std::string& pathString, const std::string& fullPath,
@@ -327,6 +339,8 @@ protected:
     // Folded, as the header list compares keys.
     std::unordered_set<std::string> ownKeys_;
     std::vector<std::pair<dev_t, ino_t>> ownFiles_;
+    // The disk name each key planned in this run came from.
+    std::unordered_map<std::string, std::string> plannedNames_;
     std::vector<std::string> replaced_;  // folded keys of members that replaced saved ones
     std::unique_ptr<Flight> flight_;
 };
@@ -381,7 +395,8 @@ public:
                 const std::string key = pathString + upperAscii(entry.name);
                 if (halted(control)) return !(stopped = true);
                 bool replacing = false;
-                if (!mayAdd(key, replacing, [this](const std::string& text) { outcome_.results += text; })) return true;
+                if (!mayAdd(key, entry.name, replacing, [this](const std::string& text) { outcome_.results += text; }))
+                    return true;
                 if (const std::string_view refusal = this->refusal(entry, pathString); !refusal.empty()) {
                     later([this, key, refusal] { fail(key + std::string(refusal), key, MemberResult::Refused); });
                     return true;
@@ -402,7 +417,8 @@ public:
         doc_.ui().memberListChanged();
         doc_.refreshStatus();
         showDeferred();
-        if (!outcome_.results.empty()) doc_.ui().showResults(outcome_.results);
+        // What the folder add passed over is said even when nothing failed.
+        doc_.ui().showResultsWithSummary(outcome_.results, skippedSummary(outcome_.skipped));
     }
 
 private:
@@ -484,7 +500,9 @@ private:
                 // in the path given matches no key).
                 const std::string key = memberPath + upperAscii(entry.name);
                 bool replacing = false;
-                if (!mayAdd(key, replacing, [this](const std::string& text) { show(Shown::Results, text); })) continue;
+                if (!mayAdd(key, entry.name, replacing,
+                            [this](const std::string& text) { show(Shown::Results, text); }))
+                    continue;
                 if (const std::string_view refusal = this->refusal(entry, memberPath); !refusal.empty()) {
                     later([this, key, refusal] {
                         show(Shown::Results, key + std::string(refusal));

@@ -18,6 +18,7 @@
 #include "ops/member_names.h"
 #include "ops/member_pool.h"
 #include "ops/operation_support.h"
+#include "ops/result_summary.h"
 #include "ops/size_scan.h"
 #include "platform/dir_search.h"
 #include "platform/leftovers.h"
@@ -216,7 +217,7 @@ public:
         doc_.keys().releaseDiamond2();
         restoreStatus(doc_);
         showDeferred();
-        if (!outcome_.results.empty()) doc_.ui().showResults(outcome_.results);
+        if (!outcome_.results.empty()) doc_.ui().showResultsWithSummary(outcome_.results, extractSummary(outcome_));
     }
 
 private:

@@ -9,6 +9,7 @@
 #include "ops/document_job.h"
 #include "ops/jobs.h"
 #include "ops/member_pool.h"
+#include "ops/result_summary.h"
 #include "ops/size_scan.h"
 
 namespace tess {
@@ -56,7 +57,7 @@ public:
         doc_.keys().releaseDiamond2();
         restoreStatus(doc_);
         showDeferred();
-        if (!outcome_.results.empty()) doc_.ui().showResults(outcome_.results);
+        if (!outcome_.results.empty()) doc_.ui().showResultsWithSummary(outcome_.results, testSummary(outcome_));
     }
 
 private:

@@ -2,6 +2,8 @@
 // from every dialog and menu, an Exit that ends the program, paths that hold
 // whatever folder the program was started from, a recent list that follows
 // the files, and a progress window wide enough to read.
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -15,7 +17,6 @@
 #include <QWindow>
 #include <atomic>
 #include <filesystem>
-#include <unistd.h>
 
 #include "app/brisal_app.h"
 #include "app/brisal_window.h"
@@ -350,6 +351,7 @@ private slots:
         window->addFile(note.string());
         waitIdle(window);
         const std::string saved = (folder / "saved.kxa").string();
+        dialogs.cancelQuestionAnswers.push_back(DialogFactory::Answer::Yes);
         dialogs.saveAsAnswers.push_back(saved);
         window->runCommand(cmdid::Close);
         waitIdle(window);
@@ -364,8 +366,9 @@ private slots:
         TBrisalWindow* window = app.window();
         auto job = std::make_unique<LongItemJob>();
         LongItemJob* held = job.get();
-        held->item = "Encrypting: /tmp/a-rather-long-folder-name/with/several/levels/of/sub/folders/inside/data/big/"
-                     "quarterly-figures.bin";
+        held->item =
+            "Encrypting: /tmp/a-rather-long-folder-name/with/several/levels/of/sub/folders/inside/data/big/"
+            "quarterly-figures.bin";
         QVERIFY(window->runner().start(std::move(job)));
         TProgressDlgClient* progress = nullptr;
         QTRY_VERIFY((progress = progressWindow()) != nullptr);

@@ -315,6 +315,7 @@ private slots:
         // ".KxA" in any case opens; the untitled archive is saved first.
         const std::string archive = makeArchive("Dropped.KxA", {"\\ONE", "\\TWO"});
         const std::string saved = (dir() / "untitled-saved.kxa").string();
+        dialogs.cancelQuestionAnswers.push_back(DialogFactory::Answer::Yes);  // save the new archive
         dialogs.saveAsAnswers.push_back(saved);
         drop({archive});
         waitIdle(window);

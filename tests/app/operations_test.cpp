@@ -34,8 +34,8 @@
 #include "ops/delete_members.h"
 #include "ops/extract.h"
 #include "ops/test_members.h"
-#include "platform/workdir.h"
 #include "platform/file_ops.h"
+#include "platform/workdir.h"
 #include "support/archive_builder.h"
 #include "support/scripted_ui.h"
 
@@ -124,15 +124,22 @@ struct Core {
         record.overwrite = overwrite;
         ui.extractDialogs.push_back(record);
         ui.results.clear();
+        ui.summaries.clear();
         tess::extractSelected(*doc);
-        return ui.results.empty() ? std::string() : ui.results.back();
+        return shown();
     }
     std::string testAll() {
         doc->members().selectAll(true);
         password("pw");
         ui.results.clear();
+        ui.summaries.clear();
         tess::testSelected(*doc);
-        return ui.results.empty() ? std::string() : ui.results.back();
+        return shown();
+    }
+    // The results window's text: the lines, a blank line and the summary.
+    std::string shown() const {
+        if (ui.results.empty()) return {};
+        return ui.summaries.empty() ? ui.results.back() : ui.results.back() + "\r\n" + ui.summaries.back() + "\r\n";
     }
     std::vector<std::string> rowKeys() const {
         std::vector<std::string> keys;
@@ -717,8 +724,8 @@ private slots:
         // say that this user may not write the archive.
         tess::setFileFaultHookForTesting(
             [](tess::FileStep step) { return step == tess::FileStep::CheckWritable ? EACCES : 0; });
-        const std::unique_ptr<void, void (*)(void*)> hookReset(
-            this, [](void*) { tess::setFileFaultHookForTesting({}); });
+        const std::unique_ptr<void, void (*)(void*)> hookReset(this,
+                                                               [](void*) { tess::setFileFaultHookForTesting({}); });
         open(app, archive);
         QCOMPARE(window->windowTitle(),
                  QStringLiteral("Tessarine - %1 (read-only)").arg(QString::fromStdString(archive)));
@@ -765,8 +772,8 @@ private slots:
             if (step == tess::FileStep::MemberWrite) QThread::usleep(1000);
             return 0;
         });
-        const std::unique_ptr<void, void (*)(void*)> hookReset(
-            this, [](void*) { tess::setFileFaultHookForTesting({}); });
+        const std::unique_ptr<void, void (*)(void*)> hookReset(this,
+                                                               [](void*) { tess::setFileFaultHookForTesting({}); });
         window->runCommand(cmdid::Add);
         // Each file is about 2 percent of the whole: past 5, at least one is
         // in even with two of them under way at once.
@@ -823,8 +830,8 @@ private slots:
             if (step == tess::FileStep::Write) QThread::usleep(2000);
             return 0;
         });
-        const std::unique_ptr<void, void (*)(void*)> hookReset(
-            this, [](void*) { tess::setFileFaultHookForTesting({}); });
+        const std::unique_ptr<void, void (*)(void*)> hookReset(this,
+                                                               [](void*) { tess::setFileFaultHookForTesting({}); });
         window->runCommand(cmdid::Save);
         QTRY_VERIFY(window->runner().progressWindow() && window->runner().progressWindow()->bar()->value() > 0);
         QTest::mouseClick(window->runner().progressWindow()->cancelButton(), Qt::LeftButton);
