@@ -3,7 +3,7 @@
 # the desktop program on a real X server with a window manager, the same suite
 # under AddressSanitizer + UndefinedBehaviorSanitizer, the jobs-on-threads
 # test under ThreadSanitizer (the operations, members processed in parallel),
-# and the archive-reader fuzzer.
+# the archive-reader fuzzer, and the Debian package installed and purged.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh clang libclang-rt-14-dev
@@ -43,4 +43,7 @@ if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   cmake --build --preset fuzz -j"$jobs"
   scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
 fi
+echo "== the Debian package: built, installed, checked and purged =="
+scripts/package_test.sh
+
 echo "All tests passed."

@@ -24,10 +24,17 @@ struct CliOptions {
     std::optional<int> cipher;   // settings numbering 1..4
     std::optional<int> hash;     // settings numbering 1..3
     bool scramble = false;
+    // add --stdin: standard input stored as this member instead of paths
+    std::optional<std::string> stdinName;
+    // list, test: one JSON object per member and line instead of text
+    bool json = false;
+    // list: the member keys alone, one per line
+    bool namesOnly = false;
     // extract
     std::string outputDir = ".";
     bool usePaths = false;
     bool overwrite = false;
+    bool toStdout = false;  // the members' bytes to standard output instead of files
     // add, delete: exit at once when another process is changing the archive
     bool noWait = false;
     // add, extract, test: members processed at once (0: one per processor)

@@ -17,12 +17,14 @@
 #include "archive/catalogue.h"
 #include "archive/document.h"
 #include "archive/settings.h"
+#include "cli/json_output.h"
 #include "cli/listing.h"
 #include "cli/secret_input.h"
 #include "cli/terminal_ui.h"
 #include "cli/text_escape.h"
 #include "ops/folder_walk.h"
 #include "ops/jobs.h"
+#include "ops/member_names.h"
 #include "ops/result_summary.h"
 #include "platform/dir_search.h"
 #include "platform/paths.h"
@@ -135,7 +137,8 @@ OperationOutcome runJob(ArchiveDocument& doc, TerminalUi& ui, Job& job, JobContr
 }
 
 // Selects the rows named on the command line (any letter case, "/" accepted
-// for "\"), or every row when none is named. False when a name has no row.
+// for "\", the leading "\" of a path optional), or every row when none is
+// named. False when a name has no row.
 bool selectMembers(ArchiveDocument& doc, const std::vector<std::string>& names) {
     MemberList& rows = doc.members();
     rows.selectAll(names.empty());
@@ -149,6 +152,9 @@ bool selectMembers(ArchiveDocument& doc, const std::vector<std::string>& names) 
             std::string withBackslashes = name;
             std::replace(withBackslashes.begin(), withBackslashes.end(), kPathSeparator, kMemberSeparator);
             it = rowsByKey.find(upperAscii(withBackslashes));
+            // "docs/x.txt" names the member add --keep-paths or --stdin stored as "\DOCS\X.TXT".
+            if (it == rowsByKey.end() && !withBackslashes.empty() && withBackslashes.front() != kMemberSeparator)
+                it = rowsByKey.find(upperAscii(kMemberSeparator + withBackslashes));
         }
         if (it == rowsByKey.end()) {
             complain(name + ": no such member");
@@ -264,6 +270,25 @@ int addPaths(ArchiveDocument& doc, TerminalUi& ui, const CliOptions& options, Jo
     return status;
 }
 
+// Standard input as the one member --stdin names.
+int addStandardInput(ArchiveDocument& doc, TerminalUi& ui, const CliOptions& options, JobControl& control) {
+    const std::optional<NewMemberName> name = newMemberName(*options.stdinName);
+    if (!name) return kExitUsage;  // refused by precheck() already
+    const std::unique_ptr<Job> job =
+        makeAddStreamJob(doc, stdin, *name, options.replace ? SameKey::Replace : SameKey::Refuse);
+    return statusOf(runJob(doc, ui, *job, control));
+}
+
+void writeOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// The member keys alone, one per line, as the list shows them.
+std::string keyLines(const ArchiveDocument& doc) {
+    std::string out;
+    for (std::size_t row = 0; row < doc.members().size(); ++row)
+        out += escapeForTerminal(doc.members().keyAt(row)) + "\n";
+    return out;
+}
+
 void applyOverrides(const CliOptions& options, SettingsRecord& record) {
     if (options.cipher) record.defaultCipher = static_cast<std::int16_t>(*options.cipher);
     if (options.hash) record.defaultHash = static_cast<std::int16_t>(*options.hash);
@@ -285,7 +310,11 @@ std::optional<int> precheck(CliOptions& options, bool archiveExists) {
         complain("a lock key is needed: give --lock-key-file FILE or run on a terminal");
         return kExitUsage;
     }
-    if (options.command == Command::Extract) {
+    if (options.stdinName && !newMemberName(*options.stdinName)) {
+        complain(*options.stdinName + ": not a member name (empty, or with an empty, \".\" or \"..\" folder)");
+        return kExitUsage;
+    }
+    if (options.command == Command::Extract && !options.toStdout) {
         // Made by the extraction once a member passes its verifier, so a wrong
         // password leaves no empty folder; something else in the way is refused now.
         const std::string out = absoluteText(options.outputDir);
@@ -353,14 +382,18 @@ int runCommand(CliOptions options) {
             status = kExitUsage;
         } else {
             switch (options.command) {
-                case Command::List: {
-                    const std::string text =
-                        formatListing(doc, (settings.record.optionFlags & kOptionExtendedInfo) != 0, outputWidth());
-                    std::fwrite(text.data(), 1, text.size(), stdout);
+                case Command::List:
+                    if (options.json)
+                        writeOut(jsonListing(doc));
+                    else if (options.namesOnly)
+                        writeOut(keyLines(doc));
+                    else
+                        writeOut(formatListing(doc, (settings.record.optionFlags & kOptionExtendedInfo) != 0,
+                                               outputWidth()));
                     break;
-                }
                 case Command::Add:
-                    status = addPaths(doc, ui, options, control);
+                    status = options.stdinName ? addStandardInput(doc, ui, options, control)
+                                               : addPaths(doc, ui, options, control);
                     break;
                 case Command::Extract:
                 case Command::Test:
@@ -369,10 +402,20 @@ int runCommand(CliOptions options) {
                         status = kExitUsage;
                         break;
                     }
-                    const std::unique_ptr<Job> job = options.command == Command::Extract ? makeExtractJob(doc)
-                                                     : options.command == Command::Test  ? makeTestJob(doc)
-                                                                                         : makeDeleteJob(doc);
-                    status = statusOf(runJob(doc, ui, *job, control));
+                    std::unique_ptr<Job> job;
+                    if (options.command == Command::Extract && options.toStdout) {
+                        // A reader that goes away (`| head`) makes the write fail with EPIPE:
+                        // reported, and the run ends as any failed run does instead of being killed.
+                        std::signal(SIGPIPE, SIG_IGN);
+                        job = makeExtractToStreamJob(doc, stdout);
+                    } else {
+                        job = options.command == Command::Extract ? makeExtractJob(doc)
+                              : options.command == Command::Test  ? makeTestJob(doc)
+                                                                  : makeDeleteJob(doc);
+                    }
+                    const OperationOutcome outcome = runJob(doc, ui, *job, control);
+                    if (options.json) writeOut(jsonOutcomes(outcome));
+                    status = statusOf(outcome);
                     break;
                 }
             }

@@ -41,6 +41,15 @@ void addSecretOptions(CLI::App& sub, CliOptions& options, bool password) {
         ->type_name("FILE");
 }
 
+// Options that make no sense together: the run is refused as CLI11 refuses
+// options it knows to exclude each other (checked here so that the help
+// texts stay free of "Excludes:" notes).
+void refuseTogether(CLI::App& sub, const std::string& option, std::initializer_list<const char*> others) {
+    if (sub.count(option) == 0) return;
+    for (const char* other : others)
+        if (sub.count(other) > 0) throw CLI::ExcludesError(option, other);
+}
+
 void addJobsOption(CLI::App& sub, CliOptions& options) {
     sub.add_option("--jobs", options.jobs,
                    "Members processed at once (default: one per processor; 1: one after another)")
@@ -64,14 +73,21 @@ int main(int argc, char** argv) {
 
     CLI::App* list = app.add_subcommand("list", "List the members with the status summary");
     list->add_option("archive", options.archive, "Archive file")->required();
+    list->add_flag("--json", options.json,
+                   "One JSON object per member and line instead (JSON Lines): key, size, stored_size, modified "
+                   "(ISO 8601 local time), cipher, digest, scrambled");
+    list->add_flag("--names", options.namesOnly, "Only the member keys, one per line (for shell completion)");
     // Accepted and ignored, so that a script can pass the same options to every command.
     addSecretOptions(*list, options, true);
-    list->callback([&] { options.command = Command::List; });
+    list->callback([&] {
+        options.command = Command::List;
+        refuseTogether(*list, "--json", {"--names"});
+    });
 
     CLI::App* add = app.add_subcommand(
         "add", "Add files, and the plain files in folders (hidden, read-only files and links are left out)");
     add->add_option("archive", options.archive, "Archive file (created when missing)")->required();
-    add->add_option("path", options.paths, "Files and folders to add")->required();
+    add->add_option("path", options.paths, "Files and folders to add");
     add->add_flag("--recurse", options.recurse, "Add the files of subfolders too, at any depth");
     add->add_option("--mask", options.mask, "Add only the files of folders whose names match MASK (default *.*)")
         ->type_name("MASK");
@@ -97,9 +113,18 @@ int main(int argc, char** argv) {
                   "Replace members stored under the same name (else such files are not added)");
     add->add_flag("--no-wait", options.noWait,
                   "Exit at once (status 2) when another Tessarine process is changing the archive");
+    add->add_option("--stdin", options.stdinName,
+                    "Store standard input, read to its end, as the member NAME (docs/x.txt or \\DOCS\\X.TXT, "
+                    "stored upper-cased), dated now; instead of paths. Members hold at most 4 GiB")
+        ->type_name("NAME");
     addJobsOption(*add, options);
     addSecretOptions(*add, options, true);
-    add->callback([&] { options.command = Command::Add; });
+    add->callback([&] {
+        options.command = Command::Add;
+        refuseTogether(*add, "--stdin",
+                       {"path", "--recurse", "--mask", "--keep-paths", "--absolute-paths", "--all", "--verbose"});
+        if (options.paths.empty() && !options.stdinName) throw CLI::RequiredError("path");
+    });
 
     CLI::App* extract = app.add_subcommand("extract", "Extract members (all when none is named)");
     extract->add_option("archive", options.archive, "Archive file")->required();
@@ -111,13 +136,24 @@ int main(int argc, char** argv) {
     extract->add_flag("--paths", options.usePaths, "Recreate the members' stored folders below the destination");
     extract->add_flag("--overwrite", options.overwrite,
                       "Replace existing files (without it they are left alone and reported)");
+    extract->add_flag("--stdout", options.toStdout,
+                      "Write the members' bytes to standard output instead of files, one after another in list "
+                      "order; results and messages go to standard error. A member's CRC-32 is checked after its "
+                      "bytes are out, so a damaged member's bytes are written as decrypted: only exit status 0 says "
+                      "every member was intact");
     addJobsOption(*extract, options);
     addSecretOptions(*extract, options, true);
-    extract->callback([&] { options.command = Command::Extract; });
+    extract->callback([&] {
+        options.command = Command::Extract;
+        refuseTogether(*extract, "--stdout", {"--output", "--paths", "--overwrite"});
+    });
 
     CLI::App* test = app.add_subcommand("test", "Test members against their CRC-32 (all when none is named)");
     test->add_option("archive", options.archive, "Archive file")->required();
     test->add_option("member", options.members, "Member keys as listed, any letter case");
+    test->add_flag("--json", options.json,
+                   "One JSON object per member and line instead of result lines (JSON Lines): key, result "
+                   "(passed, failed, invalid_password, not_found, io_error, cancelled) and error");
     addJobsOption(*test, options);
     addSecretOptions(*test, options, true);
     test->callback([&] { options.command = Command::Test; });
@@ -129,6 +165,15 @@ int main(int argc, char** argv) {
                   "Exit at once (status 2) when another Tessarine process is changing the archive");
     addSecretOptions(*del, options, true);
     del->callback([&] { options.command = Command::Delete; });
+
+    const std::string exitStatus =
+        "Exit status:\n"
+        "  0    every member succeeded\n"
+        "  1    a member failed\n"
+        "  2    usage error, or an archive that cannot be opened or (with --no-wait) is being changed\n"
+        "  130  cancelled by Ctrl-C or SIGTERM\n";
+    app.footer(exitStatus);
+    for (CLI::App* sub : app.get_subcommands({})) sub->footer(exitStatus);
 
     try {
         app.parse(argc, argv);

@@ -207,15 +207,19 @@ void TerminalUi::drawProgress(const JobControl::Snapshot& snapshot) {
 
 void TerminalUi::showResults(std::string_view text) {
     if (progressShown_) writeOut(stderr, "\r\033[K");
+    // Standard output carries only the members' bytes with --stdout, and only
+    // the JSON objects, which tell each member's outcome, with --json.
+    const bool resultsToStderr = options_.toStdout;
+    const bool objectsInstead = options_.json;
     std::string out;
     std::string errors;
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find("\r\n", start);
         end = end == std::string_view::npos ? text.size() : end;
         const std::string_view line = text.substr(start, end - start);
-        if (isReadFailure(line))
+        if (isReadFailure(line) || resultsToStderr)
             errors += std::string(kProgramName) + ": " + escapeForTerminal(line) + "\n";
-        else
+        else if (!objectsInstead)
             out += escapeLines(line) + "\n";
         start = end + 2;
     }

@@ -70,6 +70,10 @@ std::string escaped(std::string_view text, bool keepLineEnds) {
 
 }  // namespace
 
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at, std::uint32_t& codePoint) {
+    return at < text.size() ? utf8Length(text, at, codePoint) : 0;
+}
+
 std::string escapeForTerminal(std::string_view text) { return escaped(text, false); }
 
 std::string escapeLines(std::string_view text) { return escaped(text, true); }

@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -286,11 +288,17 @@ protected:
             startWriteback(fileno(doc_.dataWorkFile()), f.handedOver, f.cursor - f.handedOver);
             f.handedOver = f.cursor;
         }
+        keep(std::move(added), folded, replacing);
+        done(true, {});
+    }
+
+    // A member complete in both working files: it takes its key, and finish()
+    // hands it to the lists.
+    void keep(AddedMember added, const std::string& folded, bool replacing) {
         outcome_.record(added.key, MemberResult::Done);
         ownKeys_.insert(folded);
         if (replacing) replaced_.push_back(folded);
         added_.push_back(std::move(added));
-        done(true, {});
     }
 
     // Moves `count` bytes of the data working file down from `from` to `to`.
@@ -533,7 +541,88 @@ private:
     std::vector<std::pair<Shown, std::string>> shown_;
 };
 
+// One member read from a stream (standard input) to its end: its size is
+// known only then, so it is encrypted as it is read, up to what the format's
+// offsets can hold, and its entry is written only once the whole input has
+// been read and encrypted.
+class AddStreamJob final : public AddJobBase {
+public:
+    AddStreamJob(ArchiveDocument& doc, std::FILE* source, NewMemberName name, SameKey sameKey)
+        : AddJobBase(doc, sameKey), source_(source), name_(std::move(name)) {}
+
+    bool prepare() override {
+        if (!prepareKeys()) return false;
+        outcome_.ran = true;
+        return true;
+    }
+
+    void run(JobControl& control) override {
+        const std::string key = name_.key();
+        DirEntry entry;
+        entry.name = name_.name;
+        entry.attributes = kAttrArchive;
+        const Taken state = taken(key);
+        if (state == Taken::Yes) return fail(key + std::string(kAlreadyExists), key, MemberResult::AlreadyExists);
+        const std::uint64_t start = doc_.dataWorkEnd();
+        if (const std::string_view refusal = addRefusal(entry, name_.pathString, start); !refusal.empty())
+            return fail(key + std::string(refusal), key, MemberResult::Refused);
+
+        control.setItem("Encrypting: " + key);
+        AddedMember added = beginMember(doc_, entry, name_.pathString, start);
+        // Read up to the last offset the format can hold, and one byte more
+        // to tell input that ends there from input that goes on.
+        const auto room = static_cast<std::uint32_t>(std::numeric_limits<std::uint32_t>::max() - start);
+        StreamStatus status;
+        const std::uint32_t crc = encryptMember(doc_.keys(), settings_.cipher, source_, doc_.dataWorkFile(), room,
+                                                added.entry.iv.data(), &control, &status);
+        const int readError = std::ferror(source_) != 0 ? (errno ? errno : EIO) : 0;
+        const bool tooLarge = status.complete() && readError == 0 && status.bytes == room && std::fgetc(source_) != EOF;
+        int error = status.writeError;
+        if (error == 0 && std::fflush(doc_.dataWorkFile()) != 0) error = errno ? errno : EIO;
+        // A signal that asked to cancel may have cut a read short.
+        if (control.cancelRequested() || status.cancelled || readError != 0 || tooLarge || error != 0) {
+            truncateStream(doc_.dataWorkFile(), start);
+            if (control.cancelRequested() || status.cancelled) return noteCancelled({key});
+            if (readError != 0) {
+                std::string line;
+                unreadable(key, readError, line);
+                outcome_.results += line;
+                return;
+            }
+            if (tooLarge) return fail(key + std::string(kTooLarge), key, MemberResult::Refused);
+            return fail(key + std::string(kEntryNotWritten), key, MemberResult::IoError, error);
+        }
+        // Stamped when the content is complete, as a file's modification time is.
+        const DosDateTime now = toDosDateTime(std::time(nullptr));
+        entry.dosDate = now.date;
+        entry.dosTime = now.time;
+        entry.size = status.bytes;
+        completeMember(doc_, added, entry, name_.pathString, settings_, crc, status.bytes);
+        if (!added.written) {
+            truncateStream(doc_.dataWorkFile(), start);
+            return fail(key + std::string(kEntryNotWritten), key, MemberResult::IoError, added.error);
+        }
+        keep(std::move(added), upperAscii(key), state == Taken::Replaceable);
+    }
+
+    void finish() override {
+        finishAdding();
+        doc_.ui().memberListChanged();
+        doc_.refreshStatus();
+        showDeferred();
+        if (!outcome_.results.empty()) doc_.ui().showResults(outcome_.results);
+    }
+
+private:
+    std::FILE* source_;
+    NewMemberName name_;
+};
+
 }  // namespace
+
+std::unique_ptr<Job> makeAddStreamJob(ArchiveDocument& doc, std::FILE* source, NewMemberName name, SameKey sameKey) {
+    return std::make_unique<AddStreamJob>(doc, source, std::move(name), sameKey);
+}
 
 std::unique_ptr<Job> makeAddFolderJob(ArchiveDocument& doc, AddOptions options) {
     return std::make_unique<AddFolderJob>(doc, std::move(options));

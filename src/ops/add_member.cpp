@@ -13,7 +13,6 @@ namespace tess {
 
 namespace {
 constexpr std::string_view kNameTooLong = " name too long, not added\r\n";
-constexpr std::string_view kTooLarge = " too large, not added\r\n";
 constexpr std::string_view kNameNotSupported = " name not supported, not added\r\n";
 }  // namespace
 

@@ -24,6 +24,8 @@ struct AddedMember {
 
 // The result-line phrase after the key for a member that could not be written.
 inline constexpr std::string_view kEntryNotWritten = " could not be written\r\n";
+// The result-line phrase after the key for data beyond the format's 32-bit offsets.
+inline constexpr std::string_view kTooLarge = " too large, not added\r\n";
 
 // Why a file cannot become a member of this format, if it cannot: a name or
 // path string with a byte below 0x20 or 0x7F, a path or name string longer

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -338,6 +339,80 @@ private:
     std::unordered_multiset<std::string> writing_;  // output paths of the members in flight
 };
 
+// The selected members' plaintext, one after another, to a stream (standard
+// output of a pipeline). Nothing is written for a member whose verifier
+// refuses the password; its CRC-32 is known only once its bytes are out, so a
+// damaged member's bytes stay written and its result line says so. A stream
+// that cannot be written to ends the job: the members after it are not
+// processed.
+class ExtractToStreamJob final : public DocumentJob {
+public:
+    ExtractToStreamJob(ArchiveDocument& doc, std::FILE* out) : DocumentJob(doc), out_(out) {}
+
+    bool prepare() override {
+        total_ = sizeOfSelectedMembers(doc_);
+        if (!setUpKeys(doc_, KeyPurpose::ForExisting)) return false;
+        keys_ = selectedKeys(doc_);
+        outcome_.ran = true;
+        return true;
+    }
+
+    void run(JobControl& control) override {
+        control.setTotal(total_);
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            if (control.cancelRequested()) return noteCancelled({keys_.begin() + static_cast<long>(i), keys_.end()});
+            const std::string& key = keys_[i];
+            control.setItem("decrypting: " + key);
+            const Result<std::optional<EntryHeader>> saved = doc_.lookUpSaved(key);
+            if (!saved) defer(missingWorkFileMessage(saved.error()));
+            if (!saved || !*saved) {
+                const Result<std::optional<EntryHeader>> pending = doc_.lookUpPending(key);
+                if (!pending) defer(missingWorkFileMessage(pending.error()));
+                if (pending && *pending)
+                    fail(key + std::string(kNotSaved), key, MemberResult::NotFound);
+                else
+                    outcome_.recordUnreported(key, MemberResult::NotFound);
+                continue;
+            }
+            const EntryHeader& entry = **saved;
+            if (!passwordOpens(doc_, entry)) {
+                fail(key + std::string(kInvalidPassword), key, MemberResult::WrongPassword);
+                continue;
+            }
+            StreamStatus status;
+            const std::uint32_t crc = decryptMemberInto(doc_, entry, doc_.archiveFile(), out_, &control, &status);
+            int error = status.writeError;
+            if (error == 0 && !status.cancelled && std::fflush(out_) != 0) error = errno ? errno : EIO;
+            if (status.cancelled) return noteCancelled({keys_.begin() + static_cast<long>(i), keys_.end()});
+            if (error != 0) {
+                fail(key + " could not be written (" + std::strerror(error) + ")\r\n", key, MemberResult::IoError,
+                     error);
+                for (std::size_t rest = i + 1; rest < keys_.size(); ++rest)
+                    outcome_.recordUnreported(keys_[rest], MemberResult::Cancelled);
+                return;
+            }
+            if (crc != entry.crc32) {
+                control.setItem(key + std::string(kFailedIntegrity));
+                fail(key + std::string(kFailedIntegrity) + std::string(kLineEnd), key, MemberResult::Damaged);
+                continue;
+            }
+            outcome_.record(key, MemberResult::Done);
+        }
+    }
+
+    void finish() override {
+        doc_.keys().releaseDiamond2();
+        restoreStatus(doc_);
+        showDeferred();
+        if (!outcome_.results.empty()) doc_.ui().showResults(outcome_.results);
+    }
+
+private:
+    std::FILE* out_;
+    std::uint64_t total_ = 0;
+    std::vector<std::string> keys_;
+};
+
 class ViewJobImpl final : public ViewJob {
 public:
     ViewJobImpl(ArchiveDocument& doc, std::string key) : doc_(doc), key_(std::move(key)) {}
@@ -423,6 +498,10 @@ private:
 }  // namespace
 
 std::unique_ptr<Job> makeExtractJob(ArchiveDocument& doc) { return std::make_unique<ExtractJob>(doc); }
+
+std::unique_ptr<Job> makeExtractToStreamJob(ArchiveDocument& doc, std::FILE* out) {
+    return std::make_unique<ExtractToStreamJob>(doc, out);
+}
 
 std::unique_ptr<ViewJob> makeViewJob(ArchiveDocument& doc, std::string key) {
     return std::make_unique<ViewJobImpl>(doc, std::move(key));

@@ -2,12 +2,14 @@
 // The jobs every front end runs (see ops/job.h for how a job is driven).
 // Each works on the rows selected in the document's member list when it is
 // prepared; the selection may change while it runs.
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ops/job.h"
+#include "ops/member_names.h"
 
 namespace tess {
 
@@ -48,11 +50,24 @@ std::unique_ptr<Job> makeAddFolderJob(ArchiveDocument& doc, AddOptions options =
 // component may hold wildcards.
 std::unique_ptr<Job> makeAddFilesJob(ArchiveDocument& doc, std::vector<std::string> paths, AddOptions options = {});
 
+// A member stored from a stream (standard input) read to its end, named as
+// the user typed it; dated when the input ended. Its entry is written only
+// once the whole input has been read and encrypted; input beyond what the
+// format's 32-bit offsets can hold makes it " too large, not added".
+std::unique_ptr<Job> makeAddStreamJob(ArchiveDocument& doc, std::FILE* source, NewMemberName name,
+                                      SameKey sameKey = SameKey::Refuse);
+
 // The result-line phrase after a file or folder that could not be read; the
 // reason follows in brackets.
 inline constexpr std::string_view kCouldNotBeRead = " could not be read";
 // The selected members: extract (Extract dialog), test, delete.
 std::unique_ptr<Job> makeExtractJob(ArchiveDocument& doc);
+// The selected members' bytes one after another to `out` (a pipeline's
+// standard output), in list order. A member whose verifier refuses the
+// password writes nothing; one whose CRC-32 differs has its bytes written as
+// decrypted and is reported " failed integrity test". When `out` cannot be
+// written to, the members after that one are not processed.
+std::unique_ptr<Job> makeExtractToStreamJob(ArchiveDocument& doc, std::FILE* out);
 std::unique_ptr<Job> makeTestJob(ArchiveDocument& doc);
 std::unique_ptr<Job> makeDeleteJob(ArchiveDocument& doc);
 

@@ -1,5 +1,8 @@
 #include "ops/member_names.h"
 
+#include <algorithm>
+
+#include "platform/ascii.h"
 #include "platform/paths.h"
 
 namespace tess {
@@ -20,6 +23,20 @@ std::optional<std::vector<std::string>> safeKeyParts(std::string_view key) {
         pos = cut + 1;
     }
     return parts;
+}
+
+std::optional<NewMemberName> newMemberName(std::string_view typed) {
+    std::string key = upperAscii(typed);
+    std::replace(key.begin(), key.end(), kPathSeparator, kMemberSeparator);
+    const std::optional<std::vector<std::string>> parts = safeKeyParts(key);
+    if (!parts) return std::nullopt;
+    NewMemberName out;
+    out.name = parts->back();
+    if (key.find(kMemberSeparator) != std::string::npos) {
+        out.pathString.push_back(kMemberSeparator);
+        for (std::size_t i = 0; i + 1 < parts->size(); ++i) out.pathString += (*parts)[i] + kMemberSeparator;
+    }
+    return out;
 }
 
 }  // namespace tess

@@ -14,4 +14,17 @@ namespace tess {
 // could name a place outside the folder it is extracted to.
 std::optional<std::vector<std::string>> safeKeyParts(std::string_view key);
 
+// A member named by the user rather than by a file on disk (one stored from
+// standard input): its path string and its name, upper case as every added
+// member's. "docs/report.txt" and "\DOCS\REPORT.TXT" give "\DOCS\" and
+// "REPORT.TXT"; "report.txt" gives the name alone, as a file added without
+// its folders. Nothing for a name safeKeyParts() refuses (an empty part, "."
+// or ".."), which could not be extracted with its folders.
+struct NewMemberName {
+    std::string pathString;
+    std::string name;
+    [[nodiscard]] std::string key() const { return pathString + name; }
+};
+std::optional<NewMemberName> newMemberName(std::string_view typed);
+
 }  // namespace tess

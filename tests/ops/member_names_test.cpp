@@ -43,5 +43,39 @@ TEST(SafeKeyParts, SplitsStoredKeysAndRefusesEscapes) {
     }
 }
 
+struct NewNameCase {
+    const char* typed;
+    const char* pathString;  // nullptr: refused
+    const char* name;
+};
+
+TEST(NewMemberName, TakesFoldersWithEitherSeparatorInUpperCase) {
+    const NewNameCase cases[] = {
+        {"report.txt", "", "REPORT.TXT"},
+        {"docs/report.txt", "\\DOCS\\", "REPORT.TXT"},
+        {"\\DOCS\\Report.txt", "\\DOCS\\", "REPORT.TXT"},
+        {"/a/b\\c.d", "\\A\\B\\", "C.D"},
+        {"\\x.txt", "\\", "X.TXT"},
+        {"caf\xC3\xA9.txt", "", "CAF\xC3\xA9.TXT"},  // bytes beyond ASCII kept as given
+        {"", nullptr, nullptr},
+        {"docs/", nullptr, nullptr},
+        {"../x.txt", nullptr, nullptr},
+        {"docs/./x.txt", nullptr, nullptr},
+        {"docs//x.txt", nullptr, nullptr},
+        {"..", nullptr, nullptr},
+    };
+    for (const NewNameCase& c : cases) {
+        const std::optional<NewMemberName> got = newMemberName(c.typed);
+        if (c.pathString == nullptr) {
+            EXPECT_FALSE(got.has_value()) << c.typed;
+            continue;
+        }
+        ASSERT_TRUE(got.has_value()) << c.typed;
+        EXPECT_EQ(got->pathString, c.pathString) << c.typed;
+        EXPECT_EQ(got->name, c.name) << c.typed;
+        EXPECT_EQ(got->key(), std::string(c.pathString) + c.name);
+    }
+}
+
 }  // namespace
 }  // namespace tess
