@@ -388,6 +388,10 @@ pids+=($!)
 apppid=$!
 main=$(wait_window '^Tessarine$') || fail "the main window did not appear at 2x"
 sleep 1
+eval "$(xdotool getwindowgeometry --shell "$main")"
+((X >= 0 && Y >= 0 && X + WIDTH <= 1280 && Y + HEIGHT <= 800)) ||
+    fail "at 2x the main window lies at ${X},${Y} size ${WIDTH}x${HEIGHT}, beyond the 1280x800 screen"
+ok "the main window fits the screen at 2x (${WIDTH}x${HEIGHT} at ${X},${Y})"
 focus "$main"
 keys F1
 helpid=$(wait_window '^Tessarine Help' 10) || fail "F1 opened no help window at 2x"

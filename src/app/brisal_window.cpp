@@ -3,11 +3,13 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QTreeView>
@@ -40,7 +42,12 @@ TBrisalWindow::TBrisalWindow(DialogFactory& dialogs, TBrisalApp& app, const std:
     setWindowTitle(QStringLiteral("Tessarine"));
     setWindowIcon(programIcon());
     setAcceptDrops(true);
-    resize(720, 480);
+    // At a large scale the usual size may not fit: never larger than the
+    // screen's free area, with room for the frame.
+    QSize size(720, 480);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(48, 64));
+    resize(size);
 
     settingsLoaded_ = settings_.load(settingsDir);
     workDir_ = std::make_unique<ScopedWorkDirectory>();
