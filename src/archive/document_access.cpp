@@ -64,6 +64,11 @@ bool ArchiveDocument::openNamedArchiveFile() {
     }
     const int error = errno;
     lock_.release();
+    if (error == ENOENT && isDanglingLink(archiveFilePath_)) {
+        ui_.messageBox(path_ + " is a symbolic link to a missing file, so it cannot be opened or created", "ERROR",
+                       MessageIcon::Error);
+        return false;
+    }
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "ERRNO: %d ", error);
     ui_.messageBox(std::string(prefix) + "Error Opening " + path_, "ERROR", MessageIcon::Error);

@@ -86,8 +86,22 @@ int openArchiveReadOnly(const fs::path& path, bool create, bool& created) {
             created = true;
             return made;
         }
-        if (errno != EEXIST) return -1;  // else another process made it meanwhile: open that one
+        if (errno != EEXIST) return -1;
+        // A symbolic link to a missing file is not followed to make its
+        // target: refused, where opening and creating would fail in turn forever.
+        if (isDanglingLink(path)) {
+            errno = ENOENT;
+            return -1;
+        }
+        // else another process made it meanwhile: open that one
     }
+}
+
+bool isDanglingLink(const fs::path& path) {
+    struct stat link {};
+    struct stat target {};
+    return ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::stat(path.c_str(), &target) != 0 &&
+           errno == ENOENT;
 }
 
 int archiveWriteProblem(const fs::path& path) {

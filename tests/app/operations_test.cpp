@@ -746,6 +746,23 @@ private slots:
         QVERIFY(window->isCommandEnabled(cmdid::RenameArchive));
     }
 
+    void aLinkToAMissingFileIsRefusedWithAMessage() {
+        const fs::path base = scratch();
+        fs::create_symlink(base / "gone" / "x.kxa", base / "dangling.kxa");
+        test::FakeDialogs dialogs;
+        TBrisalApp app(dialogs);
+        QVERIFY(app.start(""));
+        TBrisalWindow* window = app.window();
+        app.openArchiveFile((base / "dangling.kxa").string());
+        waitIdle(window);
+        QVERIFY(!window->document().isOpen());
+        QCOMPARE(dialogs.messages.size(), std::size_t(1));
+        QCOMPARE(dialogs.messages[0].text,
+                 (base / "dangling.kxa").string() +
+                     " is a symbolic link to a missing file, so it cannot be opened or created");
+        QVERIFY(!fs::exists(base / "gone"));
+    }
+
     void cancelInTheMiddleOfALargeAdd() {
         const fs::path base = scratch();
         constexpr int kFiles = 48;

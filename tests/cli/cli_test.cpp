@@ -654,6 +654,15 @@ TEST_F(CliAddTest, MessagesSayWhatIsWrongInWords) {
         EXPECT_EQ(r.err.rfind("tessarine-cli: " + path(file) + ": not a Tessarine archive: ", 0), 0u) << r.err;
     }
     EXPECT_NE(run({"list", "big.txt"}).err.find("Incorrect signature"), std::string::npos);
+    // A link to a missing file: refused at once, its target not made.
+    fs::create_symlink(dir / "gone" / "x.kxa", dir / "dangling.kxa");
+    for (const char* command : {"add", "delete"}) {
+        const CliRun r = run({command, "dangling.kxa", "src", "--password-file", "pw"});
+        EXPECT_EQ(r.exit, 2) << command;
+        EXPECT_NE(r.err.find(path("dangling.kxa") + " is a symbolic link to a missing file"), std::string::npos)
+            << command << ": " << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "gone"));
     const CliRun cipher = run({"add", "a.kxa", "src", "--cipher", "rot13", "--password-file", "pw"});
     EXPECT_EQ(cipher.exit, 2);
     EXPECT_NE(cipher.err.find("unknown cipher 'rot13': use blowfish, cast128, des or diamond2"), std::string::npos)
