@@ -257,9 +257,10 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::prepareTarget(const
     const bool exists = ::stat(resolved.c_str(), &old) == 0;
     if (exists && S_ISDIR(old.st_mode)) return SaveFailure{describe(resolved.string(), EISDIR)};
     const fs::path dir = resolved.parent_path();
-    UniqueFile temp = createUniqueFile(dir, resolved.filename().string() + ".saving-", "", 0666);
+    // Owner-only until it takes the old file's permissions; a new archive
+    // gets what any new file gets.
+    UniqueFile temp = createUniqueFile(dir, resolved.filename().string() + ".saving-", "", exists ? 0600 : 0666);
     if (!temp.file) return SaveFailure{describe("cannot create a file in " + dir.string(), temp.error)};
-    // The new file takes the old one's permissions.
     if (exists) ::fchmod(::fileno(temp.file), old.st_mode & 07777);
     target.finalPath = resolved;
     target.tempPath = temp.path;

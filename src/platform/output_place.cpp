@@ -14,7 +14,10 @@ namespace tess {
 namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask, as any new file
+// Decrypted content is private until its owner decides otherwise: a member
+// that came from a private file must not come back readable by everyone.
+constexpr mode_t kNewFileMode = 0600;
+constexpr mode_t kNewFolderMode = 0700;
 
 // Members are written in whole chunks of 64,512 bytes; a stream buffer would
 // only split each chunk into two system calls (a 4 KiB multiple and the rest).
@@ -45,7 +48,7 @@ OutputPlace enterFolders(int base, const std::vector<std::string>& folders) {
     if (base < 0) return place;
     UniqueFd current(dup(base));
     for (const std::string& part : folders) {
-        if (mkdirat(current.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return place;
+        if (mkdirat(current.get(), part.c_str(), kNewFolderMode) != 0 && errno != EEXIST) return place;
         UniqueFd next(openat(current.get(), part.c_str(), kDirFlags));
         if (!next.valid()) {
             // A link is refused as unsafe; a file in the way merely blocks.
