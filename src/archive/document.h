@@ -28,6 +28,7 @@
 #include "crypto/random.h"
 #include "platform/archive_lock.h"
 #include "platform/job_control.h"
+#include "platform/leftovers.h"
 #include "platform/result.h"
 #include "platform/user_interface.h"
 
@@ -67,6 +68,7 @@ public:
             std::filesystem::path finalPath;
             std::filesystem::path tempPath;
             std::FILE* temp = nullptr;
+            RecordedFile record;  // tempPath, in the run's record
         } target;
     };
     // Front end's thread: asks Save As for a modified unnamed archive. False

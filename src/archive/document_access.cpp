@@ -1,7 +1,6 @@
 // The document's side of sharing an archive file with other processes: the
-// lock against other writers, read-only archives, the leftovers of earlier
-// runs beside the archive, and keeping a rebuilt archive a save could not put
-// in place.
+// lock against other writers, read-only archives, and keeping a rebuilt
+// archive a save could not put in place.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,7 +9,6 @@
 
 #include "archive/document.h"
 #include "platform/archive_file.h"
-#include "platform/leftovers.h"
 
 namespace tess {
 
@@ -45,8 +43,6 @@ bool ArchiveDocument::openNamedArchiveFile() {
             createdFile_ = locked.created;
         }
         if (lock_.held()) {
-            // Holding the lock, no save of this archive is under way anywhere.
-            sweepStaleSavingFiles(archiveFilePath_);
             fd = ::fcntl(lock_.fd(), F_DUPFD_CLOEXEC, 0);
         }
     } else {

@@ -46,6 +46,8 @@ void ArchiveDocument::runClose(ClosePlan& plan, JobControl* control) {
         target.temp = nullptr;
         std::error_code ec;
         if (!target.tempPath.empty()) fs::remove(target.tempPath, ec);
+        recordGone(target.record);
+        target.record = {};
     };
     // What the save is about to change, for a cancel to put back.
     const std::optional<std::uint64_t> dataLength = streamLength(dataWork_);
@@ -265,6 +267,7 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::prepareTarget(const
     target.finalPath = resolved;
     target.tempPath = temp.path;
     target.temp = temp.file;
+    target.record = temp.record;
     return std::nullopt;
 }
 
@@ -279,6 +282,8 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::commit(SaveTarget& 
         target.temp = nullptr;
         std::error_code ec;
         fs::remove(target.tempPath, ec);
+        recordGone(target.record);
+        target.record = {};
     };
     // The new file must belong to whoever owned the old one; when it cannot
     // be given back, the old archive stays.
@@ -325,6 +330,8 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::commit(SaveTarget& 
         return SaveFailure{describe("cannot replace " + target.finalPath.string(), renamed)};
     }
     lock_.completeHandOver();
+    recordGone(target.record);
+    target.record = {};
     std::fclose(dataWork_);
     dataWork_ = nullptr;
     std::error_code ec;

@@ -38,19 +38,23 @@ int copyInto(const fs::path& from, std::FILE* to) {
 std::optional<fs::path> keepIn(const fs::path& dir, const fs::path& built, const std::string& stem) {
     UniqueFile slot = createUniqueFile(dir, stem + ".rebuilt-", ".kxa", 0600);
     if (!slot.file) return std::nullopt;
+    // Once kept, the file is the user's: out of the run's record.
     if (::rename(built.c_str(), slot.path.c_str()) == 0) {
         std::fclose(slot.file);
+        recordGone(slot.record);
         (void)syncDirectory(dir);
         return slot.path;
     }
     const int error = errno == EXDEV ? copyInto(built, slot.file) : errno;
     const bool closed = std::fclose(slot.file) == 0;
     if (error == 0 && closed) {
+        recordGone(slot.record);
         std::error_code ec;
         fs::remove(built, ec);
         return slot.path;
     }
     ::unlink(slot.path.c_str());
+    recordGone(slot.record);
     return std::nullopt;
 }
 

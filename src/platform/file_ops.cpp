@@ -134,6 +134,7 @@ UniqueFile createUniqueFile(const fs::path& dir, const std::string& prefix, cons
             ::unlink(candidate.c_str());
             return out;
         }
+        out.record = recordCreated(candidate, fd);
         out.path = std::move(candidate);
         return out;
     }

@@ -8,6 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+
+#include "platform/leftovers.h"
 
 namespace tess {
 
@@ -88,7 +91,7 @@ std::FILE* createOrTruncateFile(int folder, const std::string& name) {
         openat(folder, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, kNewFileMode));
 }
 
-std::optional<TempFile> createTempBeside(int folder) {
+std::optional<TempFile> createTempBeside(int folder, const std::string& folderPath) {
     static std::atomic<unsigned> counter{0};
     const auto stamp = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -101,12 +104,14 @@ std::optional<TempFile> createTempBeside(int folder) {
             if (errno == EEXIST) continue;
             return std::nullopt;
         }
-        // Locked while it is written, so a later run can tell a partial an
-        // interrupted run left from one still being written (sweepStalePartials).
-        (void)flock(fd, LOCK_EX | LOCK_NB);
+        // Should the run end before the file is renamed or removed, a later
+        // run removes it, wherever it is.
+        const RecordedFile recorded = recordCreated(std::filesystem::path(folderPath) / temp.name, fd, folder);
+        temp.device = recorded.device;
+        temp.inode = recorded.inode;
         temp.file = asStream(fd);
         if (temp.file == nullptr) {
-            unlinkat(folder, temp.name.c_str(), 0);
+            discardTemp(folder, temp);
             return std::nullopt;
         }
         return temp;
@@ -114,13 +119,21 @@ std::optional<TempFile> createTempBeside(int folder) {
     return std::nullopt;
 }
 
-bool replaceWithTemp(int folder, const std::string& tempName, const std::string& name) {
+bool replaceWithTemp(int folder, const TempFile& temp, const std::string& name) {
     struct stat old {};
     if (fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
-        (void)fchmodat(folder, tempName.c_str(), old.st_mode & 07777, 0);
-    if (renameat(folder, tempName.c_str(), folder, name.c_str()) == 0) return true;
-    removeFile(folder, tempName);
+        (void)fchmodat(folder, temp.name.c_str(), old.st_mode & 07777, 0);
+    if (renameat(folder, temp.name.c_str(), folder, name.c_str()) == 0) {
+        recordGone({temp.device, temp.inode});
+        return true;
+    }
+    discardTemp(folder, temp);
     return false;
+}
+
+void discardTemp(int folder, const TempFile& temp) {
+    removeFile(folder, temp.name);
+    recordGone({temp.device, temp.inode});
 }
 
 void removeFile(int folder, const std::string& name) { (void)unlinkat(folder, name.c_str(), 0); }

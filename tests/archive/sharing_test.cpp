@@ -1,6 +1,5 @@
 // An archive shared with other processes and users: the writers' lock,
-// read-only archives, the owner and mode a save keeps, and the leftovers a
-// writer removes beside the archive.
+// read-only archives and the owner and mode a save keeps.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -191,20 +190,6 @@ TEST_F(SharingTest, ASaveThatCannotGiveTheFileBackKeepsTheOldArchive) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 65534u);
-}
-
-TEST_F(SharingTest, AWriterRemovesStaleSavingFilesBesideItsArchiveOnly) {
-    const fs::path path = writeArchive("a.kxa", twoMembers());
-    writeBytes(dir / "a.kxa.saving-AbCdEf", std::vector<std::uint8_t>(1000, 1));
-    // A reader leaves them: it holds no lock that would tell a live save apart.
-    doc->setChangeLock(std::nullopt);
-    ASSERT_TRUE(doc->openArchive(path.string()));
-    ASSERT_TRUE(doc->close());
-    EXPECT_TRUE(fs::exists(dir / "a.kxa.saving-AbCdEf"));
-    doc->setChangeLock(LockWait::NoWait);
-    ASSERT_TRUE(doc->openArchive(path.string()));
-    EXPECT_FALSE(fs::exists(dir / "a.kxa.saving-AbCdEf"));
-    ASSERT_TRUE(doc->close());
 }
 
 }  // namespace

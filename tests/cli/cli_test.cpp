@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,9 @@
 #include <vector>
 
 #include "platform/archive_lock.h"
+#include "platform/file_ops.h"
+#include "platform/output_place.h"
+#include "platform/workdir.h"
 #include "support/archive_builder.h"
 
 namespace tess::test {
@@ -364,24 +368,49 @@ TEST_F(CliSharingTest, NoWaitExitsTwoWhileAnotherProcessChangesTheArchive) {
     EXPECT_EQ(added.exit, 0) << added.err;
 }
 
-TEST_F(CliSharingTest, ARunRemovesStaleLeftoversAndCannotBeLockedOut) {
+// A run removes what an ended run recorded, wherever it is, and never the
+// user's own files and folders that merely have names like ours.
+TEST_F(CliSharingTest, ARunRemovesWhatEndedRunsRecordedAndNothingByName) {
     addSources();
-    fs::create_directories(dir / "tmp" / "tessarine-run-Zz9Yy8");
-    write("tmp/tessarine-run-Zz9Yy8/xxTEMPVOL.IG", std::string(4096, 'x'));
-    write("a.kxa.saving-Qq1Ww2", std::string(4096, 'x'));
-    if (::geteuid() == 0) {
-        // Another user's directory under the old per-user name blocks nothing.
-        fs::create_directory(dir / "tmp" / ("tessarine-" + std::to_string(::geteuid())));
-        ASSERT_EQ(::chown((dir / "tmp" / ("tessarine-" + std::to_string(::geteuid()))).c_str(), 65534, 65534), 0);
+    fs::create_directories(dir / "tmp" / "tessarine-run-myproject");
+    write("tmp/tessarine-run-myproject/plan.txt", "mine");
+    write("out/.tess-notes", "mine");
+    write("a.kxa.saving-notes.txt", "mine");
+    fs::create_directories(dir / "out" / "deep" / "er");
+    // An ended run: its folder, a save's file and an extraction's partial
+    // two folders below the destination.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const ScopedWorkDirectory run(dir / "tmp");
+        (void)createUniqueFile(dir.path(), "a.kxa.saving-", "");
+        const UniqueFd folder = openFolder(path("out/deep/er"));
+        (void)createTempBeside(folder.get(), path("out/deep/er"));
+        ::_exit(0);
     }
-    const CliRun list = run({"list", "a.kxa"});
-    EXPECT_EQ(list.exit, 0) << list.err;
-    EXPECT_FALSE(fs::exists(dir / "tmp" / "tessarine-run-Zz9Yy8"));
-    EXPECT_TRUE(fs::exists(dir / "a.kxa.saving-Qq1Ww2"));  // only a writer, holding the lock, removes these
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto count = [](const fs::path& folder, const std::string& prefix) {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().rfind(prefix, 0) == 0) ++n;
+        return n;
+    };
+    ASSERT_EQ(count(dir / "tmp", "tessarine-run-"), 2u);
+    ASSERT_EQ(count(dir.path(), "a.kxa.saving-"), 2u);
+    ASSERT_EQ(count(dir / "out" / "deep" / "er", ".tess-"), 1u);
+
+    EXPECT_EQ(run({"list", "a.kxa"}).exit, 0);
+    EXPECT_EQ(count(dir / "tmp", "tessarine-run-"), 1u);
+    EXPECT_EQ(count(dir.path(), "a.kxa.saving-"), 1u);
+    EXPECT_EQ(count(dir / "out" / "deep" / "er", ".tess-"), 0u);
+    // Neither a list, an extraction, nor an add takes the user's files.
+    EXPECT_EQ(run({"extract", "a.kxa", "-o", "out", "--overwrite", "--password-file", "pw"}).exit, 0);
     write("src/new.txt", "new");
-    const CliRun add = run({"add", "a.kxa", "src/new.txt", "--password-file", "pw"});
-    EXPECT_EQ(add.exit, 0) << add.err;
-    EXPECT_FALSE(fs::exists(dir / "a.kxa.saving-Qq1Ww2"));
+    EXPECT_EQ(run({"add", "a.kxa", "src/new.txt", "--password-file", "pw"}).exit, 0);
+    EXPECT_EQ(slurp(dir / "tmp" / "tessarine-run-myproject" / "plan.txt"), "mine");
+    EXPECT_EQ(slurp(dir / "out" / ".tess-notes"), "mine");
+    EXPECT_EQ(slurp(dir / "a.kxa.saving-notes.txt"), "mine");
 }
 
 }  // namespace
