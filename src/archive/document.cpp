@@ -155,6 +155,7 @@ void ArchiveDocument::enterNoArchiveState() {
     noArchive_ = true;
     modified_ = false;
     readOnly_ = false;
+    changedElsewhere_ = false;
     if (!keepLockForReopen_ || lastSaveFailed_) lock_.release();
     keys_.forgetLockKeyEntered();
     deleteViewTempFiles();

@@ -276,8 +276,7 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::commit(SaveTarget& 
     if (!target.temp) {
         if (std::optional<SaveFailure> failure = prepareTarget(finalPath, target)) return failure;
     }
-    const auto abandonTemp = [this, &target] {
-        lock_.cancelHandOver();
+    const auto abandonTemp = [&target] {
         if (target.temp) std::fclose(target.temp);
         target.temp = nullptr;
         std::error_code ec;
@@ -315,7 +314,6 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::commit(SaveTarget& 
         return SaveFailure{"", true};
     }
     if (error == 0) error = syncFile(target.temp);
-    if (error == 0) error = lock_.prepareHandOver(::fileno(target.temp));  // before the close lets go of it
     if (error == 0) {
         const int closed = std::fclose(target.temp);
         target.temp = nullptr;
@@ -329,7 +327,6 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::commit(SaveTarget& 
         abandonTemp();
         return SaveFailure{describe("cannot replace " + target.finalPath.string(), renamed)};
     }
-    lock_.completeHandOver();
     recordGone(target.record);
     target.record = {};
     std::fclose(dataWork_);
@@ -356,16 +353,11 @@ std::optional<int> ArchiveDocument::moveIntoPlace(SaveTarget& target) {
         giveOwnerAndModeOf(::fileno(dataWork_), target.tempPath) != 0)
         return std::nullopt;
     int error = syncFile(dataWork_);
-    if (error == 0) error = lock_.prepareHandOver(::fileno(dataWork_));
     if (error == 0) {
         error = replaceFile(built, target.finalPath);
         // Only the directory sync failed: the rename itself stands.
         if (error != 0 && !fileExists(built)) error = 0;
     }
-    if (error == 0)
-        lock_.completeHandOver();
-    else
-        lock_.cancelHandOver();
     if (error == EXDEV) return std::nullopt;
     if (error == 0) {
         std::fclose(dataWork_);

@@ -48,7 +48,7 @@ struct UniqueFile {
 // (O_EXCL), with `mode` as the permissions before the umask, and notes it in
 // the run's record (recordCreated), so that a later run removes it should this
 // one end before it is put in place or removed: the caller says recordGone()
-// then. The file is flock()ed for as long as it stays open.
+// then.
 UniqueFile createUniqueFile(const std::filesystem::path& dir, const std::string& prefix, const std::string& suffix,
                             unsigned mode = 0666);
 

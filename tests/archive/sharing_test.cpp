@@ -71,6 +71,29 @@ TEST_F(SharingTest, ASecondWriterIsRefusedWhileTheFirstHasTheArchiveOpen) {
     ASSERT_TRUE(second->close());
 }
 
+// The window's way: an archive another process is changing opens for
+// reading, and says why a change is refused.
+TEST_F(SharingTest, ABusyArchiveOpensReadOnlyWhenAskedTo) {
+    const fs::path path = writeArchive("a.kxa", twoMembers());
+    ASSERT_TRUE(doc->openArchive(path.string()));
+    std::unique_ptr<ArchiveDocument> second = other();
+    second->setReadOnlyWhenBusy(true);
+    ASSERT_TRUE(second->openArchive(path.string()));
+    EXPECT_TRUE(second->isReadOnly());
+    EXPECT_EQ(second->members().size(), 2u);
+    EXPECT_TRUE(otherUi.messages.empty());
+    EXPECT_TRUE(second->refuseChangeIfReadOnly());
+    ASSERT_EQ(otherUi.messages.size(), 1u);
+    EXPECT_EQ(otherUi.messages[0].text,
+              path.string() + " is being changed by another Tessarine process; it is open for reading only");
+    ASSERT_TRUE(second->close());
+    // Once the other lets go, it opens to be changed again.
+    ASSERT_TRUE(doc->close());
+    ASSERT_TRUE(second->openArchive(path.string()));
+    EXPECT_FALSE(second->isReadOnly());
+    ASSERT_TRUE(second->close());
+}
+
 TEST_F(SharingTest, AWaitingWriterIsToldOnceAndGetsTheSavedArchive) {
     // The waiting writer is a child process, forked before anything is
     // locked (a forked child would share the parent's lock).

@@ -2,6 +2,7 @@
 // run with its own home, config and temporary folders.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -348,7 +349,7 @@ TEST_F(CliSharingTest, NoWaitExitsTwoWhileAnotherProcessChangesTheArchive) {
     addSources();
     const std::vector<std::uint8_t> before = readBytes(dir / "a.kxa");
     ArchiveLock other;  // as another Tessarine process changing it
-    ASSERT_EQ(other.acquire(dir / "a.kxa", LockWait::NoWait, false).outcome, ArchiveLock::Outcome::Locked);
+    ASSERT_EQ(other.acquire(dir / "a.kxa", LockWait::NoWait).outcome, ArchiveLock::Outcome::Locked);
     write("src/new.txt", "new");
     for (const std::vector<std::string>& args : {
              std::vector<std::string>{"add", "a.kxa", "src/new.txt", "--no-wait", "--password-file", "pw"},
@@ -366,6 +367,48 @@ TEST_F(CliSharingTest, NoWaitExitsTwoWhileAnotherProcessChangesTheArchive) {
     other.release();
     const CliRun added = run({"add", "a.kxa", "src/new.txt", "--no-wait", "--password-file", "pw"});
     EXPECT_EQ(added.exit, 0) << added.err;
+}
+
+// Another user who may read the archive but not write it (a child process
+// that gives up root for "nobody") holds a flock on it: the owner's writers
+// neither wait nor are refused.
+TEST_F(CliSharingTest, AReaderOfAnotherUserCannotKeepTheOwnersWritersOut) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    addSources();
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(path("a.kxa").c_str(), 0644);
+    int report[2];
+    int go[2];
+    ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        ::close(go[1]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+        const int fd = ::open(path("a.kxa").c_str(), O_RDONLY | O_CLOEXEC);
+        const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        (void)!::write(report[1], held ? "H" : "N", 1);
+        char c = 0;
+        (void)!::read(go[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    ::close(go[0]);
+    char c = 0;
+    ASSERT_EQ(::read(report[0], &c, 1), 1);
+    ASSERT_EQ(c, 'H');
+    write("src/new.txt", "new");
+    const CliRun added = run({"add", "a.kxa", "src/new.txt", "--no-wait", "--password-file", "pw"});
+    EXPECT_EQ(added.exit, 0) << added.err;
+    const CliRun deleted = run({"delete", "a.kxa", key("report.txt"), "--no-wait", "--password-file", "pw"});
+    EXPECT_EQ(deleted.exit, 0) << deleted.err;
+    ASSERT_EQ(::write(go[1], "Q", 1), 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(report[0]);
+    ::close(go[1]);
 }
 
 // A run removes what an ended run recorded, wherever it is, and never the
@@ -591,6 +634,14 @@ TEST_F(CliAddTest, AFolderAddNeverTakesInTheArchiveItself) {
     EXPECT_EQ(second.exit, 1);  // \SRC\A.TXT already exists
     EXPECT_EQ(listedKeys("src/in.kxa"), (std::vector<std::string>{"\\SRC\\A.TXT"}));
     EXPECT_NE(second.err.find("skipped the archive itself"), std::string::npos) << second.err;
+    // Nor its lock file, there while the archive is being changed: not even
+    // with --all, and it is not reported as left out.
+    write("src/b.txt", "b");
+    const CliRun all = run({"add", "src/in.kxa", "src", "--keep-paths", "--all", "--password-file", "pw"});
+    EXPECT_EQ(all.exit, 1);  // \SRC\A.TXT already exists
+    EXPECT_EQ(listedKeys("src/in.kxa"), (std::vector<std::string>{"\\SRC\\A.TXT", "\\SRC\\B.TXT"}));
+    EXPECT_EQ(all.err, "tessarine-cli: skipped the archive itself\n");
+    EXPECT_FALSE(fs::exists(dir / "src" / ".in.kxa.lock"));
 }
 
 TEST_F(CliAddTest, AnEmptyPasswordOrTheDefaultOneIsWarnedAbout) {
