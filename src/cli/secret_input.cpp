@@ -1,8 +1,10 @@
 #include "cli/secret_input.h"
 
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -21,17 +23,17 @@ void restoreAndRaise(int signal) {
     std::raise(signal);
 }
 
+// A line being read, in secret memory that is wiped as it grows and goes.
 class LineBuffer {
 public:
-    ~LineBuffer() { secureWipe(text_.data(), text_.size()); }
     void push(char c) { text_.push_back(c); }
     SecretString take() {
-        if (!text_.empty() && text_.back() == '\r') text_.pop_back();
-        return SecretString(std::string_view(text_));
+        if (!text_.empty() && text_.view().back() == '\r') text_.pop_back();
+        return std::move(text_);
     }
 
 private:
-    std::string text_;
+    SecretString text_;
 };
 
 }  // namespace
@@ -39,12 +41,30 @@ private:
 bool stdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
 std::optional<SecretString> readFirstLine(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return std::nullopt;
+    // Read straight into secret memory: a stream's buffer would be freed
+    // with the password still in it.
+    const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
     LineBuffer line;
-    for (int c = std::fgetc(f); c != EOF && c != '\n'; c = std::fgetc(f)) line.push(static_cast<char>(c));
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
+    char chunk[256];
+    bool failed = false;
+    bool ended = false;
+    while (!ended) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            failed = got < 0;
+            break;
+        }
+        for (ssize_t i = 0; i < got && !ended; ++i) {
+            if (chunk[i] == '\n')
+                ended = true;
+            else
+                line.push(chunk[i]);
+        }
+    }
+    secureWipe(chunk, sizeof chunk);
+    close(fd);
     if (failed) return std::nullopt;
     return line.take();
 }

@@ -25,7 +25,32 @@ private slots:
     void mismatchIsReturnedUnchecked();
     void lengthLimitedInBytes();
     void layoutTextsAndHelpIds();
+    void closingWipesThePasswordsTheEditsHeld();
 };
+
+// Whatever still shares the edits' text when the dialog goes (here a copy
+// taken before) finds it zeroed: the buffers were wiped, not just let go.
+void PasswordDialogTest::closingWipesThePasswordsTheEditsHeld() {
+    PasswordRecord record;
+    record.password = std::string_view("from the record");
+    record.confirmation = std::string_view("from the record");
+    QString shown;
+    QString typed;
+    {
+        TPassDlgClient dialog(record);
+        dialog.show();
+        shown = dialog.passwordEdit()->text();
+        dialog.confirmationEdit()->clear();
+        QTest::keyClicks(dialog.confirmationEdit(), "typed secret");
+        typed = dialog.confirmationEdit()->text();
+        QCOMPARE(shown, QStringLiteral("from the record"));
+        QCOMPARE(typed, QStringLiteral("typed secret"));
+        dialog.accept();
+    }
+    QCOMPARE(record.confirmation.view(), std::string_view("typed secret"));
+    QCOMPARE(shown, QString(15, QChar(0)));
+    QCOMPARE(typed, QString(12, QChar(0)));
+}
 
 void PasswordDialogTest::presetsFromRecord() {
     PasswordRecord record;
