@@ -1,5 +1,7 @@
 // Where passwords come from: a password file's first line comes back with no
-// copy of it left behind in freed memory.
+// copy of it left behind in freed memory; the hidden prompt on a terminal
+// gives back the signal handlers and the echo it found, also when a signal
+// ends it.
 #include "cli/secret_input.h"
 
 #include <fcntl.h>
@@ -100,6 +102,129 @@ TEST(PasswordFileTest, TheLineIsReadWithoutLeavingACopyInFreedMemory) {
     EXPECT_FALSE(heapHolds(masked, kFrom, kCount)) << "a copy of the password was freed without being wiped";
     EXPECT_FALSE(readFirstLine((dir / "missing").string()).has_value());
     EXPECT_FALSE(readFirstLine(dir.path().string()).has_value());
+}
+
+// ---- the hidden prompt on a terminal ----
+
+struct Terminal {
+    int master = -1;
+    int slave = -1;  // the parent's own descriptor of the terminal, to look at it
+    std::string slavePath;
+};
+
+Terminal openTerminal() {
+    Terminal t;
+    t.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(t.master, 0);
+    EXPECT_EQ(::grantpt(t.master), 0);
+    EXPECT_EQ(::unlockpt(t.master), 0);
+    t.slavePath = ::ptsname(t.master);
+    t.slave = ::open(t.slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(t.slave, 0);
+    return t;
+}
+
+bool echoOn(int fd) {
+    termios t{};
+    return ::tcgetattr(fd, &t) == 0 && (t.c_lflag & ECHO) != 0;
+}
+
+// Waits (up to ten seconds) until the prompt has turned the echo off.
+bool waitForEchoOff(int fd) {
+    for (int i = 0; i < 1000; ++i) {
+        if (!echoOn(fd)) return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+volatile std::sig_atomic_t handled = 0;
+extern "C" void countSignal(int) { handled = handled + 1; }
+
+// In the child: the terminal as standard input, the program's own handler for
+// SIGINT and SIGTERM (as the command-line tool installs for a cancel), no core
+// files.
+void becomePromptingChild(const Terminal& t) {
+    const int slave = ::open(t.slavePath.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0 || ::dup2(slave, STDIN_FILENO) < 0) ::_exit(90);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    struct sigaction action {};
+    action.sa_handler = countSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::signal(SIGQUIT, SIG_DFL);
+    ::signal(SIGHUP, SIG_DFL);
+    ::close(STDERR_FILENO);  // the prompt's text is not the test's
+}
+
+TEST(HiddenPromptTest, TheProgramsHandlersAndTheEchoComeBackAfterThePrompt) {
+    const Terminal t = openTerminal();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        becomePromptingChild(t);
+        const std::optional<SecretString> line = readHiddenLine("Password: ");
+        if (!line || line->view() != "typed") ::_exit(2);
+        for (const int signal : {SIGINT, SIGTERM}) {
+            struct sigaction now {};
+            ::sigaction(signal, nullptr, &now);
+            if (now.sa_handler != countSignal) ::_exit(3);
+        }
+        if (!echoOn(STDIN_FILENO)) ::_exit(4);
+        // A Ctrl-C now is the program's to handle, not the end of it.
+        ::raise(SIGINT);
+        ::raise(SIGTERM);
+        ::_exit(handled == 2 ? 0 : 5);
+    }
+    ASSERT_TRUE(waitForEchoOff(t.slave));
+    ASSERT_EQ(::write(t.master, "typed\n", 6), 6);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ::close(t.master);
+    ::close(t.slave);
+}
+
+struct SignalCase {
+    int signal;
+    bool handledByProgram;  // else the default action ends the program
+};
+
+// A signal while the prompt waits: the echo is back either way; the program's
+// own handler runs and the prompt gives up with no answer, or the default
+// action ends the program.
+TEST(HiddenPromptTest, ASignalAtThePromptGivesTheTerminalItsEchoBack) {
+    for (const SignalCase c :
+         {SignalCase{SIGINT, true}, SignalCase{SIGTERM, true}, SignalCase{SIGQUIT, false}, SignalCase{SIGHUP, false}}) {
+        SCOPED_TRACE(::strsignal(c.signal));
+        const Terminal t = openTerminal();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            becomePromptingChild(t);
+            const std::optional<SecretString> line = readHiddenLine("Password: ");
+            ::_exit(!line && handled == 1 ? 0 : 6);
+        }
+        ASSERT_TRUE(waitForEchoOff(t.slave));
+        ASSERT_EQ(::write(t.master, "half", 4), 4);  // typed, not yet entered
+        ::usleep(20000);
+        ASSERT_EQ(::kill(child, c.signal), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(echoOn(t.slave));
+        if (c.handledByProgram) {
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "the prompt went on, or gave back what was half typed";
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), c.signal);
+        }
+        ::close(t.master);
+        ::close(t.slave);
+    }
 }
 
 }  // namespace
