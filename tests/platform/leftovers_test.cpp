@@ -191,6 +191,29 @@ TEST_F(LeftoversTest, RecordedFilesAreNeverReachedThroughALink) {
     EXPECT_TRUE(fs::exists(dir / "moved" / name));
 }
 
+// A long run that makes and removes many files keeps its record short, and
+// the record still lists what is live.
+TEST_F(LeftoversTest, ARecordStaysShortThroughManyFilesAndKeepsTheLiveOnes) {
+    fs::create_directory(dir / "many");
+    std::uintmax_t recordSize = 0;
+    runAndDie(tmp(), [&](const ScopedWorkDirectory& work) {
+        UniqueFile live = createUniqueFile(dir / "many", "live-", "");
+        std::fclose(live.file);
+        for (int i = 0; i < 3000; ++i) {
+            UniqueFile file = createUniqueFile(dir / "many", "gone-", "");
+            std::fclose(file.file);
+            fs::remove(file.path);
+            recordGone(file.record);
+        }
+        std::ofstream(dir / "size") << fs::file_size(work.path() / kRunRecordName);
+    });
+    std::ifstream(dir / "size") >> recordSize;
+    EXPECT_LT(recordSize, 200u * 1024);  // two lines a file would be about 500 KiB
+    ASSERT_EQ(std::distance(fs::directory_iterator(dir / "many"), fs::directory_iterator()), 1);
+    EXPECT_EQ(sweepEndedRuns(tmp(), kRunDirectoryPrefix), 1u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "many"), fs::directory_iterator()), 0);
+}
+
 TEST_F(LeftoversTest, AnotherUsersRunFolderAndFilesStay) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
     runAndDie(tmp(), [&](const ScopedWorkDirectory& work) {
