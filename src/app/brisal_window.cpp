@@ -53,6 +53,8 @@ TBrisalWindow::TBrisalWindow(DialogFactory& dialogs, TBrisalApp& app, const std:
     workDir_ = std::make_unique<ScopedWorkDirectory>();
     ui_ = makeQtUserInterface(this, dialogs_);
     doc_ = std::make_unique<ArchiveDocument>(*ui_, settings_, workDir_->path());
+    // An archive another process is changing is still shown, for reading.
+    doc_->setReadOnlyWhenBusy(true);
     runner_.setDocument(doc_.get());
 
     const bool extended = (settings_.record.optionFlags & kOptionExtendedInfo) != 0;

@@ -13,6 +13,7 @@
 #include "dialogs/dialog_factory.h"
 #include "dialogs/password_dialog.h"
 #include "dialogs/result_dialog.h"
+#include "platform/secret.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ void takeScreenshots(tess::gui::TBrisalWindow* window, const QString& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Passwords are held from the first dialog on: no core dump may keep them.
+    tess::keepSecretsOutOfCoreDumps();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessarine"));
     QApplication::setApplicationVersion(QStringLiteral(TESS_VERSION));

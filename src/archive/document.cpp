@@ -167,6 +167,7 @@ void ArchiveDocument::enterNoArchiveState() {
     noArchive_ = true;
     modified_ = false;
     readOnly_ = false;
+    changedElsewhere_ = false;
     if (!keepLockForReopen_ || lastSaveFailed_) lock_.release();
     keys_.forgetLockKeyEntered();
     // A password typed for this archive is not offered for the next one,

@@ -28,6 +28,7 @@
 #include "crypto/random.h"
 #include "platform/archive_lock.h"
 #include "platform/job_control.h"
+#include "platform/leftovers.h"
 #include "platform/result.h"
 #include "platform/user_interface.h"
 
@@ -67,6 +68,7 @@ public:
             std::filesystem::path finalPath;
             std::filesystem::path tempPath;
             std::FILE* temp = nullptr;
+            RecordedFile record;  // tempPath, in the run's record
         } target;
     };
     // Front end's thread: asks Save As for a modified unnamed archive. False
@@ -133,8 +135,14 @@ public:
     // process"). nullopt: opened without a lock, for reading only (list,
     // test, extract, view). Default: NoWait.
     void setChangeLock(std::optional<LockWait> wait, std::function<void()> onWaiting = {});
-    // The open archive may not be changed (its file or folder is not writable).
+    // With NoWait: an archive another process is changing opens read-only
+    // instead of failing (the window). Off by default.
+    void setReadOnlyWhenBusy(bool on) { readOnlyWhenBusy_ = on; }
+    // The open archive may not be changed (its file or folder is not
+    // writable, or another process is changing it, see setReadOnlyWhenBusy).
     [[nodiscard]] bool isReadOnly() const { return readOnly_; }
+    // The lock file held against other writers, or empty.
+    [[nodiscard]] const std::filesystem::path& lockFile() const { return lock_.lockFile(); }
     // The last open of a named archive made its file (it did not exist): a
     // caller whose run then fails may remove what it created.
     [[nodiscard]] bool createdArchiveFile() const { return createdFile_; }
@@ -311,11 +319,12 @@ private:
     std::optional<LockWait> changeLock_ = LockWait::NoWait;
     std::function<void()> onLockWait_;
     bool readOnly_ = false;
+    bool readOnlyWhenBusy_ = false;
+    bool changedElsewhere_ = false;  // read-only because another process changes it
     bool lockKeyRetry_ = true;
     bool lockKeyRejected_ = false;
     bool createdFile_ = false;
-    // The Save command reopens the archive it saved: the lock, handed over to
-    // the rebuilt file, is kept for that.
+    // The Save command reopens the archive it saved: the lock is kept for that.
     bool keepLockForReopen_ = false;
     // Key hash -> entry offset in the catalogue copy / the pending catalogue.
     OffsetIndex savedIndex_;

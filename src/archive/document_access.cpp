@@ -1,16 +1,15 @@
 // The document's side of sharing an archive file with other processes: the
-// lock against other writers, read-only archives, the leftovers of earlier
-// runs beside the archive, and keeping a rebuilt archive a save could not put
-// in place.
+// lock against other writers, read-only archives, and keeping a rebuilt
+// archive a save could not put in place.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "archive/document.h"
 #include "platform/archive_file.h"
-#include "platform/leftovers.h"
 
 namespace tess {
 
@@ -23,7 +22,10 @@ void ArchiveDocument::setChangeLock(std::optional<LockWait> wait, std::function<
 
 bool ArchiveDocument::refuseChangeIfReadOnly() {
     if (noArchive_ || !readOnly_) return false;
-    ui_.messageBox(path_ + " is read-only; it cannot be changed", "ERROR", MessageIcon::Error);
+    ui_.messageBox(changedElsewhere_
+                       ? path_ + " is being changed by another Tessarine process; it is open for reading only"
+                       : path_ + " is read-only; it cannot be changed",
+                   "ERROR", MessageIcon::Error);
     return true;
 }
 
@@ -32,29 +34,32 @@ bool ArchiveDocument::refuseChangeIfReadOnly() {
 // one its save merges, whatever other processes do meanwhile.
 bool ArchiveDocument::openNamedArchiveFile() {
     readOnly_ = archiveWriteProblem(archiveFilePath_) != 0;
+    changedElsewhere_ = false;
     createdFile_ = false;
-    int fd = -1;
     if (changeLock_ && !readOnly_) {
         if (!lock_.stillAt(archiveFilePath_)) {
-            const ArchiveLock::Result locked = lock_.acquire(archiveFilePath_, *changeLock_, true, onLockWait_);
-            if (locked.outcome == ArchiveLock::Outcome::Busy) {
+            const ArchiveLock::Result locked = lock_.acquire(archiveFilePath_, *changeLock_, onLockWait_);
+            if (locked.outcome == ArchiveLock::Outcome::Busy && readOnlyWhenBusy_) {
+                readOnly_ = true;
+                changedElsewhere_ = true;
+            } else if (locked.outcome == ArchiveLock::Outcome::Busy) {
                 ui_.messageBox(path_ + " is being changed by another Tessarine process", "ERROR", MessageIcon::Error);
                 return false;
+            } else if (locked.outcome == ArchiveLock::Outcome::Failed && !isDanglingLink(archiveFilePath_)) {
+                ui_.messageBox(path_ + " cannot be locked against other writers: " +
+                                   ArchiveLock::lockFileOf(archiveFilePath_).string() + ": " +
+                                   std::strerror(locked.error),
+                               "ERROR", MessageIcon::Error);
+                return false;
             }
-            errno = locked.error;
-            createdFile_ = locked.created;
-        }
-        if (lock_.held()) {
-            // Holding the lock, no save of this archive is under way anywhere.
-            sweepStaleSavingFiles(archiveFilePath_);
-            fd = ::fcntl(lock_.fd(), F_DUPFD_CLOEXEC, 0);
         }
     } else {
         lock_.release();
-        bool created = false;
-        fd = openArchiveReadOnly(archiveFilePath_, true, created);
-        createdFile_ = created;
     }
+    // Opened once the lock is held: what is read is what the save will merge.
+    bool created = false;
+    const int fd = openArchiveReadOnly(archiveFilePath_, true, created);
+    createdFile_ = created;
     if (fd >= 0) {
         archive_ = ::fdopen(fd, "rb");
         if (archive_) return true;
@@ -64,6 +69,11 @@ bool ArchiveDocument::openNamedArchiveFile() {
     }
     const int error = errno;
     lock_.release();
+    if (error == ENOENT && isDanglingLink(archiveFilePath_)) {
+        ui_.messageBox(path_ + " is a symbolic link to a missing file, so it cannot be opened or created", "ERROR",
+                       MessageIcon::Error);
+        return false;
+    }
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "ERRNO: %d ", error);
     ui_.messageBox(std::string(prefix) + "Error Opening " + path_, "ERROR", MessageIcon::Error);

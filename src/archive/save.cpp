@@ -46,6 +46,8 @@ void ArchiveDocument::runClose(ClosePlan& plan, JobControl* control) {
         target.temp = nullptr;
         std::error_code ec;
         if (!target.tempPath.empty()) fs::remove(target.tempPath, ec);
+        recordGone(target.record);
+        target.record = {};
     };
     // What the save is about to change, for a cancel to put back.
     const std::optional<std::uint64_t> dataLength = streamLength(dataWork_);
@@ -257,13 +259,15 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::prepareTarget(const
     const bool exists = ::stat(resolved.c_str(), &old) == 0;
     if (exists && S_ISDIR(old.st_mode)) return SaveFailure{describe(resolved.string(), EISDIR)};
     const fs::path dir = resolved.parent_path();
-    UniqueFile temp = createUniqueFile(dir, resolved.filename().string() + ".saving-", "", 0666);
+    // Owner-only until it takes the old file's permissions; a new archive
+    // gets what any new file gets.
+    UniqueFile temp = createUniqueFile(dir, resolved.filename().string() + ".saving-", "", exists ? 0600 : 0666);
     if (!temp.file) return SaveFailure{describe("cannot create a file in " + dir.string(), temp.error)};
-    // The new file takes the old one's permissions.
     if (exists) ::fchmod(::fileno(temp.file), old.st_mode & 07777);
     target.finalPath = resolved;
     target.tempPath = temp.path;
     target.temp = temp.file;
+    target.record = temp.record;
     return std::nullopt;
 }
 
@@ -272,12 +276,13 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::commit(SaveTarget& 
     if (!target.temp) {
         if (std::optional<SaveFailure> failure = prepareTarget(finalPath, target)) return failure;
     }
-    const auto abandonTemp = [this, &target] {
-        lock_.cancelHandOver();
+    const auto abandonTemp = [&target] {
         if (target.temp) std::fclose(target.temp);
         target.temp = nullptr;
         std::error_code ec;
         fs::remove(target.tempPath, ec);
+        recordGone(target.record);
+        target.record = {};
     };
     // The new file must belong to whoever owned the old one; when it cannot
     // be given back, the old archive stays.
@@ -309,7 +314,6 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::commit(SaveTarget& 
         return SaveFailure{"", true};
     }
     if (error == 0) error = syncFile(target.temp);
-    if (error == 0) error = lock_.prepareHandOver(::fileno(target.temp));  // before the close lets go of it
     if (error == 0) {
         const int closed = std::fclose(target.temp);
         target.temp = nullptr;
@@ -323,7 +327,8 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::commit(SaveTarget& 
         abandonTemp();
         return SaveFailure{describe("cannot replace " + target.finalPath.string(), renamed)};
     }
-    lock_.completeHandOver();
+    recordGone(target.record);
+    target.record = {};
     std::fclose(dataWork_);
     dataWork_ = nullptr;
     std::error_code ec;
@@ -348,16 +353,11 @@ std::optional<int> ArchiveDocument::moveIntoPlace(SaveTarget& target) {
         giveOwnerAndModeOf(::fileno(dataWork_), target.tempPath) != 0)
         return std::nullopt;
     int error = syncFile(dataWork_);
-    if (error == 0) error = lock_.prepareHandOver(::fileno(dataWork_));
     if (error == 0) {
         error = replaceFile(built, target.finalPath);
         // Only the directory sync failed: the rename itself stands.
         if (error != 0 && !fileExists(built)) error = 0;
     }
-    if (error == 0)
-        lock_.completeHandOver();
-    else
-        lock_.cancelHandOver();
     if (error == EXDEV) return std::nullopt;
     if (error == 0) {
         std::fclose(dataWork_);

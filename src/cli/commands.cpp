@@ -26,6 +26,7 @@
 #include "ops/jobs.h"
 #include "ops/member_names.h"
 #include "ops/result_summary.h"
+#include "platform/archive_file.h"
 #include "platform/dir_search.h"
 #include "platform/paths.h"
 #include "platform/workdir.h"
@@ -297,6 +298,10 @@ void applyOverrides(const CliOptions& options, SettingsRecord& record) {
 
 // Checks what can be checked before anything is opened or created.
 std::optional<int> precheck(CliOptions& options, bool archiveExists) {
+    if (!archiveExists && isDanglingLink(options.archive)) {
+        complain(options.archive + " is a symbolic link to a missing file, so it cannot be opened or created");
+        return kExitUsage;
+    }
     if (options.command != Command::Add && !archiveExists) {
         complain(options.archive + ": no such archive");
         return kExitUsage;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "cli/commands.h"
+#include "platform/secret.h"
 
 namespace {
 
@@ -60,6 +61,8 @@ void addJobsOption(CLI::App& sub, CliOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Passwords are held from the first prompt on: no core dump may keep them.
+    tess::keepSecretsOutOfCoreDumps();
     CliOptions options;
     CLI::App app{
         "Keeps files in password-encrypted Tessarine archives (.kxa).\n"

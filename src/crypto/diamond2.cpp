@@ -17,7 +17,6 @@ using diamond2::kTableSize;
 
 constexpr std::uint32_t kMaxTables = 255;  // rounds x block size
 constexpr std::uint32_t kBatchBlock = 16;
-constexpr std::align_val_t kTableAlignment{64};
 
 constexpr int kExitRounds = 10;
 constexpr int kExitBlockSize = 11;
@@ -43,16 +42,19 @@ void checkParameters(std::uint32_t rounds, std::uint32_t blockSize) {
     if (std::uint64_t{rounds} * blockSize > kMaxTables) fail(kRoundsMessage, kExitRounds);
 }
 
+// The tables are key material: secret memory (whole pages, so aligned far
+// beyond what the fast paths need), kept out of core dumps.
 std::uint8_t* allocateTables(std::size_t bytes) {
-    void* p = ::operator new(bytes, kTableAlignment, std::nothrow);
-    if (!p) fail(kMemoryMessage, kExitMemory);
-    return static_cast<std::uint8_t*>(p);
+    try {
+        return static_cast<std::uint8_t*>(allocateSecret(bytes));
+    } catch (const std::bad_alloc&) {
+        fail(kMemoryMessage, kExitMemory);
+    }
 }
 
 void wipeAndFree(std::uint8_t*& tables, std::size_t bytes) noexcept {
     if (!tables) return;
-    secureWipe(tables, bytes);
-    ::operator delete(tables, kTableAlignment);
+    freeSecret(tables, bytes);
     tables = nullptr;
 }
 

@@ -20,7 +20,7 @@ constexpr std::size_t kCastKeySize = 16;
 
 }  // namespace
 
-KeySet::KeySet() : impl_(std::make_unique<Impl>()) {}
+KeySet::KeySet() : impl_(makeSecret<Impl>()) {}
 
 KeySet::~KeySet() {
     OPENSSL_cleanse(impl_.get(), sizeof(Impl));

@@ -63,7 +63,7 @@ private:
     void deriveDes();
     void deriveCast128();
 
-    std::unique_ptr<Impl> impl_;
+    SecretPtr<Impl> impl_;  // key schedules, in secret memory
     Diamond2 diamond2_;
     SecretString password_;
     bool lockKeyEntered_ = false;

@@ -93,7 +93,11 @@ QWidget* findControl(const QWidget* dialog, int id) {
 }
 
 QValidator::State Utf8LengthValidator::validate(QString& input, int&) const {
-    return static_cast<std::size_t>(input.toUtf8().size()) <= maxBytes_ ? Acceptable : Invalid;
+    // The input may be a password: the converted copy is wiped, not just freed.
+    QByteArray bytes = input.toUtf8();
+    const auto size = static_cast<std::size_t>(bytes.size());
+    secureWipe(bytes.data(), size);
+    return size <= maxBytes_ ? Acceptable : Invalid;
 }
 
 QString toQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
@@ -103,6 +107,12 @@ QString toQString(const SecretString& text) { return toQString(text.view()); }
 std::string toStdString(const QString& text) {
     const QByteArray bytes = text.toUtf8();
     return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+
+void wipeText(const QString& text) {
+    // Only text on the heap can be written; a literal's lives in read-only memory.
+    if (text.isEmpty() || !text.data_ptr().isMutable()) return;
+    secureWipe(const_cast<QChar*>(text.constData()), static_cast<std::size_t>(text.size()) * sizeof(QChar));
 }
 
 SecretString toSecret(const QString& text) {

@@ -78,5 +78,9 @@ QString toQString(const SecretString& text);
 std::string toStdString(const QString& text);
 // Converts through a buffer that is wiped afterwards.
 SecretString toSecret(const QString& text);
+// Zeroes the characters of `text` where they are stored, in every copy that
+// shares them (a line edit's own text included): for a password the widget
+// is about to let go of, which Qt would free without wiping.
+void wipeText(const QString& text);
 
 }  // namespace tess::gui

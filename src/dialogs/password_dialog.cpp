@@ -126,9 +126,12 @@ TPassDlgClient::TPassDlgClient(PasswordRecord& record, QWidget* parent) : QDialo
 }
 
 TPassDlgClient::~TPassDlgClient() {
-    // Leave no copy of the password in the widgets' buffers longer than needed.
-    password_->clear();
-    confirmation_->clear();
+    // Leave no copy of the password in the widgets' buffers: wiped where they
+    // are, then let go.
+    for (QLineEdit* edit : {password_, confirmation_}) {
+        wipeText(edit->text());
+        edit->clear();
+    }
 }
 
 void TPassDlgClient::accept() {

@@ -50,7 +50,10 @@ TSecretPromptDlg::TSecretPromptDlg(const QString& caption, const QString& prompt
     resizeToDialogUnits(this, 200, 60);
 }
 
-TSecretPromptDlg::~TSecretPromptDlg() { edit_->clear(); }
+TSecretPromptDlg::~TSecretPromptDlg() {
+    wipeText(edit_->text());
+    edit_->clear();
+}
 
 void TSecretPromptDlg::accept() {
     text_ = toSecret(edit_->text());

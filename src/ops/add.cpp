@@ -125,6 +125,17 @@ protected:
         std::error_code ec;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(doc_.workDir(), ec))
             if (::lstat(entry.path().c_str(), &st) == 0) ownFiles_.emplace_back(st.st_dev, st.st_ino);
+        if (!doc_.lockFile().empty() && ::lstat(doc_.lockFile().c_str(), &st) == 0) {
+            lockFileName_ = doc_.lockFile().filename().string();
+            lockFile_ = {st.st_dev, st.st_ino};
+        }
+    }
+    // The archive's lock file, there while the archive is open to be changed:
+    // no file of the user's, so neither added nor reported as left out.
+    bool isLockFile(const std::string& path, const std::string& name) const {
+        struct stat st {};
+        return !lockFileName_.empty() && name == lockFileName_ && ::lstat(path.c_str(), &st) == 0 &&
+               std::pair(st.st_dev, st.st_ino) == lockFile_;
     }
     bool isOwnFile(std::FILE* source) const {
         struct stat st {};
@@ -349,6 +360,8 @@ protected:
     std::vector<std::pair<dev_t, ino_t>> ownFiles_;
     // The disk name each key planned in this run came from.
     std::unordered_map<std::string, std::string> plannedNames_;
+    std::string lockFileName_;
+    std::pair<dev_t, ino_t> lockFile_{};
     std::vector<std::string> replaced_;  // folded keys of members that replaced saved ones
     std::unique_ptr<Flight> flight_;
 };
@@ -391,11 +404,13 @@ public:
             });
         };
         walk.skipped = [&](const std::string& path, SkipReason reason) {
+            if (isLockFile(path, std::filesystem::path(path).filename().string())) return;
             later([this, path, reason] { outcome_.skipped.push_back({path, reason}); });
         };
         if (!stopped) {
             startFlight(control);
             walk.file = [&](const std::string& directory, const DirEntry& entry) {
+                if (isLockFile(directory + entry.name, entry.name)) return true;
                 const std::string pathString =
                     record_.saveFolderInfo != 0 ? storedFolder(top, directory) : std::string();
                 // The key the member would be stored under: without folder

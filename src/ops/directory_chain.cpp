@@ -27,8 +27,9 @@ bool makeDirectoryChain(std::string_view path) {
         // trailing separator: nothing to create.
         if (cut == 0 || path[cut - 1] == kPathSeparator) continue;
         prefix.assign(path.substr(0, cut));
-        // A failed mkdir shows in the final test.
-        if (!isDirectory(prefix)) (void)mkdir(prefix.c_str(), 0777);
+        // Owner-only, as the extracted files in it. A failed mkdir shows in
+        // the final test.
+        if (!isDirectory(prefix)) (void)mkdir(prefix.c_str(), 0700);
     }
     return isDirectory(std::string(path));
 }

@@ -22,7 +22,6 @@
 #include "ops/result_summary.h"
 #include "ops/size_scan.h"
 #include "platform/dir_search.h"
-#include "platform/leftovers.h"
 #include "platform/output_place.h"
 #include "platform/paths.h"
 
@@ -154,7 +153,7 @@ Written replaceFile(const KeySet& keys, int data, const EntryHeader& entry, Targ
                     JobControl& control) {
     const int folder = target.folder;
     if (existing == ExistingEntry::File && !fileWritable(folder, target.name)) return Written::NotOpened;
-    std::optional<TempFile> temp = createTempBeside(folder);
+    std::optional<TempFile> temp = createTempBeside(folder, std::filesystem::path(target.outputPath).parent_path());
     if (!temp) return Written::NotOpened;
     StreamStatus status;
     const std::uint32_t crc = decryptEntryAt(keys, entry, data, fileno(temp->file), &control, &status);
@@ -162,14 +161,14 @@ Written replaceFile(const KeySet& keys, int data, const EntryHeader& entry, Targ
     const bool closed = std::fclose(temp->file) == 0;
     const Written written = fromStatus(status, flushed && closed);
     if (written != Written::Ok) {
-        removeFile(folder, temp->name);
+        discardTemp(folder, *temp);
         return written;
     }
     if (crc != entry.crc32) {
-        removeFile(folder, temp->name);
+        discardTemp(folder, *temp);
         return Written::Damaged;
     }
-    return replaceWithTemp(folder, temp->name, target.name) ? Written::Ok : Written::NotOpened;
+    return replaceWithTemp(folder, *temp, target.name) ? Written::Ok : Written::NotOpened;
 }
 
 // The extraction of the selected members, on the worker: reads the record
@@ -196,7 +195,6 @@ public:
         destination_ = record_.folder;
         destinationFd_ = openFolder(destination_);
         // A missing destination is made with the first member that passes its verifier.
-        if (destinationFd_.valid()) sweepStalePartials(destinationFd_.get());  // of interrupted extractions
         // Members are written several at once; their results come back here
         // in list order.
         MemberPool pool(control.threads());

@@ -38,19 +38,23 @@ int copyInto(const fs::path& from, std::FILE* to) {
 std::optional<fs::path> keepIn(const fs::path& dir, const fs::path& built, const std::string& stem) {
     UniqueFile slot = createUniqueFile(dir, stem + ".rebuilt-", ".kxa", 0600);
     if (!slot.file) return std::nullopt;
+    // Once kept, the file is the user's: out of the run's record.
     if (::rename(built.c_str(), slot.path.c_str()) == 0) {
         std::fclose(slot.file);
+        recordGone(slot.record);
         (void)syncDirectory(dir);
         return slot.path;
     }
     const int error = errno == EXDEV ? copyInto(built, slot.file) : errno;
     const bool closed = std::fclose(slot.file) == 0;
     if (error == 0 && closed) {
+        recordGone(slot.record);
         std::error_code ec;
         fs::remove(built, ec);
         return slot.path;
     }
     ::unlink(slot.path.c_str());
+    recordGone(slot.record);
     return std::nullopt;
 }
 
@@ -86,8 +90,22 @@ int openArchiveReadOnly(const fs::path& path, bool create, bool& created) {
             created = true;
             return made;
         }
-        if (errno != EEXIST) return -1;  // else another process made it meanwhile: open that one
+        if (errno != EEXIST) return -1;
+        // A symbolic link to a missing file is not followed to make its
+        // target: refused, where opening and creating would fail in turn forever.
+        if (isDanglingLink(path)) {
+            errno = ENOENT;
+            return -1;
+        }
+        // else another process made it meanwhile: open that one
     }
+}
+
+bool isDanglingLink(const fs::path& path) {
+    struct stat link {};
+    struct stat target {};
+    return ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::stat(path.c_str(), &target) != 0 &&
+           errno == ENOENT;
 }
 
 int archiveWriteProblem(const fs::path& path) {

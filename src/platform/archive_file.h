@@ -11,8 +11,12 @@ namespace tess {
 
 // Opens `path` read-only. With `create`, a missing file is made empty (an
 // existing one is never truncated) and `created` tells whether this call made
-// it. -1 with errno on failure.
+// it. -1 with errno on failure; ENOENT for a symbolic link to a missing file,
+// which is never followed to create its target.
 int openArchiveReadOnly(const std::filesystem::path& path, bool create, bool& created);
+
+// True when `path` is a symbolic link whose target does not exist.
+bool isDanglingLink(const std::filesystem::path& path);
 
 // 0 when an archive at `path` may be changed: the file (when it exists) and
 // its folder are writable for this process. Else the errno (EACCES, EROFS...).

@@ -6,8 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "platform/archive_file.h"
+#include <system_error>
 
 namespace tess {
 
@@ -15,12 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool sameFile(int fd, const fs::path& path) {
-    struct stat held {};
-    struct stat named {};
-    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
-}
+constexpr int kOpenFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 int flockRetrying(int fd, int operation) {
     int result = 0;
@@ -30,22 +24,88 @@ int flockRetrying(int fd, int operation) {
     return result;
 }
 
+bool sameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool namesFile(const fs::path& path, int fd) {
+    struct stat named {};
+    struct stat held {};
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &held) == 0 && sameInode(named, held);
+}
+
+// As this program makes lock files: empty and readable by nobody.
+bool looksLikeOurs(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_size == 0 && (st.st_mode & 0444) == 0; }
+
+// Opens the lock file, making it when missing with write permission for those
+// who may write the archive (its mode's write bits; for an archive still to
+// be made, what the umask leaves of them, as the archive will get).
+UniqueFd openLockFile(const fs::path& lockFile, const fs::path& archive) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        UniqueFd fd(::open(lockFile.c_str(), kOpenFlags));
+        if (fd.valid() || errno != ENOENT) return fd;
+        struct stat st {};
+        const bool archiveExists = ::stat(archive.c_str(), &st) == 0;
+        const mode_t mode = archiveExists ? (st.st_mode & 0222) : 0222;
+        fd = UniqueFd(::open(lockFile.c_str(), kOpenFlags | O_CREAT | O_EXCL, mode));
+        if (!fd.valid()) {
+            if (errno == EEXIST) continue;  // another writer made it meanwhile
+            return fd;
+        }
+        if (archiveExists) {
+            // Exactly the archive's writers, whatever the umask; and its group,
+            // when this user may give it (best effort: the owner may write anyway).
+            (void)::fchown(fd.get(), static_cast<uid_t>(-1), st.st_gid);
+            (void)::fchmod(fd.get(), mode);
+        }
+        return fd;
+    }
+    errno = EAGAIN;
+    return UniqueFd();
+}
+
+// In a shared folder with the sticky bit (such as /tmp) anyone may make files
+// but not remove those of others: a lock file there counts only when it is
+// this user's or the archive owner's, else whoever made it could hold it.
+bool trusted(const struct stat& lock, const fs::path& folder, const fs::path& archive) {
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0 || (dir.st_mode & S_ISVTX) == 0) return true;
+    if (lock.st_uid == ::geteuid()) return true;
+    struct stat owner {};
+    return ::stat(archive.c_str(), &owner) == 0 && lock.st_uid == owner.st_uid;
+}
+
 }  // namespace
 
-ArchiveLock::Result ArchiveLock::acquire(const fs::path& path, LockWait wait, bool create,
+fs::path ArchiveLock::lockFileOf(const fs::path& archive) {
+    // Beside the file a link leads to, which is the file a save replaces:
+    // writers naming one archive by different paths still exclude each other.
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(archive), ec);
+    if (ec || !resolved.has_filename()) resolved = archive;
+    const fs::path folder = resolved.has_parent_path() ? resolved.parent_path() : fs::path(".");
+    return folder / ("." + resolved.filename().string() + ".lock");
+}
+
+ArchiveLock::Result ArchiveLock::acquire(const fs::path& archive, LockWait wait,
                                          const std::function<void()>& onWaiting) {
     release();
     Result result;
+    const fs::path lockFile = lockFileOf(archive);
     bool told = false;
-    bool madeHere = false;
     for (;;) {
-        bool created = false;
-        UniqueFd fd(openArchiveReadOnly(path, create, created));
-        if (!fd.valid()) {
+        UniqueFd fd = openLockFile(lockFile, archive);
+        struct stat st {};
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
             result.error = errno;
             return result;
         }
-        madeHere = madeHere || created;
+        if (!S_ISREG(st.st_mode)) {
+            result.error = EINVAL;
+            return result;
+        }
+        if (!trusted(st, lockFile.parent_path(), archive)) {
+            result.error = EPERM;
+            return result;
+        }
         if (flockRetrying(fd.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK) {
                 result.error = errno;
@@ -62,41 +122,34 @@ ArchiveLock::Result ArchiveLock::acquire(const fs::path& path, LockWait wait, bo
                 return result;
             }
         }
-        // The holder we waited for may have renamed a rebuilt archive over the
-        // path: then this lock is on a file nobody will use again.
-        if (sameFile(fd.get(), path)) {
+        // The holder we waited for removed the lock file as it let go (or
+        // another made a new one since): this lock is on a file nobody uses.
+        if (namesFile(lockFile, fd.get())) {
+            // Should this run end without letting go, a later one removes it.
+            record_ = recordCreated(lockFile, fd.get());
             fd_ = std::move(fd);
-            path_ = path;
+            archive_ = archive;
+            lockFile_ = lockFile;
             result.outcome = Outcome::Locked;
-            result.created = madeHere;
             return result;
         }
     }
 }
 
-bool ArchiveLock::stillAt(const fs::path& path) const { return held() && sameFile(fd_.get(), path); }
-
-int ArchiveLock::prepareHandOver(int replacementFd) {
-    if (!held()) return 0;
-    UniqueFd next(::fcntl(replacementFd, F_DUPFD_CLOEXEC, 0));
-    if (!next.valid()) return errno;
-    // Nobody else knows the rebuilt file yet, so this cannot block for long.
-    if (flockRetrying(next.get(), LOCK_EX) != 0) return errno;
-    next_ = std::move(next);
-    return 0;
-}
-
-void ArchiveLock::completeHandOver() {
-    if (!next_.valid()) return;
-    fd_ = std::move(next_);
-}
-
-void ArchiveLock::cancelHandOver() { next_.reset(); }
+bool ArchiveLock::stillAt(const fs::path& archive) const { return held() && archive == archive_; }
 
 void ArchiveLock::release() {
-    next_.reset();
+    if (fd_.valid()) {
+        struct stat st {};
+        // Removed while still locked: a process waiting on it starts again.
+        if (::fstat(fd_.get(), &st) == 0 && looksLikeOurs(st) && namesFile(lockFile_, fd_.get()))
+            ::unlink(lockFile_.c_str());
+        recordGone(record_);
+    }
+    record_ = {};
     fd_.reset();
-    path_.clear();
+    archive_.clear();
+    lockFile_.clear();
 }
 
 }  // namespace tess

@@ -1,18 +1,25 @@
 #pragma once
 // The exclusive lock a process holds on an archive while it means to change
-// it: from the moment it reads the catalogue it will merge until its rebuilt
+// it: from before it reads the catalogue it will merge until its rebuilt
 // archive is in place. Readers take no lock; the rename of a save keeps what
 // they read consistent.
 //
-// The lock is flock(2) on the archive file itself. A save replaces that file
-// by renaming a new one over the path, so the lock is passed on: the rebuilt
-// file is locked before it is renamed into place, and the old file's lock is
-// let go only after the rename. A process that was waiting on the old file
-// finds, once it gets the lock, that the path now names another file, and
-// starts again on that one.
+// The lock is flock(2) on a lock file beside the archive, ".<name>.lock",
+// never on the archive itself: anyone who may read the archive could lock
+// that and keep its writers waiting for ever. Making the lock file needs write
+// permission to the archive's folder, and it carries write permission (and no
+// read permission) for exactly those the archive's own mode lets write it, so
+// a user who may only read the archive can neither make nor open it.
+//
+// The lock file stays in place while the lock is held, through the saves that
+// rename rebuilt archives over the archive, and is removed when the lock is
+// let go. A process that was waiting on a lock file that has since been
+// removed (or replaced) finds, once it gets the lock, that the name no longer
+// leads to the file it locked, and starts again.
 #include <filesystem>
 #include <functional>
 
+#include "platform/leftovers.h"
 #include "platform/output_place.h"
 
 namespace tess {
@@ -24,8 +31,7 @@ public:
     enum class Outcome { Locked, Busy, Failed };
     struct Result {
         Outcome outcome = Outcome::Failed;
-        int error = 0;         // errno when Failed
-        bool created = false;  // the file did not exist and this call made it (empty)
+        int error = 0;  // errno when Failed; EPERM: a lock file of another user in a shared folder
     };
 
     ArchiveLock() = default;
@@ -33,35 +39,29 @@ public:
     ArchiveLock& operator=(const ArchiveLock&) = delete;
     ~ArchiveLock() { release(); }
 
-    // Opens the file at `path` (with `create`, makes it empty when missing; an
-    // existing file is never truncated) and locks it exclusively. With Wait,
-    // `onWaiting` is called once when another process holds the lock, then
-    // the call blocks until it is free; with NoWait the result is Busy.
-    // Any lock held before is released first.
-    Result acquire(const std::filesystem::path& path, LockWait wait, bool create,
-                   const std::function<void()>& onWaiting = {});
+    // Locks the archive at `archive` (which need not exist yet) against other
+    // writers. With Wait, `onWaiting` is called once when another process
+    // holds the lock, then the call blocks until it is free; with NoWait the
+    // result is Busy. Any lock held before is released first.
+    Result acquire(const std::filesystem::path& archive, LockWait wait, const std::function<void()>& onWaiting = {});
     [[nodiscard]] bool held() const { return fd_.valid(); }
-    // The locked file, open read-only, while held().
-    [[nodiscard]] int fd() const { return fd_.get(); }
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    // True while held() and `path` still names the locked file.
-    [[nodiscard]] bool stillAt(const std::filesystem::path& path) const;
+    // True while held() for the archive at `archive`.
+    [[nodiscard]] bool stillAt(const std::filesystem::path& archive) const;
+    // The lock file, while held().
+    [[nodiscard]] const std::filesystem::path& lockFile() const { return lockFile_; }
+    // The lock file of the archive at `archive` (beside the file a symbolic
+    // link leads to).
+    static std::filesystem::path lockFileOf(const std::filesystem::path& archive);
 
-    // Hand-over to the rebuilt archive, open as `replacementFd`, before it is
-    // renamed over path(). 0 or the errno (nothing changes then). Without a
-    // lock held there is nothing to hand over: 0.
-    int prepareHandOver(int replacementFd);
-    // After the rename: the lock now rests on the rebuilt archive alone.
-    void completeHandOver();
-    // The rename did not happen: the prepared lock is dropped.
-    void cancelHandOver();
-
+    // Removes the lock file (when it is still the one locked and looks as this
+    // program makes them: empty, readable by nobody) and lets go.
     void release();
 
 private:
     UniqueFd fd_;
-    UniqueFd next_;
-    std::filesystem::path path_;
+    std::filesystem::path archive_;
+    std::filesystem::path lockFile_;
+    RecordedFile record_;  // when this lock made the lock file
 };
 
 }  // namespace tess

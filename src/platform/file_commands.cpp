@@ -74,6 +74,7 @@ int copyOver(const fs::path& source, const fs::path& target, const FileCopyProgr
     if (std::fclose(temp.file) != 0 && error == 0) error = errno;
     if (error == 0) error = replaceFile(temp.path, target);
     if (error != 0) ::unlink(temp.path.c_str());
+    recordGone(temp.record);
     return error;
 }
 

@@ -1,7 +1,6 @@
 #include "platform/file_ops.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,8 +124,6 @@ UniqueFile createUniqueFile(const fs::path& dir, const std::string& prefix, cons
             out.error = errno;
             return out;
         }
-        // A new file nobody else has opened: the lock is free.
-        (void)::flock(fd, LOCK_EX | LOCK_NB);
         out.file = ::fdopen(fd, "w+b");
         if (!out.file) {
             out.error = errno;
@@ -134,6 +131,7 @@ UniqueFile createUniqueFile(const fs::path& dir, const std::string& prefix, cons
             ::unlink(candidate.c_str());
             return out;
         }
+        out.record = recordCreated(candidate, fd);
         out.path = std::move(candidate);
         return out;
     }

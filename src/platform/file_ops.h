@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 
+#include "platform/leftovers.h"
+
 namespace tess {
 
 // Error code of a read that met the end of the file before the expected count.
@@ -39,12 +41,14 @@ int syncDirectory(const std::filesystem::path& dir);
 struct UniqueFile {
     std::FILE* file = nullptr;  // opened "w+b"
     std::filesystem::path path;
-    int error = 0;  // errno when file is nullptr
+    int error = 0;        // errno when file is nullptr
+    RecordedFile record;  // in the run's record until recordGone()
 };
 // Creates a new file "<dir>/<prefix>XXXXXX<suffix>" that did not exist before
-// (O_EXCL), with `mode` as the permissions before the umask. The file is
-// flock()ed for as long as it stays open, so a later run can tell a file still
-// being written from one an interrupted run left behind.
+// (O_EXCL), with `mode` as the permissions before the umask, and notes it in
+// the run's record (recordCreated), so that a later run removes it should this
+// one end before it is put in place or removed: the caller says recordGone()
+// then.
 UniqueFile createUniqueFile(const std::filesystem::path& dir, const std::string& prefix, const std::string& suffix,
                             unsigned mode = 0666);
 

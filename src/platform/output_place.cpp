@@ -8,13 +8,19 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+
+#include "platform/leftovers.h"
 
 namespace tess {
 
 namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask, as any new file
+// Decrypted content is private until its owner decides otherwise: a member
+// that came from a private file must not come back readable by everyone.
+constexpr mode_t kNewFileMode = 0600;
+constexpr mode_t kNewFolderMode = 0700;
 
 // Members are written in whole chunks of 64,512 bytes; a stream buffer would
 // only split each chunk into two system calls (a 4 KiB multiple and the rest).
@@ -45,7 +51,7 @@ OutputPlace enterFolders(int base, const std::vector<std::string>& folders) {
     if (base < 0) return place;
     UniqueFd current(dup(base));
     for (const std::string& part : folders) {
-        if (mkdirat(current.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return place;
+        if (mkdirat(current.get(), part.c_str(), kNewFolderMode) != 0 && errno != EEXIST) return place;
         UniqueFd next(openat(current.get(), part.c_str(), kDirFlags));
         if (!next.valid()) {
             // A link is refused as unsafe; a file in the way merely blocks.
@@ -85,7 +91,7 @@ std::FILE* createOrTruncateFile(int folder, const std::string& name) {
         openat(folder, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, kNewFileMode));
 }
 
-std::optional<TempFile> createTempBeside(int folder) {
+std::optional<TempFile> createTempBeside(int folder, const std::string& folderPath) {
     static std::atomic<unsigned> counter{0};
     const auto stamp = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -98,12 +104,14 @@ std::optional<TempFile> createTempBeside(int folder) {
             if (errno == EEXIST) continue;
             return std::nullopt;
         }
-        // Locked while it is written, so a later run can tell a partial an
-        // interrupted run left from one still being written (sweepStalePartials).
-        (void)flock(fd, LOCK_EX | LOCK_NB);
+        // Should the run end before the file is renamed or removed, a later
+        // run removes it, wherever it is.
+        const RecordedFile recorded = recordCreated(std::filesystem::path(folderPath) / temp.name, fd, folder);
+        temp.device = recorded.device;
+        temp.inode = recorded.inode;
         temp.file = asStream(fd);
         if (temp.file == nullptr) {
-            unlinkat(folder, temp.name.c_str(), 0);
+            discardTemp(folder, temp);
             return std::nullopt;
         }
         return temp;
@@ -111,13 +119,21 @@ std::optional<TempFile> createTempBeside(int folder) {
     return std::nullopt;
 }
 
-bool replaceWithTemp(int folder, const std::string& tempName, const std::string& name) {
+bool replaceWithTemp(int folder, const TempFile& temp, const std::string& name) {
     struct stat old {};
     if (fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
-        (void)fchmodat(folder, tempName.c_str(), old.st_mode & 07777, 0);
-    if (renameat(folder, tempName.c_str(), folder, name.c_str()) == 0) return true;
-    removeFile(folder, tempName);
+        (void)fchmodat(folder, temp.name.c_str(), old.st_mode & 07777, 0);
+    if (renameat(folder, temp.name.c_str(), folder, name.c_str()) == 0) {
+        recordGone({temp.device, temp.inode});
+        return true;
+    }
+    discardTemp(folder, temp);
     return false;
+}
+
+void discardTemp(int folder, const TempFile& temp) {
+    removeFile(folder, temp.name);
+    recordGone({temp.device, temp.inode});
 }
 
 void removeFile(int folder, const std::string& name) { (void)unlinkat(folder, name.c_str(), 0); }

@@ -3,6 +3,7 @@
 // reached through directory handles, one folder at a time, never following a
 // symbolic link, so that neither a crafted member key nor a link planted in the
 // destination tree can lead a write outside it.
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -67,16 +68,22 @@ std::FILE* createNewFile(int folder, const std::string& name);
 // Creates or truncates a regular file; refused for a symbolic link.
 std::FILE* createOrTruncateFile(int folder, const std::string& name);
 
-// A temporary file ".tess-*" beside `name` that will replace it once its
-// content proved good. It is flock()ed while its stream is open.
+// A temporary file ".tess-*" (mode 0600) in `folder`, whose path is
+// `folderPath`, that will replace a file there once its content proved good.
+// It is in the run's record (leftovers.h) until replaceWithTemp() or
+// discardTemp().
 struct TempFile {
     std::string name;
     std::FILE* file = nullptr;
+    std::uint64_t device = 0;  // as recorded
+    std::uint64_t inode = 0;
 };
-std::optional<TempFile> createTempBeside(int folder);
+std::optional<TempFile> createTempBeside(int folder, const std::string& folderPath);
 // Gives the temporary file the permission bits of the file it replaces and
 // renames it over that file. False (temporary file removed) on failure.
-bool replaceWithTemp(int folder, const std::string& tempName, const std::string& name);
+bool replaceWithTemp(int folder, const TempFile& temp, const std::string& name);
+// Removes the temporary file (its stream already closed).
+void discardTemp(int folder, const TempFile& temp);
 void removeFile(int folder, const std::string& name);
 
 }  // namespace tess

@@ -56,36 +56,40 @@ fs::path makeFreshPrivateDirectory(const fs::path& parent, const std::string& pr
     return dir;
 }
 
-ScopedWorkDirectory::ScopedWorkDirectory() : ScopedWorkDirectory(systemTempDirectory()) {
-    // Runs of earlier versions worked below the per-user directory.
-    const fs::path legacy = systemTempDirectory() / ("tessarine-" + std::to_string(::geteuid()));
-    if (privateDirectoryProblem(legacy).empty()) sweepStaleRunDirectories(legacy, kRunDirectoryPrefix);
-}
+ScopedWorkDirectory::ScopedWorkDirectory() : ScopedWorkDirectory(systemTempDirectory()) {}
 
 ScopedWorkDirectory::ScopedWorkDirectory(const fs::path& parent) {
     for (int attempt = 0;; ++attempt) {
         fs::path dir = makeFreshPrivateDirectory(parent, kRunDirectoryPrefix);
         UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
-            // Another run's sweep may have taken the directory for a leftover
-            // between mkdtemp and the lock: then it is gone, make another.
-            struct stat held {};
-            struct stat named {};
-            if (::fstat(fd.get(), &held) == 0 && ::lstat(dir.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-                held.st_ino == named.st_ino) {
-                path_ = std::move(dir);
-                lock_ = std::move(fd);
-                break;
-            }
+        // A sweep may hold the lock for a moment, finds no record, and lets go.
+        int locked = -1;
+        while (fd.valid() && (locked = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        struct stat held {};
+        struct stat named {};
+        if (locked == 0 && ::fstat(fd.get(), &held) == 0 && ::lstat(dir.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            path_ = std::move(dir);
+            lock_ = std::move(fd);
+            break;
         }
         if (attempt == 10) throw WorkDirError("cannot lock a working directory in " + parent.string());
     }
-    sweepStaleRunDirectories(parent, kRunDirectoryPrefix);
+    try {
+        record_ = std::make_unique<ScopedRunRecord>(lock_.get());
+    } catch (const std::system_error& e) {
+        emptyRunFolder(lock_.get());
+        ::rmdir(path_.c_str());
+        throw WorkDirError("cannot write in " + path_.string() + ": " + e.code().message());
+    }
+    sweepEndedRuns(parent, kRunDirectoryPrefix);
 }
 
 ScopedWorkDirectory::~ScopedWorkDirectory() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
+    record_.reset();
+    emptyRunFolder(lock_.get());
+    ::rmdir(path_.c_str());
     lock_.reset();  // after the removal: nobody else may take it for a leftover before
 }
 

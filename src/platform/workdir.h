@@ -4,6 +4,7 @@
 // user plant links there, so the directory is per user, mode 0700, and checked
 // to be a real directory we own before anything is put in it.
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -39,11 +40,16 @@ std::filesystem::path makeFreshPrivateDirectory(const std::filesystem::path& par
 // The prefix of the per-run directories.
 inline constexpr const char* kRunDirectoryPrefix = "tessarine-run-";
 
+class ScopedRunRecord;
+
 // A fresh private directory for one run, "<parent>/tessarine-run-XXXXXX"
 // (mkdtemp: a name no other user can take first), locked (flock on the
 // directory) for the object's life and removed with all its contents when it
-// is destroyed. Making one first removes the run directories in `parent` that
-// an interrupted run of this user left: those whose lock nobody holds.
+// is destroyed. It holds the run's record of the files it makes elsewhere
+// (leftovers.h), active for the process while the object lives. Making one
+// then removes what ended runs of this user left, as their records say.
+// The folder is never removable by another run, not even while it is being
+// made: it is locked before its record, which a sweep needs, exists.
 // The default parent is the temporary directory itself. Throws WorkDirError.
 class ScopedWorkDirectory {
 public:
@@ -58,6 +64,7 @@ public:
 private:
     std::filesystem::path path_;
     UniqueFd lock_;
+    std::unique_ptr<ScopedRunRecord> record_;
 };
 
 }  // namespace tess

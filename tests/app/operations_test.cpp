@@ -34,6 +34,7 @@
 #include "ops/delete_members.h"
 #include "ops/extract.h"
 #include "ops/test_members.h"
+#include "platform/archive_lock.h"
 #include "platform/file_ops.h"
 #include "platform/workdir.h"
 #include "support/archive_builder.h"
@@ -751,6 +752,47 @@ private slots:
         QCOMPARE(window->windowTitle(), QStringLiteral("Tessarine - %1").arg(QString::fromStdString(writable)));
         QVERIFY(window->isCommandEnabled(cmdid::Add));
         QVERIFY(window->isCommandEnabled(cmdid::RenameArchive));
+    }
+
+    // Another process changing the archive: it opens anyway, for reading.
+    void anArchiveAnotherProcessChangesOpensForReading() {
+        const fs::path base = scratch();
+        const std::string archive = coreArchive(base);
+        tess::ArchiveLock other;
+        QVERIFY(other.acquire(archive, tess::LockWait::NoWait).outcome == tess::ArchiveLock::Outcome::Locked);
+        test::FakeDialogs dialogs;
+        TBrisalApp app(dialogs);
+        QVERIFY(app.start(""));
+        TBrisalWindow* window = app.window();
+        open(app, archive);
+        QVERIFY(dialogs.messages.empty());
+        QCOMPARE(window->windowTitle(),
+                 QStringLiteral("Tessarine - %1 (read-only)").arg(QString::fromStdString(archive)));
+        QCOMPARE(window->listWindow().model().rowCount(), 3);
+        for (int id : {cmdid::Add, cmdid::Delete, cmdid::MoveArchive, cmdid::RenameArchive, cmdid::DeleteArchive})
+            QVERIFY2(!window->isCommandEnabled(id), qPrintable(QString::number(id)));
+        QVERIFY(window->isCommandEnabled(cmdid::Extract));
+        other.release();
+        open(app, archive);
+        QCOMPARE(window->windowTitle(), QStringLiteral("Tessarine - %1").arg(QString::fromStdString(archive)));
+        QVERIFY(window->isCommandEnabled(cmdid::Add));
+    }
+
+    void aLinkToAMissingFileIsRefusedWithAMessage() {
+        const fs::path base = scratch();
+        fs::create_symlink(base / "gone" / "x.kxa", base / "dangling.kxa");
+        test::FakeDialogs dialogs;
+        TBrisalApp app(dialogs);
+        QVERIFY(app.start(""));
+        TBrisalWindow* window = app.window();
+        app.openArchiveFile((base / "dangling.kxa").string());
+        waitIdle(window);
+        QVERIFY(!window->document().isOpen());
+        QCOMPARE(dialogs.messages.size(), std::size_t(1));
+        QCOMPARE(dialogs.messages[0].text,
+                 (base / "dangling.kxa").string() +
+                     " is a symbolic link to a missing file, so it cannot be opened or created");
+        QVERIFY(!fs::exists(base / "gone"));
     }
 
     void cancelInTheMiddleOfALargeAdd() {

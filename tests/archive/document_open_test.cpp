@@ -168,6 +168,31 @@ TEST_F(DocumentTest, AnUnopenableArchiveShowsTheErrno) {
     EXPECT_FALSE(anyWorkFileLeft());
 }
 
+// Opening and creating both fail on a link to a missing file: it is refused
+// at once, by a writer (which locks) and a reader alike, and nothing is made
+// where the link points.
+TEST_F(DocumentTest, ALinkToAMissingFileIsRefusedWithoutCreatingItsTarget) {
+    const fs::path path = dir / "dangling.kxa";
+    fs::create_directory_symlink(dir / "nowhere" / "a.kxa", path);
+    fs::create_symlink(dir / "missing.kxa", dir / "dangling-here.kxa");
+    for (const fs::path& link : {path, dir / "dangling-here.kxa"}) {
+        for (const bool writer : {true, false}) {
+            SCOPED_TRACE(link.string() + (writer ? " writer" : " reader"));
+            ui.messages.clear();
+            doc->setChangeLock(writer ? std::optional(LockWait::NoWait) : std::nullopt);
+            EXPECT_FALSE(doc->openArchive(link.string()));
+            EXPECT_FALSE(doc->isOpen());
+            ASSERT_EQ(ui.messages.size(), 1u);
+            EXPECT_EQ(ui.messages[0].text,
+                      link.string() + " is a symbolic link to a missing file, so it cannot be opened or created");
+            EXPECT_EQ(ui.messages[0].caption, "ERROR");
+            EXPECT_TRUE(fs::is_symlink(link));
+            EXPECT_FALSE(fs::exists(dir / "missing.kxa"));
+            EXPECT_FALSE(anyWorkFileLeft());
+        }
+    }
+}
+
 TEST_F(DocumentTest, WorkingFilesThatCannotBeMadeEndTheOpen) {
     struct Case {
         const char* blocked;

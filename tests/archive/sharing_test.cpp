@@ -1,6 +1,5 @@
 // An archive shared with other processes and users: the writers' lock,
-// read-only archives, the owner and mode a save keeps, and the leftovers a
-// writer removes beside the archive.
+// read-only archives and the owner and mode a save keeps.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -69,6 +68,29 @@ TEST_F(SharingTest, ASecondWriterIsRefusedWhileTheFirstHasTheArchiveOpen) {
     ASSERT_TRUE(doc->close());
     ASSERT_TRUE(second->openArchive(path.string()));
     EXPECT_EQ(second->members().size(), 3u);
+    ASSERT_TRUE(second->close());
+}
+
+// The window's way: an archive another process is changing opens for
+// reading, and says why a change is refused.
+TEST_F(SharingTest, ABusyArchiveOpensReadOnlyWhenAskedTo) {
+    const fs::path path = writeArchive("a.kxa", twoMembers());
+    ASSERT_TRUE(doc->openArchive(path.string()));
+    std::unique_ptr<ArchiveDocument> second = other();
+    second->setReadOnlyWhenBusy(true);
+    ASSERT_TRUE(second->openArchive(path.string()));
+    EXPECT_TRUE(second->isReadOnly());
+    EXPECT_EQ(second->members().size(), 2u);
+    EXPECT_TRUE(otherUi.messages.empty());
+    EXPECT_TRUE(second->refuseChangeIfReadOnly());
+    ASSERT_EQ(otherUi.messages.size(), 1u);
+    EXPECT_EQ(otherUi.messages[0].text,
+              path.string() + " is being changed by another Tessarine process; it is open for reading only");
+    ASSERT_TRUE(second->close());
+    // Once the other lets go, it opens to be changed again.
+    ASSERT_TRUE(doc->close());
+    ASSERT_TRUE(second->openArchive(path.string()));
+    EXPECT_FALSE(second->isReadOnly());
     ASSERT_TRUE(second->close());
 }
 
@@ -191,20 +213,6 @@ TEST_F(SharingTest, ASaveThatCannotGiveTheFileBackKeepsTheOldArchive) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 65534u);
-}
-
-TEST_F(SharingTest, AWriterRemovesStaleSavingFilesBesideItsArchiveOnly) {
-    const fs::path path = writeArchive("a.kxa", twoMembers());
-    writeBytes(dir / "a.kxa.saving-AbCdEf", std::vector<std::uint8_t>(1000, 1));
-    // A reader leaves them: it holds no lock that would tell a live save apart.
-    doc->setChangeLock(std::nullopt);
-    ASSERT_TRUE(doc->openArchive(path.string()));
-    ASSERT_TRUE(doc->close());
-    EXPECT_TRUE(fs::exists(dir / "a.kxa.saving-AbCdEf"));
-    doc->setChangeLock(LockWait::NoWait);
-    ASSERT_TRUE(doc->openArchive(path.string()));
-    EXPECT_FALSE(fs::exists(dir / "a.kxa.saving-AbCdEf"));
-    ASSERT_TRUE(doc->close());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The command-line tool's commands, options, messages and exit statuses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,9 @@
 
 #include "cli/cli_fixture.h"
 #include "platform/archive_lock.h"
+#include "platform/file_ops.h"
+#include "platform/output_place.h"
+#include "platform/workdir.h"
 #include "support/archive_builder.h"
 
 namespace tess::test {
@@ -277,7 +282,7 @@ TEST_F(CliSharingTest, NoWaitExitsTwoWhileAnotherProcessChangesTheArchive) {
     addSources();
     const std::vector<std::uint8_t> before = readBytes(dir / "a.kxa");
     ArchiveLock other;  // as another Tessarine process changing it
-    ASSERT_EQ(other.acquire(dir / "a.kxa", LockWait::NoWait, false).outcome, ArchiveLock::Outcome::Locked);
+    ASSERT_EQ(other.acquire(dir / "a.kxa", LockWait::NoWait).outcome, ArchiveLock::Outcome::Locked);
     write("src/new.txt", "new");
     for (const std::vector<std::string>& args : {
              std::vector<std::string>{"add", "a.kxa", "src/new.txt", "--no-wait", "--password-file", "pw"},
@@ -297,24 +302,91 @@ TEST_F(CliSharingTest, NoWaitExitsTwoWhileAnotherProcessChangesTheArchive) {
     EXPECT_EQ(added.exit, 0) << added.err;
 }
 
-TEST_F(CliSharingTest, ARunRemovesStaleLeftoversAndCannotBeLockedOut) {
+// Another user who may read the archive but not write it (a child process
+// that gives up root for "nobody") holds a flock on it: the owner's writers
+// neither wait nor are refused.
+TEST_F(CliSharingTest, AReaderOfAnotherUserCannotKeepTheOwnersWritersOut) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     addSources();
-    fs::create_directories(dir / "tmp" / "tessarine-run-Zz9Yy8");
-    write("tmp/tessarine-run-Zz9Yy8/xxTEMPVOL.IG", std::string(4096, 'x'));
-    write("a.kxa.saving-Qq1Ww2", std::string(4096, 'x'));
-    if (::geteuid() == 0) {
-        // Another user's directory under the old per-user name blocks nothing.
-        fs::create_directory(dir / "tmp" / ("tessarine-" + std::to_string(::geteuid())));
-        ASSERT_EQ(::chown((dir / "tmp" / ("tessarine-" + std::to_string(::geteuid()))).c_str(), 65534, 65534), 0);
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(path("a.kxa").c_str(), 0644);
+    int report[2];
+    int go[2];
+    ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        ::close(go[1]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+        const int fd = ::open(path("a.kxa").c_str(), O_RDONLY | O_CLOEXEC);
+        const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        (void)!::write(report[1], held ? "H" : "N", 1);
+        char c = 0;
+        (void)!::read(go[0], &c, 1);
+        ::_exit(0);
     }
-    const CliRun list = run({"list", "a.kxa"});
-    EXPECT_EQ(list.exit, 0) << list.err;
-    EXPECT_FALSE(fs::exists(dir / "tmp" / "tessarine-run-Zz9Yy8"));
-    EXPECT_TRUE(fs::exists(dir / "a.kxa.saving-Qq1Ww2"));  // only a writer, holding the lock, removes these
+    ::close(report[1]);
+    ::close(go[0]);
+    char c = 0;
+    ASSERT_EQ(::read(report[0], &c, 1), 1);
+    ASSERT_EQ(c, 'H');
     write("src/new.txt", "new");
-    const CliRun add = run({"add", "a.kxa", "src/new.txt", "--password-file", "pw"});
-    EXPECT_EQ(add.exit, 0) << add.err;
-    EXPECT_FALSE(fs::exists(dir / "a.kxa.saving-Qq1Ww2"));
+    const CliRun added = run({"add", "a.kxa", "src/new.txt", "--no-wait", "--password-file", "pw"});
+    EXPECT_EQ(added.exit, 0) << added.err;
+    const CliRun deleted = run({"delete", "a.kxa", key("report.txt"), "--no-wait", "--password-file", "pw"});
+    EXPECT_EQ(deleted.exit, 0) << deleted.err;
+    ASSERT_EQ(::write(go[1], "Q", 1), 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(report[0]);
+    ::close(go[1]);
+}
+
+// A run removes what an ended run recorded, wherever it is, and never the
+// user's own files and folders that merely have names like ours.
+TEST_F(CliSharingTest, ARunRemovesWhatEndedRunsRecordedAndNothingByName) {
+    addSources();
+    fs::create_directories(dir / "tmp" / "tessarine-run-myproject");
+    write("tmp/tessarine-run-myproject/plan.txt", "mine");
+    write("out/.tess-notes", "mine");
+    write("a.kxa.saving-notes.txt", "mine");
+    fs::create_directories(dir / "out" / "deep" / "er");
+    // An ended run: its folder, a save's file and an extraction's partial
+    // two folders below the destination.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const ScopedWorkDirectory run(dir / "tmp");
+        (void)createUniqueFile(dir.path(), "a.kxa.saving-", "");
+        const UniqueFd folder = openFolder(path("out/deep/er"));
+        (void)createTempBeside(folder.get(), path("out/deep/er"));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto count = [](const fs::path& folder, const std::string& prefix) {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().rfind(prefix, 0) == 0) ++n;
+        return n;
+    };
+    ASSERT_EQ(count(dir / "tmp", "tessarine-run-"), 2u);
+    ASSERT_EQ(count(dir.path(), "a.kxa.saving-"), 2u);
+    ASSERT_EQ(count(dir / "out" / "deep" / "er", ".tess-"), 1u);
+
+    EXPECT_EQ(run({"list", "a.kxa"}).exit, 0);
+    EXPECT_EQ(count(dir / "tmp", "tessarine-run-"), 1u);
+    EXPECT_EQ(count(dir.path(), "a.kxa.saving-"), 1u);
+    EXPECT_EQ(count(dir / "out" / "deep" / "er", ".tess-"), 0u);
+    // Neither a list, an extraction, nor an add takes the user's files.
+    EXPECT_EQ(run({"extract", "a.kxa", "-o", "out", "--overwrite", "--password-file", "pw"}).exit, 0);
+    write("src/new.txt", "new");
+    EXPECT_EQ(run({"add", "a.kxa", "src/new.txt", "--password-file", "pw"}).exit, 0);
+    EXPECT_EQ(slurp(dir / "tmp" / "tessarine-run-myproject" / "plan.txt"), "mine");
+    EXPECT_EQ(slurp(dir / "out" / ".tess-notes"), "mine");
+    EXPECT_EQ(slurp(dir / "a.kxa.saving-notes.txt"), "mine");
 }
 
 }  // namespace
@@ -495,6 +567,14 @@ TEST_F(CliAddTest, AFolderAddNeverTakesInTheArchiveItself) {
     EXPECT_EQ(second.exit, 1);  // \SRC\A.TXT already exists
     EXPECT_EQ(listedKeys("src/in.kxa"), (std::vector<std::string>{"\\SRC\\A.TXT"}));
     EXPECT_NE(second.err.find("skipped the archive itself"), std::string::npos) << second.err;
+    // Nor its lock file, there while the archive is being changed: not even
+    // with --all, and it is not reported as left out.
+    write("src/b.txt", "b");
+    const CliRun all = run({"add", "src/in.kxa", "src", "--keep-paths", "--all", "--password-file", "pw"});
+    EXPECT_EQ(all.exit, 1);  // \SRC\A.TXT already exists
+    EXPECT_EQ(listedKeys("src/in.kxa"), (std::vector<std::string>{"\\SRC\\A.TXT", "\\SRC\\B.TXT"}));
+    EXPECT_EQ(all.err, "tessarine-cli: skipped the archive itself\n");
+    EXPECT_FALSE(fs::exists(dir / "src" / ".in.kxa.lock"));
 }
 
 TEST_F(CliAddTest, AnEmptyPasswordOrTheDefaultOneIsWarnedAbout) {
@@ -587,6 +667,15 @@ TEST_F(CliAddTest, MessagesSayWhatIsWrongInWords) {
         EXPECT_EQ(r.err.rfind("tessarine-cli: " + path(file) + ": not a Tessarine archive: ", 0), 0u) << r.err;
     }
     EXPECT_NE(run({"list", "big.txt"}).err.find("Incorrect signature"), std::string::npos);
+    // A link to a missing file: refused at once, its target not made.
+    fs::create_symlink(dir / "gone" / "x.kxa", dir / "dangling.kxa");
+    for (const char* command : {"add", "delete"}) {
+        const CliRun r = run({command, "dangling.kxa", "src", "--password-file", "pw"});
+        EXPECT_EQ(r.exit, 2) << command;
+        EXPECT_NE(r.err.find(path("dangling.kxa") + " is a symbolic link to a missing file"), std::string::npos)
+            << command << ": " << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "gone"));
     const CliRun cipher = run({"add", "a.kxa", "src", "--cipher", "rot13", "--password-file", "pw"});
     EXPECT_EQ(cipher.exit, 2);
     EXPECT_NE(cipher.err.find("unknown cipher 'rot13': use blowfish, cast128, des or diamond2"), std::string::npos)

@@ -9,6 +9,7 @@
 #include "evp_reference.h"
 #include "member_files.h"
 #include "platform/dialog_records.h"
+#include "support/secret_memory.h"
 
 namespace tess {
 namespace {
@@ -66,6 +67,16 @@ TEST(KeySet, ReleaseDiamond2DropsTheTables) {
 }
 
 // --- Lock key and name scrambling --------------------------------------------
+
+// The key schedules and the Diamond2 tables are key material: in memory
+// that core dumps leave out.
+TEST(KeySet, KeyMaterialIsLeftOutOfCoreDumps) {
+    KeySet keys;
+    keys.deriveAll("password");
+    EXPECT_TRUE(test::leftOutOfCoreDumps(&keys.impl()));
+    EXPECT_TRUE(test::leftOutOfCoreDumps(keys.diamond2().forwardTable(0, 0)));
+    EXPECT_TRUE(test::leftOutOfCoreDumps(keys.password().data()));
+}
 
 TEST(LockKey, SettingItMarksItEntered) {
     KeySet keys;

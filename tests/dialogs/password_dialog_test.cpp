@@ -26,7 +26,33 @@ private slots:
     void mismatchIsSaidPlainlyAndTypedAgain();
     void lengthLimitedInBytes();
     void layoutTextsAndHelpIds();
+    void closingWipesThePasswordsTheEditsHeld();
 };
+
+// Whatever still shares the edits' text when the dialog goes (here a copy
+// taken before) finds it zeroed: the buffers were wiped, not just let go.
+void PasswordDialogTest::closingWipesThePasswordsTheEditsHeld() {
+    PasswordRecord record;
+    record.password = std::string_view("from the record");
+    record.confirmation = std::string_view("from the record");
+    QString shown;
+    QString typed;
+    {
+        TPassDlgClient dialog(record);
+        dialog.show();
+        shown = dialog.passwordEdit()->text();
+        dialog.confirmationEdit()->clear();
+        // Typed again, as the confirmation must match to be taken.
+        QTest::keyClicks(dialog.confirmationEdit(), "from the record");
+        typed = dialog.confirmationEdit()->text();
+        QCOMPARE(shown, QStringLiteral("from the record"));
+        QCOMPARE(typed, QStringLiteral("from the record"));
+        dialog.accept();
+    }
+    QCOMPARE(record.confirmation.view(), std::string_view("from the record"));
+    QCOMPARE(shown, QString(15, QChar(0)));
+    QCOMPARE(typed, QString(15, QChar(0)));
+}
 
 void PasswordDialogTest::presetsFromRecord() {
     PasswordRecord record;

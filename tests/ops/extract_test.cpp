@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 
 #include "ops/add.h"
 #include "ops/ops_fixture.h"
+#include "platform/file_ops.h"
 #include "platform/paths.h"
 
 namespace tess::test {
@@ -194,6 +196,54 @@ TEST_F(ExtractTest, ExtractedFilesGetTheStoredDateAndTime) {
         EXPECT_EQ(st.st_mtime, when) << file;
     }
     EXPECT_EQ(readText(outDir() + "ROOT.TXT"), "root body");
+}
+
+// Decrypted members are private, whatever the umask: new files 0600, new
+// folders 0700, and the temporary copy that replaces an existing file is
+// owner-only from the moment it exists.
+TEST_F(ExtractTest, ExtractedFilesFoldersAndTemporaryCopiesAreOwnerOnly) {
+    const mode_t oldMask = ::umask(0);
+    openBuilt(docsSpec());
+    const fs::path destination = dir / "new" / "place";
+    extractAll("right", true, false, destination.string() + "/");
+    EXPECT_TRUE(ui.results.empty()) << allResults();
+    const auto modeOf = [](const fs::path& path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    };
+    for (const fs::path& folder : {dir / "new", destination, destination / "DOCS"})
+        EXPECT_EQ(modeOf(folder), 0700u) << folder;
+    for (const fs::path& file : {destination / "DOCS" / "REPORT.TXT", destination / "ROOT.TXT"})
+        EXPECT_EQ(modeOf(file), 0600u) << file;
+
+    // Replacing: the temporary copy is looked at while it is being written.
+    std::mutex seenLock;
+    std::vector<mode_t> seen;
+    setFileFaultHookForTesting([&](FileStep step) {
+        if (step != FileStep::MemberWrite) return 0;
+        for (const fs::path& folder : {destination, destination / "DOCS"})
+            for (const auto& entry : fs::directory_iterator(folder))
+                if (entry.path().filename().string().rfind(".tess-", 0) == 0) {
+                    const std::lock_guard<std::mutex> hold(seenLock);
+                    seen.push_back(modeOf(entry.path()));
+                }
+        return 0;
+    });
+    ::chmod((destination / "ROOT.TXT").c_str(), 0644);
+    extractAll("right", true, true, destination.string() + "/");
+    setFileFaultHookForTesting({});
+    ::umask(oldMask);
+    EXPECT_TRUE(ui.results.empty()) << allResults();
+    ASSERT_FALSE(seen.empty());
+    for (const mode_t mode : seen) EXPECT_EQ(mode, 0600u);
+    EXPECT_EQ(modeOf(destination / "ROOT.TXT"), 0644u);  // a replaced file keeps its own permissions
+    EXPECT_EQ(readText(destination / "ROOT.TXT"), "root body");
+
+    queuePassword("right");
+    std::string viewed;
+    ASSERT_TRUE(extractForViewing(*doc, "\\DOCS\\REPORT.TXT", viewed));
+    EXPECT_EQ(modeOf(viewed), 0600u);
 }
 
 TEST_F(ExtractTest, AWrongPasswordCreatesNoFolders) {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/file_ops.h"
+#include "platform/leftovers.h"
+#include "platform/workdir.h"
 #include "support/archive_builder.h"
 
 namespace tess {
@@ -33,6 +37,34 @@ std::vector<std::string> namesIn(const fs::path& dir) {
 struct FaultGuard {
     ~FaultGuard() { setFileFaultHookForTesting({}); }
 };
+
+// A copy killed halfway leaves its hidden temporary copy; the next run of the
+// program removes it, as its run's record lists it, and nothing else.
+TEST(FileCommandsTest, ACopyKilledHalfwayIsRemovedByTheNextRun) {
+    TempDir tmp;
+    fs::create_directories(tmp / "to");
+    fs::create_directories(tmp / "runs");
+    writeBytes(tmp / "a.kxa", someBytes(4 << 20));
+    writeBytes(tmp / "to" / ".a.kxa.copying-mine", {1});  // the user's, by name alone
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const ScopedWorkDirectory run(tmp / "runs");
+        (void)copyFileInto(tmp / "a.kxa", tmp / "to", [](std::uint64_t done, std::uint64_t) {
+            if (done >= (1u << 20)) ::_exit(0);  // killed with the copy under way
+            return true;
+        });
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(namesIn(tmp / "to").size(), 2u);  // the half copy is there
+
+    const ScopedWorkDirectory next(tmp / "runs");
+    EXPECT_EQ(namesIn(tmp / "to"), std::vector<std::string>{".a.kxa.copying-mine"});
+    EXPECT_EQ(namesIn(tmp / "runs").size(), 1u);  // the next run's own folder
+}
 
 TEST(FileCommandsTest, CopyKeepsTheOriginalAndItsPermissions) {
     TempDir tmp;

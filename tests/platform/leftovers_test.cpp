@@ -1,12 +1,17 @@
-// Leftovers of interrupted runs are removed only when nobody holds their lock,
-// only when they belong to this user, and never through a symbolic link.
+// What ended runs leave is removed by their records alone: exactly the files a
+// run made and noted, wherever they are, and its folder; never a file or
+// folder that merely has a name like ours, one that has since been replaced,
+// one of another user, or anything of a run still going.
 #include "platform/leftovers.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "platform/file_ops.h"
 #include "platform/output_place.h"
@@ -20,107 +25,220 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using test::writeBytes;
 
-// Holds a flock on `path` (a file or a directory) as a live run would.
-UniqueFd holdLock(const fs::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    EXPECT_TRUE(fd.valid());
-    EXPECT_EQ(::flock(fd.get(), LOCK_EX | LOCK_NB), 0);
-    return fd;
+std::size_t runFolders(const fs::path& parent) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(parent))
+        if (entry.path().filename().string().rfind(kRunDirectoryPrefix, 0) == 0) ++count;
+    return count;
 }
 
-void giveAway(const fs::path& path) { ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0); }
-
-TEST(LeftoversTest, RunDirectoriesAreRemovedOnlyWhenStaleOursAndReal) {
-    TempDir tmp;
-    const bool root = ::geteuid() == 0;
-    fs::create_directory(tmp / "tessarine-run-stale");
-    writeBytes(tmp / "tessarine-run-stale" / "xxTEMPVOL.IG", {1, 2, 3});
-    fs::create_directory(tmp / "tessarine-run-stale" / "sub");
-    fs::create_directory(tmp / "tessarine-run-live");
-    const UniqueFd live = holdLock(tmp / "tessarine-run-live");
-    // A link to a folder with content that must survive.
-    fs::create_directory(tmp / "victim");
-    writeBytes(tmp / "victim" / "keep.txt", {7});
-    fs::create_directory_symlink(tmp / "victim", tmp / "tessarine-run-link");
-    // A stale run folder that holds a link out: the link goes, not its target.
-    fs::create_directory(tmp / "tessarine-run-linking");
-    fs::create_directory_symlink(tmp / "victim", tmp / "tessarine-run-linking" / "out");
-    fs::create_directory(tmp / "other-name");
-    if (root) {
-        fs::create_directory(tmp / "tessarine-run-theirs");
-        giveAway(tmp / "tessarine-run-theirs");
+// Runs `work` in a child process with a run folder in `parent`; the child
+// ends with _exit while the run lives, as a killed run would: nothing is
+// cleaned up, and its locks go with it.
+template <typename Work>
+void runAndDie(const fs::path& parent, Work work) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const ScopedWorkDirectory run(parent);
+        work(run);
+        ::_exit(0);
     }
-
-    EXPECT_EQ(sweepStaleRunDirectories(tmp.path(), kRunDirectoryPrefix), 2u);
-    EXPECT_FALSE(fs::exists(tmp / "tessarine-run-stale"));
-    EXPECT_FALSE(fs::exists(tmp / "tessarine-run-linking"));
-    EXPECT_TRUE(fs::exists(tmp / "tessarine-run-live"));
-    EXPECT_TRUE(fs::is_symlink(tmp / "tessarine-run-link"));
-    EXPECT_TRUE(fs::exists(tmp / "victim" / "keep.txt"));
-    EXPECT_TRUE(fs::exists(tmp / "other-name"));
-    if (root) {
-        EXPECT_TRUE(fs::exists(tmp / "tessarine-run-theirs"));
-    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST(LeftoversTest, AWorkDirectoryIsLockedForItsLifeAndSweepsStaleOnes) {
-    TempDir tmp;
-    fs::create_directory(tmp / "tessarine-run-old");
-    ScopedWorkDirectory first(tmp.path());
-    EXPECT_FALSE(fs::exists(tmp / "tessarine-run-old"));
-    ScopedWorkDirectory second(tmp.path());  // sweeps too, but first is alive
-    EXPECT_TRUE(fs::exists(first.path()));
-    EXPECT_EQ(sweepStaleRunDirectories(tmp.path(), kRunDirectoryPrefix), 0u);
-    EXPECT_NE(first.path(), second.path());
+class LeftoversTest : public ::testing::Test {
+protected:
+    LeftoversTest() {
+        for (const char* sub : {"tmp", "dest", "dest/sub", "other"}) fs::create_directories(dir / sub);
+        ::chmod((dir / "tmp").c_str(), 0700);
+    }
+    [[nodiscard]] fs::path tmp() const { return dir / "tmp"; }
+    TempDir dir;
+};
+
+TEST_F(LeftoversTest, AnEndedRunsRecordedFilesGoWhereverTheyAreAndNothingElse) {
+    // The user's own files with names like ours.
+    fs::create_directory(tmp() / "tessarine-run-myproject");
+    writeBytes(tmp() / "tessarine-run-myproject" / "plan.txt", {1});
+    writeBytes(dir / "dest" / ".tess-notes", {2});
+    writeBytes(dir / "t.kxa.saving-notes.txt", {3});
+    writeBytes(dir / ".t.kxa.copying-draft", {4});
+
+    runAndDie(tmp(), [&](const ScopedWorkDirectory& work) {
+        writeBytes(work.path() / "xxTEMPVOL.IG", {5});
+        // A save's file, a copy's and an extraction's partial two folders down.
+        (void)createUniqueFile(dir.path(), "t.kxa.saving-", "");
+        (void)createUniqueFile(dir.path(), ".t.kxa.copying-", "", 0600);
+        const UniqueFd sub = openFolder((dir / "dest" / "sub").string());
+        (void)createTempBeside(sub.get(), (dir / "dest" / "sub").string());
+        // Replaced since by a file of the same name: not the run's any more.
+        UniqueFile replaced = createUniqueFile(dir.path(), "r.kxa.saving-", "");
+        fs::remove(replaced.path);
+        writeBytes(replaced.path, {6});
+        std::ofstream(dir / "replaced-name") << replaced.path.string();
+        // Handed to the user: out of the record.
+        UniqueFile kept = createUniqueFile(dir.path(), "t.rebuilt-", ".kxa");
+        recordGone(kept.record);
+    });
+    ASSERT_EQ(runFolders(tmp()), 2u);  // the ended run's and the user's look-alike
+
+    EXPECT_EQ(sweepEndedRuns(tmp(), kRunDirectoryPrefix), 1u);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        if (!entry.is_directory()) left.push_back(fs::relative(entry.path(), dir.path()).string());
+    std::sort(left.begin(), left.end());
+    std::ifstream replacedName(dir / "replaced-name");
+    std::string replaced;
+    std::getline(replacedName, replaced);
+    std::vector<std::string> expected = {".t.kxa.copying-draft",
+                                         "dest/.tess-notes",
+                                         "replaced-name",
+                                         "t.kxa.saving-notes.txt",
+                                         "tmp/tessarine-run-myproject/plan.txt",
+                                         fs::relative(replaced, dir.path()).string()};
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        if (entry.path().filename().string().rfind("t.rebuilt-", 0) == 0)
+            expected.push_back(entry.path().filename().string());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(expected.size(), 7u);  // the kept rebuilt archive is there
+    EXPECT_EQ(runFolders(tmp()), 1u);
 }
 
-TEST(LeftoversTest, SavingFilesBesideTheArchive) {
-    TempDir tmp;
-    const bool root = ::geteuid() == 0;
-    const fs::path archive = tmp / "a.kxa";
-    writeBytes(archive, {1});
-    writeBytes(tmp / "a.kxa.saving-stale", {1});
-    UniqueFile live = createUniqueFile(tmp.path(), "a.kxa.saving-", "");  // locked while open
-    ASSERT_NE(live.file, nullptr);
-    writeBytes(tmp / "b.kxa.saving-other", {1});  // another archive's
-    writeBytes(tmp / "target", {5});
-    fs::create_symlink(tmp / "target", tmp / "a.kxa.saving-link");
-    if (root) {
-        writeBytes(tmp / "a.kxa.saving-theirs", {1});
-        giveAway(tmp / "a.kxa.saving-theirs");
+TEST_F(LeftoversTest, NothingOfARunStillGoingIsTouched) {
+    const ScopedWorkDirectory live(tmp());
+    UniqueFile saving = createUniqueFile(dir.path(), "t.kxa.saving-", "");
+    ASSERT_NE(saving.file, nullptr);
+    std::fclose(saving.file);
+    writeBytes(live.path() / "xxTEMPVOL.IG", {1});
+    EXPECT_EQ(sweepEndedRuns(tmp(), kRunDirectoryPrefix), 0u);
+    {
+        const ScopedWorkDirectory second(tmp());  // sweeps as it starts
+        EXPECT_NE(second.path(), live.path());
     }
-
-    EXPECT_EQ(sweepStaleSavingFiles(archive), 1u);
-    EXPECT_FALSE(fs::exists(tmp / "a.kxa.saving-stale"));
-    EXPECT_TRUE(fs::exists(live.path));
-    EXPECT_TRUE(fs::exists(tmp / "b.kxa.saving-other"));
-    EXPECT_TRUE(fs::is_symlink(tmp / "a.kxa.saving-link"));
-    EXPECT_TRUE(fs::exists(tmp / "target"));
-    EXPECT_TRUE(fs::exists(archive));
-    if (root) {
-        EXPECT_TRUE(fs::exists(tmp / "a.kxa.saving-theirs"));
-    }
-    std::fclose(live.file);
-    EXPECT_EQ(sweepStaleSavingFiles(archive), 1u);  // closed: now it is a leftover
-    EXPECT_FALSE(fs::exists(live.path));
+    EXPECT_TRUE(fs::exists(saving.path));
+    EXPECT_TRUE(fs::exists(live.path() / "xxTEMPVOL.IG"));
+    EXPECT_TRUE(fs::exists(live.path() / kRunRecordName));
+    recordGone(saving.record);
 }
 
-TEST(LeftoversTest, ExtractionPartials) {
-    TempDir tmp;
-    const UniqueFd folder = openFolder(tmp.path().string());
-    writeBytes(tmp / ".tess-1-0-0", {1});
-    std::optional<TempFile> live = createTempBeside(folder.get());
-    ASSERT_TRUE(live.has_value());
-    writeBytes(tmp / "report.txt", {1});
-    fs::create_directory(tmp / ".tess-dir");
+TEST_F(LeftoversTest, AFinishedRunLeavesNothingAndAKeptFileStays) {
+    fs::path kept;
+    {
+        const ScopedWorkDirectory work(tmp());
+        writeBytes(work.path() / "xxTEMPHDR.IG", {1});
+        fs::create_directory(work.path() / "view");
+        writeBytes(work.path() / "view" / "A.TXT", {2});
+        UniqueFile file = createUniqueFile(dir.path(), "t.rebuilt-", ".kxa");
+        std::fclose(file.file);
+        recordGone(file.record);
+        kept = file.path;
+    }
+    EXPECT_EQ(runFolders(tmp()), 0u);
+    EXPECT_TRUE(fs::exists(kept));
+}
 
-    EXPECT_EQ(sweepStalePartials(folder.get()), 1u);
-    EXPECT_FALSE(fs::exists(tmp / ".tess-1-0-0"));
-    EXPECT_TRUE(fs::exists(tmp / live->name));
-    EXPECT_TRUE(fs::exists(tmp / "report.txt"));
-    EXPECT_TRUE(fs::exists(tmp / ".tess-dir"));
-    std::fclose(live->file);
-    EXPECT_EQ(sweepStalePartials(folder.get()), 1u);
+// A record only counts in the folder it names: one copied into another
+// folder, or a folder whose record is missing (a run that ended while it was
+// being made) or cut short, is left alone.
+TEST_F(LeftoversTest, OnlyAFolderItsOwnRecordNamesIsARunFolder) {
+    runAndDie(tmp(), [&](const ScopedWorkDirectory& work) {
+        fs::create_directory(tmp() / "tessarine-run-copied");
+        fs::copy_file(work.path() / kRunRecordName, tmp() / "tessarine-run-copied" / kRunRecordName);
+        fs::create_directory(tmp() / "tessarine-run-unrecorded");
+        UniqueFile file = createUniqueFile(dir.path(), "x.saving-", "");
+        std::fclose(file.file);
+    });
+    // The line of the file, cut short: as a run killed while writing it.
+    fs::path ended;
+    for (const auto& entry : fs::directory_iterator(tmp()))
+        if (fs::exists(entry.path() / kRunRecordName) && entry.path().filename() != "tessarine-run-copied")
+            ended = entry.path();
+    ASSERT_FALSE(ended.empty());
+    fs::resize_file(ended / kRunRecordName, fs::file_size(ended / kRunRecordName) - 1);
+
+    EXPECT_EQ(sweepEndedRuns(tmp(), kRunDirectoryPrefix), 1u);
+    EXPECT_FALSE(fs::exists(ended));
+    EXPECT_TRUE(fs::exists(tmp() / "tessarine-run-copied" / kRunRecordName));
+    EXPECT_TRUE(fs::exists(tmp() / "tessarine-run-unrecorded"));
+    std::size_t saving = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        if (entry.path().filename().string().rfind("x.saving-", 0) == 0) ++saving;
+    EXPECT_EQ(saving, 1u);
+}
+
+// A recorded file is removed only in the very folder it was made in: a
+// folder renamed away and replaced by a link keeps what the link leads to.
+TEST_F(LeftoversTest, RecordedFilesAreNeverReachedThroughALink) {
+    fs::create_directory(dir / "made");
+    runAndDie(tmp(), [&](const ScopedWorkDirectory&) {
+        UniqueFile file = createUniqueFile(dir / "made", "a.kxa.saving-", "");
+        std::fclose(file.file);
+        std::ofstream(dir / "name") << file.path.filename().string();
+    });
+    std::ifstream in(dir / "name");
+    std::string name;
+    std::getline(in, name);
+    fs::rename(dir / "made", dir / "moved");
+    fs::create_directory(dir / "elsewhere");
+    fs::create_hard_link(dir / "moved" / name, dir / "elsewhere" / name);
+    fs::create_directory_symlink(dir / "elsewhere", dir / "made");
+    EXPECT_EQ(sweepEndedRuns(tmp(), kRunDirectoryPrefix), 1u);
+    EXPECT_TRUE(fs::exists(dir / "elsewhere" / name));
+    EXPECT_TRUE(fs::exists(dir / "moved" / name));
+}
+
+// A long run that makes and removes many files keeps its record short, and
+// the record still lists what is live.
+TEST_F(LeftoversTest, ARecordStaysShortThroughManyFilesAndKeepsTheLiveOnes) {
+    fs::create_directory(dir / "many");
+    std::uintmax_t recordSize = 0;
+    runAndDie(tmp(), [&](const ScopedWorkDirectory& work) {
+        UniqueFile live = createUniqueFile(dir / "many", "live-", "");
+        std::fclose(live.file);
+        for (int i = 0; i < 3000; ++i) {
+            UniqueFile file = createUniqueFile(dir / "many", "gone-", "");
+            std::fclose(file.file);
+            fs::remove(file.path);
+            recordGone(file.record);
+        }
+        std::ofstream(dir / "size") << fs::file_size(work.path() / kRunRecordName);
+    });
+    std::ifstream(dir / "size") >> recordSize;
+    EXPECT_LT(recordSize, 200u * 1024);  // two lines a file would be about 500 KiB
+    ASSERT_EQ(std::distance(fs::directory_iterator(dir / "many"), fs::directory_iterator()), 1);
+    EXPECT_EQ(sweepEndedRuns(tmp(), kRunDirectoryPrefix), 1u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "many"), fs::directory_iterator()), 0);
+}
+
+TEST_F(LeftoversTest, AnotherUsersRunFolderAndFilesStay) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    runAndDie(tmp(), [&](const ScopedWorkDirectory& work) {
+        UniqueFile file = createUniqueFile(dir.path(), "a.kxa.saving-", "");
+        std::fclose(file.file);
+        if (::chown(work.path().c_str(), 65534, 65534) != 0) ::_exit(1);
+    });
+    EXPECT_EQ(sweepEndedRuns(tmp(), kRunDirectoryPrefix), 0u);
+    EXPECT_EQ(runFolders(tmp()), 1u);
+}
+
+TEST_F(LeftoversTest, AnOpenLockKeepsARecordedFile) {
+    fs::path file;
+    runAndDie(tmp(), [&](const ScopedWorkDirectory&) {
+        UniqueFile made = createUniqueFile(dir.path(), "a.kxa.lock-", "");
+        std::fclose(made.file);
+    });
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        if (entry.path().filename().string().rfind("a.kxa.lock-", 0) == 0) file = entry.path();
+    ASSERT_FALSE(file.empty());
+    // Somebody else holds its lock (as a writer holds an archive's lock file).
+    const UniqueFd held(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(sweepEndedRuns(tmp(), kRunDirectoryPrefix), 1u);
+    EXPECT_TRUE(fs::exists(file));
 }
 
 }  // namespace
