@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
-#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -226,14 +226,14 @@ protected:
                                           &control, &member->status);
             std::fclose(source);
         };
-        f.pool.submit(std::move(work), [this, member, entry, pathString, fullPath, folded, replacing,
-                                         done = std::move(done)] {
-            Flight& fl = *flight_;
-            fl.keys.erase(fl.keys.find(folded));
-            record(*member, entry, pathString, fullPath, folded, replacing, done);
-            // One at a time, the next member goes where this one ended.
-            if (fl.pool.threads() == 1) fl.planned = fl.cursor;
-        });
+        f.pool.submit(std::move(work),
+                      [this, member, entry, pathString, fullPath, folded, replacing, done = std::move(done)] {
+                          Flight& fl = *flight_;
+                          fl.keys.erase(fl.keys.find(folded));
+                          record(*member, entry, pathString, fullPath, folded, replacing, done);
+                          // One at a time, the next member goes where this one ended.
+                          if (fl.pool.threads() == 1) fl.planned = fl.cursor;
+                      });
     }
 
     void record(InFlight& member, const DirEntry& entry, const std::string& pathString, const std::string& fullPath,
@@ -264,7 +264,7 @@ protected:
         if (error != 0) {
             added.error = error;
             outcome_.record(added.key, MemberResult::IoError, error);
-            done(false, added.key + std::string(kEntryNotWritten));
+            done(false, notWrittenLine(added.key, error));
             return;
         }
         f.cursor += st.bytes;

@@ -22,9 +22,6 @@ struct AddedMember {
     int readError = 0;       // errno when the file could not be read to its end (nothing kept)
 };
 
-// The result-line phrase after the key for a member that could not be written.
-inline constexpr std::string_view kEntryNotWritten = " could not be written\r\n";
-
 // Why a file cannot become a member of this format, if it cannot: a name or
 // path string with a byte below 0x20 or 0x7F, a path or name string longer
 // than a reader accepts, or data beyond the 32-bit offsets.

@@ -35,7 +35,6 @@ constexpr std::string_view kFailedIntegrity = " failed integrity test";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kNotSaved = " not extracted. Archive not saved\r\n";
 constexpr std::string_view kUnsafeName = " unsafe name, not extracted\r\n";
-constexpr std::string_view kNotWritten = " could not be written\r\n";
 constexpr const char* kViewFolderName = "view";
 
 // Where one member goes: the path shown in result lines and the folder handle
@@ -313,7 +312,7 @@ private:
                     fail(path + std::string(kCouldNotBeOpened), key, MemberResult::IoError);
                     break;
                 case Written::NotWritten:
-                    fail(key + std::string(kNotWritten), key, MemberResult::IoError, w->error);
+                    fail(notWrittenLine(key, w->error), key, MemberResult::IoError, w->error);
                     break;
                 case Written::Cancelled:
                     stopped_ = true;
@@ -369,6 +368,7 @@ public:
             StreamStatus status;
             const std::uint32_t crc = decryptMemberInto(doc_, entry, doc_.archiveFile(), out, &control, &status);
             const bool closed = std::fclose(out) == 0;
+            const int closeError = closed ? 0 : errno;
             if (!status.complete() || !closed) {
                 removeFile(folder.get(), parts->back());
                 if (status.cancelled) {
@@ -377,7 +377,8 @@ public:
                     outcome_.results += kCancelledLine;
                     return;
                 }
-                return fail(key_ + std::string(kNotWritten), MemberResult::IoError);
+                const int error = status.writeError != 0 ? status.writeError : closeError;
+                return fail(notWrittenLine(key_, error), MemberResult::IoError, error);
             }
             if (crc != entry.crc32)
                 return fail(path + std::string(kFailedIntegrity) + std::string(kLineEnd), MemberResult::Damaged);
@@ -406,9 +407,9 @@ public:
     [[nodiscard]] const std::string& outputPath() const override { return outputPath_; }
 
 private:
-    void fail(std::string line, MemberResult result) {
+    void fail(std::string line, MemberResult result, int error = 0) {
         outcome_.results += line;
-        outcome_.record(key_, result);
+        outcome_.record(key_, result, error);
     }
 
     ArchiveDocument& doc_;

@@ -1,6 +1,8 @@
 #include "ops/operation_support.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "crypto/digest.h"
 
@@ -39,6 +41,10 @@ void reportTooLong(UserInterface& ui) {
 }
 
 }  // namespace
+
+std::string notWrittenLine(std::string_view subject, int error) {
+    return std::string(subject) + " could not be written (" + std::strerror(error != 0 ? error : EIO) + ")\r\n";
+}
 
 void showStatus(ArchiveDocument& doc, std::string_view text) {
     if (doc.ui().hasStatusBar()) doc.ui().setStatusText(text);

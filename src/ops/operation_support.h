@@ -17,6 +17,10 @@ namespace tess {
 // The last result line of an operation that the user cancelled.
 inline constexpr std::string_view kCancelledLine = "Cancelled by the user.\r\n";
 
+// The result line of a member whose data or entry could not be written
+// completely: `subject` + " could not be written (" + the system's reason + ")".
+std::string notWrittenLine(std::string_view subject, int error);
+
 // Shows a text in the status bar when there is one.
 void showStatus(ArchiveDocument& doc, std::string_view text);
 // Puts the status summary back after an operation wrote its own texts.
