@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -38,15 +39,39 @@ private:
 
 bool stdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
-std::optional<SecretString> readFirstLine(const std::string& path) {
+SecretLine readFirstLine(const std::string& path, std::size_t maxLength) {
+    SecretLine result;
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return std::nullopt;
+    if (f == nullptr) {
+        result.problem = SecretLine::Problem::Unreadable;
+        result.error = errno;
+        return result;
+    }
     LineBuffer line;
-    for (int c = std::fgetc(f); c != EOF && c != '\n'; c = std::fgetc(f)) line.push(static_cast<char>(c));
+    // One byte more than the longest secret leaves room for a "\r" before the
+    // line end; a line longer than that is refused without being read on.
+    std::size_t count = 0;
+    bool nul = false;
+    for (int c = std::fgetc(f); c != EOF && c != '\n'; c = std::fgetc(f)) {
+        if (++count > maxLength + 1) break;
+        nul = nul || c == '\0';
+        line.push(static_cast<char>(c));
+    }
     const bool failed = std::ferror(f) != 0;
+    const int error = errno;
     std::fclose(f);
-    if (failed) return std::nullopt;
-    return line.take();
+    SecretString text = line.take();
+    if (failed) {
+        result.problem = SecretLine::Problem::Unreadable;
+        result.error = error;
+    } else if (count > maxLength + 1 || text.size() > maxLength) {
+        result.problem = SecretLine::Problem::TooLong;
+    } else if (nul) {
+        result.problem = SecretLine::Problem::HasNul;
+    } else {
+        result.text = std::move(text);
+    }
+    return result;
 }
 
 std::optional<SecretString> readHiddenLine(std::string_view prompt) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "archive/format.h"
 #include "cli/secret_input.h"
 #include "cli/text_escape.h"
+#include "crypto/digest.h"
 #include "ops/jobs.h"
 
 namespace tess::cli {
@@ -63,6 +65,33 @@ bool isReadFailure(std::string_view line) {
            line.back() == ')';
 }
 
+// The first line of the file named for a secret ("password", "lock key"),
+// or nullopt after saying why it cannot serve.
+std::optional<SecretString> secretFromFile(const std::string& file, std::string_view what, std::size_t maxLength) {
+    SecretLine line = readFirstLine(file, maxLength);
+    const std::string prefix = std::string(kProgramName) + ": ";
+    const std::string named = " file " + escapeForTerminal(file);
+    switch (line.problem) {
+        case SecretLine::Problem::None:
+            return std::move(line.text);
+        case SecretLine::Problem::Unreadable:
+            writeOut(stderr, prefix + "cannot read the " + std::string(what) + named + ": " +
+                                 std::strerror(line.error != 0 ? line.error : EIO) + "\n");
+            break;
+        case SecretLine::Problem::TooLong:
+            writeOut(stderr, prefix + "cannot use the " + std::string(what) + named +
+                                 ": its first line is longer than " + std::to_string(maxLength) +
+                                 " bytes, the longest a " + std::string(what) + " may be\n");
+            break;
+        case SecretLine::Problem::HasNul:
+            writeOut(stderr, prefix + "cannot use the " + std::string(what) + named +
+                                 ": its first line holds a NUL byte, which would end the " + std::string(what) +
+                                 " there\n");
+            break;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 TerminalUi::TerminalUi(const CliOptions& options)
@@ -74,11 +103,10 @@ bool TerminalUi::promptPassword(PasswordRecord& record) {
     bool typedNothing = false;  // the terminal entry fell back to the default password
     if (options_.passwordFile) {
         if (!passwordFromFile_) {
-            passwordFromFile_ = readFirstLine(*options_.passwordFile);
+            passwordFromFile_ = secretFromFile(*options_.passwordFile, "password", kMaxPasswordLength);
             if (!passwordFromFile_) {
-                writeOut(stderr, std::string(kProgramName) + ": cannot read the password file " +
-                                     escapeForTerminal(*options_.passwordFile) + "\n");
                 secretMissing_ = true;
+                secretExplained_ = true;
                 return false;
             }
         }
@@ -120,12 +148,15 @@ bool TerminalUi::promptPassword(PasswordRecord& record) {
 bool TerminalUi::promptText(std::string_view, std::string_view prompt, SecretString& text, std::size_t maxLength) {
     std::optional<SecretString> answer;
     if (options_.lockKeyFile) {
-        answer = readFirstLine(*options_.lockKeyFile);
-        if (!answer)
-            writeOut(stderr, std::string(kProgramName) + ": cannot read the lock key file " +
-                                 escapeForTerminal(*options_.lockKeyFile) + "\n");
+        answer = secretFromFile(*options_.lockKeyFile, "lock key", maxLength);
+        secretExplained_ = !answer;
     } else if (stdinIsTerminal()) {
         answer = readHiddenLine(std::string(prompt) + ": ");
+        if (answer && answer->view().find('\0') != std::string_view::npos) {
+            writeOut(stderr, std::string(kProgramName) + ": a lock key may not contain a NUL byte\n");
+            answer.reset();
+            secretExplained_ = true;
+        }
     }
     if (!answer) {
         secretMissing_ = true;

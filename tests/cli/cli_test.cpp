@@ -173,6 +173,60 @@ TEST_F(CliTest, PasswordFileGivesItsFirstLineWithoutTheLineEnd) {
     EXPECT_EQ(run({"test", "a.kxa", "--password-file", "pw3"}).exit, 1);
 }
 
+// A secret file is read only as far as a secret can reach: a file with no
+// line end (zeros, as /dev/zero gives them without end) is refused after a
+// few hundred bytes, saying how long a secret may be; a NUL byte, which
+// would end the secret there for any other reader, is refused too.
+TEST_F(CliTest, SecretFilesThatCannotServeAreRefusedWithTheReason) {
+    addSources();
+    const fs::path endless = dir / "zeros";
+    std::ofstream(endless).close();
+    fs::resize_file(endless, std::uint64_t{16} << 20);  // sparse: reads as zeros, no line end
+    write("nul", std::string("secret\0more\n", 12));
+    write("longest", std::string(247, 'p') + "\n");
+    write("lock-longest", std::string(253, 'k') + "\r\n");
+    write("lock-long", std::string(254, 'k') + "\n");
+    struct SecretCase {
+        const char* what;
+        std::vector<std::string> args;
+        int exit;
+        const char* errHas;
+    };
+    const SecretCase cases[] = {
+        {"endless password file",
+         {"test", "a.kxa", "--password-file", endless.string()},
+         2,
+         "its first line is longer than 247 bytes, the longest a password may be"},
+        {"password with a NUL byte", {"test", "a.kxa", "--password-file", "nul"}, 2, "holds a NUL byte"},
+        {"longest password", {"test", "a.kxa", "--password-file", "longest"}, 1, ""},
+        {"endless lock key file",
+         {"add", "l1.kxa", "src/report.txt", "--scramble", "--lock-key-file", endless.string(), "--password-file",
+          "pw"},
+         2,
+         "its first line is longer than 253 bytes, the longest a lock key may be"},
+        {"lock key with a NUL byte",
+         {"add", "l2.kxa", "src/report.txt", "--scramble", "--lock-key-file", "nul", "--password-file", "pw"},
+         2,
+         "holds a NUL byte"},
+        {"lock key one byte too long",
+         {"add", "l3.kxa", "src/report.txt", "--scramble", "--lock-key-file", "lock-long", "--password-file", "pw"},
+         2,
+         "253 bytes"},
+        {"longest lock key",
+         {"add", "l4.kxa", "src/report.txt", "--scramble", "--lock-key-file", "lock-longest", "--password-file", "pw"},
+         0,
+         ""},
+    };
+    for (const SecretCase& c : cases) {
+        const CliRun r = run(c.args);
+        EXPECT_EQ(r.exit, c.exit) << c.what << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << c.what << "\n" << r.err;
+        if (c.exit == 2) {
+            EXPECT_EQ(r.err.find("is needed"), std::string::npos) << c.what << "\n" << r.err;
+        }
+    }
+}
+
 TEST_F(CliTest, MembersAreNamedInAnyLetterCase) {
     addSources();
     std::string lower = key("report.txt");
