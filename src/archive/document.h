@@ -165,11 +165,16 @@ public:
     // file is an Io error naming it.
     Result<std::optional<EntryHeader>> lookUpSaved(std::string_view key);
     Result<std::optional<EntryHeader>> lookUpPending(std::string_view key);
+    // One entry by where it is stored, whatever its key: a row's own entry.
+    // A missing working file is an Io error naming it; nullopt when no entry
+    // can be read there.
+    Result<std::optional<EntryHeader>> lookUpEntry(const EntryPlace& place);
     // Appends an entry to the pending catalogue (header, then the name and path
     // bytes as they go to disk, scrambled or not) and indexes it under `key`.
-    // False on a write error (the entry is then not indexed).
-    bool appendPending(const EntryHeader& header, std::string_view storedName, std::string_view storedPath,
-                       const std::string& key);
+    // Its offset in the pending catalogue, or nullopt on a write error (the
+    // entry is then not indexed).
+    std::optional<std::uint64_t> appendPending(const EntryHeader& header, std::string_view storedName,
+                                               std::string_view storedPath, const std::string& key);
 
     // --- lock key ---
     void lockPrompt();    // "Enter the key to LOCK this archive"; always builds the schedule
@@ -190,7 +195,14 @@ public:
     DeleteList& deleted() { return deleted_; }
     MemberList& members() { return members_; }
     [[nodiscard]] const MemberList& members() const { return members_; }
-    void insertRow(std::string key);  // top of the member list, notifies the UI
+    // A row on top of the member list for `entry` (an item of the header
+    // list; null for a row whose member is not listed yet); notifies the UI.
+    void insertRow(std::string key, const HeaderList::Item* entry = nullptr);
+    // Takes the marked rows (one flag per row) out of the list together with
+    // their entries: each saved entry leaves the header list and goes into
+    // the delete list, so that the save leaves out exactly that entry. Rows of
+    // entries added since the open, and rows without an entry, stay.
+    void removeMembers(const std::vector<bool>& marked);
     // Length of the data working file; it is left positioned at its end.
     [[nodiscard]] std::uint64_t dataWorkEnd();
     void removeRow(std::size_t row);
@@ -244,9 +256,6 @@ private:
     // False when a scrambled name decoded into control bytes (lists untouched
     // then).
     bool listCatalogue();
-    // Brings the header of rows [first, first + count) up to date with the
-    // header list, looking up the stale ones together.
-    void resolveRows(std::size_t first, std::size_t count) const;
     // The first entry of `file`'s index whose plain key is `key`, with its
     // offset; an error when a candidate's names are scrambled and no lock key
     // was entered.

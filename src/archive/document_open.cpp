@@ -263,8 +263,8 @@ bool ArchiveDocument::listCatalogue() {
         for (std::size_t i = 0; i < count; ++i) {
             Listed& listed = group[i];
             savedIndex_.add(listed.hash, listed.offset);
-            headers_.append(listed.header, listed.key);
-            members_.insertTop(std::move(listed.key));
+            const HeaderList::Item* item = headers_.append(listed.header, listed.key, {false, listed.offset});
+            members_.insertTop(std::move(listed.key), item);
         }
     }
     ui_.memberListChanged();

@@ -302,21 +302,16 @@ protected:
     }
 
     // The saved members whose keys new members took go as a delete would take
-    // them: out of the rows and the header list, their exact keys into the
-    // delete list, so the save leaves them out.
+    // them: every entry of such a key, out of the rows and the header list and
+    // into the delete list, so the save leaves them out.
     void dropReplaced() {
         if (replaced_.empty()) return;
         const std::unordered_set<std::string> replaced(replaced_.begin(), replaced_.end());
-        MemberList& rows = doc_.members();
+        const MemberList& rows = doc_.members();
         std::vector<bool> remove(rows.size(), false);
-        for (std::size_t row = 0; row < rows.size(); ++row) {
-            const std::string& key = rows.keyAt(row);
-            if (replaced.count(upperAscii(key)) == 0) continue;
-            remove[row] = true;
-            if (!doc_.deleted().contains(key)) doc_.deleted().append(key);
-            doc_.headers().remove(key);
-        }
-        rows.removeMarked(remove);
+        for (std::size_t row = 0; row < rows.size(); ++row)
+            remove[row] = replaced.count(upperAscii(rows.keyAt(row))) != 0;
+        doc_.removeMembers(remove);
         doc_.setModified();
     }
 

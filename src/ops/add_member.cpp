@@ -74,13 +74,15 @@ void completeMember(ArchiveDocument& doc, AddedMember& added, const DirEntry& fo
     entry.flags = makeEntryFlags(settings.cipher, settings.hash, settings.scramble);
 
     const std::optional<std::uint64_t> pendingLength = streamLength(doc.pendingCatalogue());
-    if (!pendingLength || !doc.appendPending(entry, added.storedName, storedPath, added.key) ||
-        std::fflush(doc.pendingCatalogue()) != 0) {
+    const std::optional<std::uint64_t> offset =
+        pendingLength ? doc.appendPending(entry, added.storedName, storedPath, added.key) : std::nullopt;
+    if (!offset || std::fflush(doc.pendingCatalogue()) != 0) {
         added.error = errno ? errno : EIO;
         // A torn entry would make the next save's catalogue unreadable.
         if (pendingLength) truncateStream(doc.pendingCatalogue(), *pendingLength);
         return;
     }
+    added.pendingOffset = *offset;
     added.written = true;
 }
 
@@ -113,8 +115,8 @@ AddedMember addOneFile(ArchiveDocument& doc, std::FILE* source, const DirEntry& 
 }
 
 void recordAddedMember(ArchiveDocument& doc, const AddedMember& added) {
-    doc.headers().append(added.entry, added.key);
-    doc.insertRow(added.key);
+    const HeaderList::Item* item = doc.headers().append(added.entry, added.key, {true, added.pendingOffset});
+    doc.insertRow(added.key, item);
     doc.setModified();
 }
 

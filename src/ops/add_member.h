@@ -13,13 +13,14 @@
 namespace tess {
 
 struct AddedMember {
-    std::string key;         // path string + name string, plain text
-    std::string storedName;  // the name bytes as written (scrambled when names are)
-    EntryHeader entry;       // as written to the pending catalogue
-    bool written = false;    // the member is complete in both working files
-    bool cancelled = false;  // a cancel request stopped it; nothing of it is kept
-    int error = 0;           // errno when its data or entry could not be written
-    int readError = 0;       // errno when the file could not be read to its end (nothing kept)
+    std::string key;                  // path string + name string, plain text
+    std::string storedName;           // the name bytes as written (scrambled when names are)
+    EntryHeader entry;                // as written to the pending catalogue
+    std::uint64_t pendingOffset = 0;  // where (once written)
+    bool written = false;             // the member is complete in both working files
+    bool cancelled = false;           // a cancel request stopped it; nothing of it is kept
+    int error = 0;                    // errno when its data or entry could not be written
+    int readError = 0;                // errno when the file could not be read to its end (nothing kept)
 };
 
 // Why a file cannot become a member of this format, if it cannot: a name or

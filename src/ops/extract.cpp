@@ -183,7 +183,7 @@ public:
             return false;
         }
         record_ = doc_.extractRecord();
-        keys_ = selectedKeys(doc_);
+        members_ = selectedMembers(doc_);
         outcome_.ran = true;
         return true;
     }
@@ -199,14 +199,15 @@ public:
         MemberPool pool(control.threads());
         pool_ = &pool;
         std::size_t i = 0;
-        for (; i < keys_.size() && !stopped_; ++i) {
+        for (; i < members_.size() && !stopped_; ++i) {
             if (control.cancelRequested()) break;
-            member(keys_[i], control);
+            member(members_[i], control);
         }
         pool.drain();
         pool_ = nullptr;
-        if (i < keys_.size() || !cancelledKeys_.empty()) {
-            cancelledKeys_.insert(cancelledKeys_.end(), keys_.begin() + static_cast<long>(i), keys_.end());
+        if (i < members_.size() || !cancelledKeys_.empty()) {
+            const std::vector<std::string> rest = keysFrom(members_, i);
+            cancelledKeys_.insert(cancelledKeys_.end(), rest.begin(), rest.end());
             noteCancelled(cancelledKeys_);
         }
     }
@@ -224,14 +225,18 @@ private:
 
     // A member whose writing a cancel request stopped (its output removed)
     // goes to cancelledKeys_; no member is started after it.
-    void member(const std::string& key, JobControl& control) {
+    void member(const MemberEntry& m, JobControl& control) {
+        const std::string& key = m.key;
         const std::optional<std::vector<std::string>> parts = safeKeyParts(key);
         if (!parts) return later([this, key] { fail(key + std::string(kUnsafeName), key, MemberResult::Unsafe); });
         Target target = nameTarget(destination_, *parts, record_.useFolderNames != 0);
 
         control.setItem("decrypting: " + key);
-        const Result<std::optional<EntryHeader>> saved = doc_.lookUpSaved(key);
-        if (!saved) later([this, m = missingWorkFileMessage(saved.error())] { defer(m); });
+        if (!m.place) return later([this, key] { outcome_.recordUnreported(key, MemberResult::NotFound); });
+        if (m.place->pending)
+            return later([this, key] { fail(key + std::string(kNotSaved), key, MemberResult::NotFound); });
+        const Result<std::optional<EntryHeader>> saved = doc_.lookUpEntry(*m.place);
+        if (!saved) later([this, msg = missingWorkFileMessage(saved.error())] { defer(msg); });
         if (saved && *saved) {
             const EntryHeader& entry = **saved;
             if (!passwordOpens(doc_, entry))
@@ -256,12 +261,7 @@ private:
             write(key, entry, std::move(target), existing, exists, control);
             return;
         }
-        const Result<std::optional<EntryHeader>> pending = doc_.lookUpPending(key);
-        if (!pending) later([this, m = missingWorkFileMessage(pending.error())] { defer(m); });
-        if (pending && *pending)
-            later([this, key] { fail(key + std::string(kNotSaved), key, MemberResult::NotFound); });
-        else
-            later([this, key] { outcome_.recordUnreported(key, MemberResult::NotFound); });
+        later([this, key] { outcome_.recordUnreported(key, MemberResult::NotFound); });
     }
 
     // Decrypts one member on the pool; its result is recorded in list order.
@@ -324,7 +324,7 @@ private:
 
     std::uint64_t total_ = 0;
     ExtractRecord record_;
-    std::vector<std::string> keys_;
+    std::vector<MemberEntry> members_;
     std::string destination_;
     UniqueFd destinationFd_;
     FolderCache folders_;
@@ -338,7 +338,8 @@ private:
 
 class ViewJobImpl final : public ViewJob {
 public:
-    ViewJobImpl(ArchiveDocument& doc, std::string key) : doc_(doc), key_(std::move(key)) {}
+    ViewJobImpl(ArchiveDocument& doc, MemberEntry member)
+        : doc_(doc), key_(std::move(member.key)), place_(member.place) {}
 
     bool prepare() override {
         // Viewed members get a folder of their own, so that no member name can
@@ -355,7 +356,9 @@ public:
         if (!parts) return fail(key_ + std::string(kUnsafeName), MemberResult::Unsafe);
         const std::string path = withTrailingSeparator(viewFolder_.string()) + parts->back();
         control.setItem("decrypting: " + key_);
-        const Result<std::optional<EntryHeader>> saved = doc_.lookUpSaved(key_);
+        if (!place_) return outcome_.recordUnreported(key_, MemberResult::NotFound);
+        if (place_->pending) return fail(key_ + std::string(kNotSaved), MemberResult::NotFound);
+        const Result<std::optional<EntryHeader>> saved = doc_.lookUpEntry(*place_);
         if (!saved) deferred_.push_back(missingWorkFileMessage(saved.error()));
         if (saved && *saved) {
             const EntryHeader& entry = **saved;
@@ -387,9 +390,6 @@ public:
             outcome_.record(key_, MemberResult::Done);
             return;
         }
-        const Result<std::optional<EntryHeader>> pending = doc_.lookUpPending(key_);
-        if (!pending) deferred_.push_back(missingWorkFileMessage(pending.error()));
-        if (pending && *pending) return fail(key_ + std::string(kNotSaved), MemberResult::NotFound);
         outcome_.recordUnreported(key_, MemberResult::NotFound);
     }
 
@@ -414,6 +414,7 @@ private:
 
     ArchiveDocument& doc_;
     std::string key_;
+    std::optional<EntryPlace> place_;
     std::filesystem::path viewFolder_;
     std::vector<DeferredMessage> deferred_;
     std::string written_;
@@ -424,8 +425,15 @@ private:
 
 std::unique_ptr<Job> makeExtractJob(ArchiveDocument& doc) { return std::make_unique<ExtractJob>(doc); }
 
-std::unique_ptr<ViewJob> makeViewJob(ArchiveDocument& doc, std::string key) {
-    return std::make_unique<ViewJobImpl>(doc, std::move(key));
+std::unique_ptr<ViewJob> makeViewJob(ArchiveDocument& doc, MemberEntry member) {
+    return std::make_unique<ViewJobImpl>(doc, std::move(member));
+}
+
+MemberEntry memberOfRowKey(const ArchiveDocument& doc, std::string_view key) {
+    const MemberList& rows = doc.members();
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        if (rows.keyAt(row) == key) return rows.memberAt(row);
+    return MemberEntry{std::string(key), std::nullopt};
 }
 
 OperationOutcome extractSelected(ArchiveDocument& doc, JobControl* control) {
@@ -434,7 +442,7 @@ OperationOutcome extractSelected(ArchiveDocument& doc, JobControl* control) {
 }
 
 bool extractForViewing(ArchiveDocument& doc, std::string_view key, std::string& outputPath, JobControl* control) {
-    ViewJobImpl job(doc, std::string(key));
+    ViewJobImpl job(doc, memberOfRowKey(doc, key));
     runInline(doc, job, control);
     if (job.outputPath().empty()) return false;
     outputPath = job.outputPath();

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/catalogue.h"
 #include "ops/job.h"
 
 namespace tess {
@@ -63,7 +64,10 @@ public:
     // The written file's path after a successful finish(), else empty.
     [[nodiscard]] virtual const std::string& outputPath() const = 0;
 };
-std::unique_ptr<ViewJob> makeViewJob(ArchiveDocument& doc, std::string key);
+std::unique_ptr<ViewJob> makeViewJob(ArchiveDocument& doc, MemberEntry member);
+// The member of the first row whose key is exactly `key` (no entry when no
+// row has it).
+MemberEntry memberOfRowKey(const ArchiveDocument& doc, std::string_view key);
 
 // Closing the open archive (saving it when modified; Save As is asked in
 // prepare() for an unnamed one), then what the command asks for.

@@ -373,6 +373,31 @@ TEST_F(CliTest, ControlCharactersInNamesReachTheTerminalEscaped) {
     EXPECT_NE(test.out.find("\\RED\\x1B[2J.TXT passed integrity test\n"), std::string::npos) << test.out;
 }
 
+// An archive made elsewhere may hold one key twice: each entry is listed with
+// its own size, tested on its own and deleted only when its own password fits.
+TEST_F(CliTest, EachEntryOfADuplicatedKeyIsItsOwnMember) {
+    ArchiveRecipe recipe;
+    recipe.password = "secret";
+    recipe.members.push_back({.name = "SAME.TXT", .content = "first copy"});
+    recipe.members.push_back({.name = "SAME.TXT", .content = "the second copy, damaged", .damaged = true});
+    recipe.members.push_back({.name = "SAME.TXT", .content = "third", .password = "another"});
+    writeBytes(dir / "dup.kxa", buildArchive(recipe));
+    const CliRun list = run({"list", "dup.kxa"});
+    EXPECT_EQ(list.exit, 0);
+    for (const char* row : {"  10  BlowFish", "  24  BlowFish", "   5  BlowFish"})
+        EXPECT_NE(list.out.find(row), std::string::npos) << list.out;
+    const CliRun test = run({"test", "dup.kxa", "--password-file", "pw"});
+    EXPECT_EQ(test.exit, 1);
+    EXPECT_EQ(test.out,
+              "\\SAME.TXT invalid password\n\\SAME.TXT failed integrity test\n\\SAME.TXT passed integrity test\n");
+    const CliRun del = run({"delete", "dup.kxa", "/same.txt", "--password-file", "pw"});
+    EXPECT_EQ(del.exit, 1) << del.err;
+    EXPECT_EQ(del.out, "\\SAME.TXT invalid password\n");
+    const ParsedArchive left = parseArchive(dir / "dup.kxa");
+    ASSERT_EQ(left.entries.size(), 1u);
+    EXPECT_EQ(left.entries[0].header.storedSize, 5u);  // the one whose password never matched
+}
+
 TEST_F(CliTest, UnsafeMemberKeysAreRefused) {
     ArchiveRecipe recipe;
     recipe.password = "secret";
