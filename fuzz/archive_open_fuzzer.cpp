@@ -32,7 +32,10 @@ public:
         text.assign("fuzz lock");
         return true;
     }
-    void messageBox(std::string_view, std::string_view, MessageIcon) override { ++messages; }
+    // A warning (names the lock key does not decode) is no failure.
+    void messageBox(std::string_view, std::string_view, MessageIcon icon) override {
+        if (icon != MessageIcon::Warning) ++messages;
+    }
 };
 
 struct Scene {

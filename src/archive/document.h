@@ -39,6 +39,12 @@ inline constexpr const char* kCatalogueCopyName = "xxORGTEMP.IG";
 inline constexpr const char* kUnnamedArchiveName = "NONAME.JOB";
 // Shown when scrambled names are met where the lock key cannot be asked for.
 inline constexpr std::string_view kNoLockKeyText = "Scrambled member names cannot be read without the lock key.";
+// Only a scrambled name's bytes after its eighth depend on the lock key, and a
+// wrong key decodes each of them to one of the 33 control bytes no stored name
+// holds with a chance of 33 in 256. A wrong key decodes this many of them
+// without one about once in a million tries ((223/256)^100 < 1e-6): the
+// archive shows that the key fits when its scrambled names hold that many.
+inline constexpr std::uint64_t kLockKeyEvidenceBytes = 100;
 
 class ArchiveDocument {
 public:
@@ -182,13 +188,29 @@ public:
     // Shows the lock prompt when no lock key was entered since the open.
     // Front end's thread only: work on a worker never asks for the key.
     void ensureLockKey();
-    // What an open does when the lock key entered decodes scrambled names into
-    // control bytes (the key is wrong): with `askAgain` (the default) it says
-    // so and asks again until the names fit or the prompt is cancelled; without,
-    // the open fails at once, silently, and lockKeyRejected() is true.
+    // What an open does when the lock key entered decodes every scrambled name
+    // into control bytes (the key fits none of them): with `askAgain` (the
+    // default) it says so and asks again until some names fit or the prompt
+    // is cancelled; without, the open fails at once, silently, and
+    // lockKeyRejected() is true. A key that decodes some names opens the
+    // archive: the others are listed as they decode, and a warning says how
+    // many do not.
     void setLockKeyRetry(bool askAgain) { lockKeyRetry_ = askAgain; }
     // The last open failed because the lock key did not fit the archive.
     [[nodiscard]] bool lockKeyRejected() const { return lockKeyRejected_; }
+    // Whether the archive has shown that the lock key entered is the one its
+    // scrambled names were stored under: every scrambled name decodes, and
+    // together they hold at least kLockKeyEvidenceBytes bytes that a wrong key
+    // would decode to noise (or the key was typed twice, see confirmLockKey).
+    [[nodiscard]] bool lockKeyShownToFit() const;
+    // Before names are scrambled with a lock key the archive has not shown to
+    // fit: asks for it a second time, as for a new password. False when the
+    // prompt was cancelled or the two keys differ (a message box says so);
+    // nothing may then be scrambled with it. Front end's thread.
+    bool confirmLockKey();
+    // The open's count of scrambled names that do not decode with the lock
+    // key (listed with the bytes the key gives; a warning said so).
+    [[nodiscard]] std::size_t undecodableNames() const { return lockFit_.undecodable; }
 
     // --- lists ---
     HeaderList& headers() { return headers_; }
@@ -265,10 +287,11 @@ private:
     };
     Result<std::optional<IndexedEntry>> findIndexed(std::FILE* file, const OffsetIndex& index, std::string_view key);
     void rejectOpen(std::string_view message);
-    // The plain member key of a stored entry. Never asks for the lock key (a
-    // worker may call it): scrambled names without a lock key are a NoLockKey
-    // error, names the key decodes into control bytes a Damaged one.
-    [[nodiscard]] Result<std::string> plainKey(const StoredEntry& entry) const;
+    // The plain member key of a stored entry, as the lock key decodes it.
+    // Never asks for the lock key (a worker may call it): scrambled names
+    // without a lock key are a NoLockKey error. `decodes`, when given, tells
+    // whether the names came out free of control bytes.
+    [[nodiscard]] Result<std::string> plainKey(const StoredEntry& entry, bool* decodes = nullptr) const;
     void discard();
     void closeFiles();
     std::optional<SaveFailure> merge(JobControl* control);
@@ -322,6 +345,13 @@ private:
     bool readOnly_ = false;
     bool lockKeyRetry_ = true;
     bool lockKeyRejected_ = false;
+    // What the open's listing showed of the lock key.
+    struct LockFit {
+        std::size_t scrambled = 0;    // scrambled entries
+        std::size_t undecodable = 0;  // ... whose names decode into control bytes
+        std::uint64_t evidence = 0;   // key-dependent bytes of the names that decode
+    } lockFit_;
+    bool lockKeyConfirmed_ = false;  // typed twice since the open
     bool createdFile_ = false;
     // The Save command reopens the archive it saved: the lock, handed over to
     // the rebuilt file, is kept for that.

@@ -184,9 +184,11 @@ bool TerminalUi::runExtractDialog(ExtractRecord& record) {
     return true;
 }
 
-void TerminalUi::messageBox(std::string_view text, std::string_view caption, MessageIcon) {
+void TerminalUi::messageBox(std::string_view text, std::string_view caption, MessageIcon icon) {
     if (progressShown_) writeOut(stderr, "\r\033[K");
     const std::string prefix = std::string(kProgramName) + ": ";
+    // A warning does not end anything: one line says so, as the tool's own warnings do.
+    if (icon == MessageIcon::Warning) return writeOut(stderr, prefix + "warning: " + escapeLines(text) + "\n");
     if (const std::string failure = openFailure(text); !failure.empty())
         return writeOut(stderr, prefix + failure + "\n");
     const bool badSignature = text == headerCheckMessage(HeaderCheck::BadSignature);

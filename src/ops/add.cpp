@@ -66,7 +66,13 @@ protected:
         settings_.cipher = static_cast<unsigned>(cipher);
         settings_.hash = static_cast<unsigned>(hash);
         settings_.scramble = doc_.settings().record.scrambleNames();
-        if (settings_.scramble) doc_.ensureLockKey();
+        // Names are scrambled only with a key the archive has shown to fit,
+        // or one typed twice: a wrong key would store names that the right
+        // one cannot read.
+        if (settings_.scramble) {
+            doc_.ensureLockKey();
+            if (!doc_.confirmLockKey()) return false;
+        }
         return true;
     }
 

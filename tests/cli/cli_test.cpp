@@ -310,6 +310,43 @@ TEST_F(CliTest, AWrongLockKeyEndsTheRunBeforeAnythingIsWritten) {
     EXPECT_EQ(readBytes(dir / "d.kxa"), before);
 }
 
+// Names that end within eight bytes decode alike under every lock key, so a
+// wrong key opens such an archive and an add stores a name under it. The
+// right key still opens the archive afterwards: the name it cannot decode is
+// listed escaped, and a warning says how many there are.
+TEST_F(CliTest, NamesStoredUnderAnotherLockKeyNeverLockOutTheRightOne) {
+    ArchiveRecipe recipe;
+    recipe.password = "secret";
+    recipe.locked = true;
+    recipe.lockKey = "right";
+    recipe.members = {{.name = "A.TXT", .content = "a", .scrambled = true},
+                      {.name = "B.TXT", .content = "b", .scrambled = true}};
+    writeBytes(dir / "s.kxa", buildArchive(recipe));
+    write("right", "right\n");
+    write("badlock", "wrong\n");
+    const std::string name = "src/" + std::string(150, 'n') + ".txt";
+    write(name, "n");
+    const CliRun add = run({"add", "s.kxa", name, "--scramble", "--lock-key-file", "badlock", "--password-file", "pw"});
+    ASSERT_EQ(add.exit, 0) << add.err;
+
+    const CliRun right = run({"list", "s.kxa", "--lock-key-file", "right"});
+    EXPECT_EQ(right.exit, 0) << right.err;
+    EXPECT_NE(right.out.find("\\A.TXT"), std::string::npos) << right.out;
+    EXPECT_NE(right.out.find("\\x"), std::string::npos) << right.out;  // the undecodable name, escaped
+    const std::string stored = std::string(150, 'N') + ".TXT";         // stored under its name alone
+    EXPECT_EQ(right.out.find(stored), std::string::npos) << right.out;
+    EXPECT_NE(right.err.find("tessarine-cli: warning: 1 of 3 scrambled member names do not decode with this lock key"),
+              std::string::npos)
+        << right.err;
+    const CliRun tested = run({"test", "s.kxa", "--lock-key-file", "right", "--password-file", "pw"});
+    EXPECT_EQ(tested.exit, 0) << tested.out << tested.err;
+
+    const CliRun wrong = run({"list", "s.kxa", "--lock-key-file", "badlock"});
+    EXPECT_EQ(wrong.exit, 0) << wrong.err;
+    EXPECT_EQ(wrong.err, "");
+    EXPECT_NE(wrong.out.find(stored), std::string::npos) << wrong.out;
+}
+
 // Scrambled members go into an archive that has none; the mixed archive then
 // needs the lock key and lists, tests and extracts every member with it.
 TEST_F(CliTest, ScrambledMembersJoinAnArchiveWithoutScrambledNames) {

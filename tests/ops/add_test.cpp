@@ -297,8 +297,7 @@ TEST_F(AddTest, ReplaceDropsTheSavedMemberOfTheKey) {
     EXPECT_EQ(rowKeys(), (std::vector<std::string>{key("", "R.TXT")}));
     EXPECT_EQ(doc->headers().size(), 1u);
     queuePassword("pw");
-    const OperationOutcome twice =
-        runJobInline(*doc, *makeAddFilesJob(*doc, {file.string()}, replacing), ui.control);
+    const OperationOutcome twice = runJobInline(*doc, *makeAddFilesJob(*doc, {file.string()}, replacing), ui.control);
     EXPECT_EQ(twice.failed, 1u);
     EXPECT_EQ(twice.members.at(0).result, MemberResult::AlreadyExists);
 
@@ -351,10 +350,12 @@ TEST_F(AddTest, ScrambledNamesAskForTheLockKeyOnceAndShowTheScrambledName) {
     openArchive();
     settings.record.optionFlags |= kOptionScramble;
     ui.texts.push_back({true, "lock!"});
+    ui.texts.push_back({true, "lock!"});  // confirmed once: the archive shows nothing of the key yet
     addFolder("pw", false, true);
     queuePassword("pw");
     addDroppedFile(*doc, dropped.string());
-    EXPECT_EQ(ui.textPrompts, (std::vector<std::string>{"Enter the key to LOCK this archive"}));
+    EXPECT_EQ(ui.textPrompts, (std::vector<std::string>{"Enter the key to LOCK this archive",
+                                                        "Enter the key to LOCK this archive again, to confirm it"}));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].caption, std::string(kApplicationName));
     EXPECT_NE(ui.messages[0].text, "THREE.TXT");

@@ -138,9 +138,11 @@ TEST_F(MemberLookupTest, ScrambledMembersGoIntoAnArchiveWithoutScrambledNames) {
     EXPECT_TRUE(ui.messages.empty());
     writeSource("secret.txt", "secret");
     ui.texts.push_back({true, "lock key"});
+    ui.texts.push_back({true, "lock key"});
     queuePassword("pw");
     EXPECT_EQ(addDroppedFile(*doc, sourceDir() + "secret.txt").succeeded, 1u);
-    EXPECT_EQ(ui.textPrompts, (std::vector<std::string>{"Enter the key to LOCK this archive"}));
+    EXPECT_EQ(ui.textPrompts, (std::vector<std::string>{"Enter the key to LOCK this archive",
+                                                        "Enter the key to LOCK this archive again, to confirm it"}));
     ASSERT_TRUE(doc->close());
 
     const ParsedArchive parsed = parseArchive(archivePath);
