@@ -241,8 +241,11 @@ Result<std::string> ArchiveDocument::plainKey(const StoredEntry& entry, bool* de
     std::string path = entry.path;
     keys_.unscrambleName(reinterpret_cast<std::uint8_t*>(name.data()), name.size(), entry.header.iv.data());
     keys_.unscrambleName(reinterpret_cast<std::uint8_t*>(path.data()), path.size(), entry.header.iv.data());
-    if (decodes) *decodes = !hasControlBytes(name) && !hasControlBytes(path);
-    return memberKeyFrom(name, path);
+    const bool clean = !hasControlBytes(name) && !hasControlBytes(path);
+    if (decodes) *decodes = clean;
+    // Names the key does not decode keep every byte, NULs included: cut at the
+    // first NUL, noise could pass for a name.
+    return clean ? memberKeyFrom(name, path) : path + name;
 }
 
 bool ArchiveDocument::lockKeyShownToFit() const {

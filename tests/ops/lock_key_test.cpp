@@ -6,6 +6,7 @@
 // under another one.
 #include <algorithm>
 
+#include "archive/catalogue_reader.h"
 #include "ops/add.h"
 #include "ops/ops_fixture.h"
 #include "ops/test_members.h"
@@ -111,6 +112,9 @@ TEST_F(LockKeyTest, NamesStoredUnderAnotherKeyNeverLockOutTheRightOne) {
     EXPECT_EQ(ui.messages.back().caption, "Archive Password");
     std::vector<std::string> rows = rowKeys();
     EXPECT_NE(std::find(rows.begin(), rows.end(), "\\A.TXT"), rows.end());
+    // Its name as this key decodes it, every byte kept (a NUL would cut it
+    // into something that looks like a name).
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const std::string& key) { return hasControlBytes(key); }), 1);
     EXPECT_EQ(std::find(rows.begin(), rows.end(), memberPathFromDirectory(sourceDir()) + upperAscii(kLongName)),
               rows.end());
     // The members themselves are whole, whatever their names.
