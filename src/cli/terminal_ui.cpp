@@ -58,9 +58,11 @@ std::string openFailure(std::string_view text) {
     return "cannot open " + escapeForTerminal(text.substr(at + kOpening.size())) + ": " + std::strerror(error);
 }
 
-// Result lines of files that could not be read are errors: they go to
-// standard error.
+// Result lines of files that could not be read (or not read whole: they
+// changed each time) are errors: they go to standard error.
 bool isReadFailure(std::string_view line) {
+    const std::string_view changed = kChangedWhileRead.substr(0, kChangedWhileRead.size() - 2);  // without "\r\n"
+    if (line.size() >= changed.size() && line.substr(line.size() - changed.size()) == changed) return true;
     return line.find(std::string(kCouldNotBeRead) + " (") != std::string_view::npos && !line.empty() &&
            line.back() == ')';
 }

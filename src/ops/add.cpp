@@ -134,33 +134,56 @@ protected:
     // The members in flight: planned on this thread in list order, written by
     // the pool's workers at the offsets a sequential run would give them, and
     // recorded on this thread in the same order. When a member stores fewer
-    // bytes than its directory entry announced (the file shrank, or its data
-    // could not be written), the members after it are moved down as they are
-    // recorded, so the data stay contiguous.
+    // bytes than its directory entry announced (its data could not be
+    // written), the members after it are moved down as they are recorded, so
+    // the data stay contiguous.
+    //
+    // A file that changed while it was read (or since the search found it) is
+    // read once more, in its place in the list: when its result comes, it and
+    // everything submitted after it are taken back and planned again from
+    // where the recorded data end, with the IVs they already drew. A run with
+    // one thread takes the same steps, so the archive stays the same.
     struct Flight {
-        Flight(unsigned threads, std::uint64_t end) : pool(threads), planned(end), cursor(end), handedOver(end) {}
+        Flight(unsigned threads, std::uint64_t end, JobControl& c)
+            : pool(threads), control(c), planned(end), cursor(end), handedOver(end) {}
         MemberPool pool;
+        JobControl& control;
         std::uint64_t planned;                      // end of the data as laid out so far
         std::uint64_t cursor;                       // end of the data of the members recorded so far
         std::uint64_t handedOver;                   // the data before this were handed to the disk
         bool stopped = false;                       // a cancel request stopped a member: nothing after it is kept
         std::unordered_multiset<std::string> keys;  // folded keys planned, not yet recorded
+        // A member is read once more: what comes back meanwhile is taken back
+        // here, in list order, to be submitted again.
+        bool replanning = false;
+        std::vector<std::function<void()>> resubmit;
     };
     struct InFlight {
+        // What the walk found.
+        std::string fullPath;
+        DirEntry entry;  // its size and date are the file's as last seen
+        std::string pathString;
+        std::string folded;  // the member key as the header list compares it
+        bool replacing = false;
+        std::function<void(bool, const std::string&)> done;
         AddedMember added;
+        bool retried = false;  // the file changed while it was read once already
+        // What the worker found.
         std::uint64_t start = 0;  // where its data are written
         std::uint32_t crc = 0;
         StreamStatus status;
-        int openError = 0;  // the file could not be opened by the worker
+        int openError = 0;     // the file could not be opened by the worker
+        bool changed = false;  // its size or times changed while it was read
+        struct stat seen {};   // ... as they were at the end
     };
 
     void startFlight(JobControl& control) {
         std::fflush(doc_.dataWorkFile());
-        flight_ = std::make_unique<Flight>(control.threads(), doc_.dataWorkEnd());
+        flight_ = std::make_unique<Flight>(control.threads(), doc_.dataWorkEnd(), control);
     }
     // Records every member in flight; false when a cancel request stopped one.
     bool endFlight() {
-        flight_->pool.drain();
+        settle();
         // Members written after a stop, or failed ones, leave bytes beyond
         // the last recorded member.
         if (doc_.dataWorkEnd() != flight_->cursor) truncateStream(doc_.dataWorkFile(), flight_->cursor);
@@ -168,15 +191,42 @@ protected:
         flight_.reset();
         return complete;
     }
+    // Waits until everything submitted is recorded.
     void settle() {
-        flight_->pool.drain();
+        for (;;) {
+            flight_->pool.drain();
+            if (!flight_->replanning) break;
+            submitAgain();
+        }
         flight_->planned = flight_->cursor;
+    }
+    // After a submission from the walk: a member that changed while it was
+    // read starts the members from it on again.
+    void settleChanges() {
+        while (flight_->replanning) {
+            flight_->pool.drain();
+            submitAgain();
+        }
+    }
+    void submitAgain() {
+        Flight& f = *flight_;
+        f.replanning = false;
+        f.planned = f.cursor;
+        std::vector<std::function<void()>> again = std::move(f.resubmit);
+        f.resubmit.clear();
+        for (const std::function<void()>& submit : again) submit();
     }
     [[nodiscard]] bool halted(const JobControl& control) const { return control.cancelRequested() || flight_->stopped; }
     // `deliver` runs in list order, after the members before it are recorded.
     void later(std::function<void()> deliver) {
+        submitLater(std::move(deliver));
+        settleChanges();
+    }
+    void submitLater(std::function<void()> deliver) {
         flight_->pool.submit({}, [this, deliver = std::move(deliver)] {
-            if (!flight_->stopped) deliver();
+            Flight& f = *flight_;
+            if (f.replanning) return f.resubmit.push_back([this, deliver] { submitLater(deliver); });
+            if (!f.stopped) deliver();
         });
     }
     std::string_view refusal(const DirEntry& entry, std::string_view pathString) const {
@@ -207,43 +257,105 @@ protected:
             return;
         }
         control.setItem("Encrypting: " + fullPath);
-        Flight& f = *flight_;
         auto member = std::make_shared<InFlight>();
-        member->added = beginMember(doc_, entry, pathString, f.planned);
+        member->fullPath = fullPath;
+        member->entry = entry;
+        member->pathString = pathString;
+        member->replacing = replacing;
+        member->done = std::move(done);
+        member->added = beginMember(doc_, entry, pathString, flight_->planned);
+        member->folded = upperAscii(member->added.key);
+        flight_->keys.insert(member->folded);
+        submitMember(member);
+        settleChanges();
+    }
+
+    // Lays out the member's data at the end of the plan and hands it to a worker.
+    void submitMember(const std::shared_ptr<InFlight>& member) {
+        Flight& f = *flight_;
         member->start = f.planned;
-        f.planned += entry.size;
-        const std::string folded = upperAscii(member->added.key);
-        f.keys.insert(folded);
+        f.planned += member->entry.size;
+        member->crc = 0;
+        member->status = StreamStatus{};
+        member->openError = 0;
+        member->changed = false;
         const KeySet& keys = doc_.keys();
         // The data working file is synced when the archive is saved.
-        const MemberPlace data{fileno(doc_.dataWorkFile()), member->start, true};
-        auto work = [member, fullPath, data, &keys, &control, cipher = settings_.cipher,
-                     size = static_cast<std::uint32_t>(entry.size)] {
+        auto work = [member, &keys, &control = f.control, cipher = settings_.cipher,
+                     data = fileno(doc_.dataWorkFile())] {
             if (control.cancelRequested()) {
                 member->status.cancelled = true;
                 return;
             }
-            std::FILE* source = openSource(fullPath);
+            std::FILE* source = openSource(member->fullPath);
             if (source == nullptr) {
                 member->openError = errno ? errno : EIO;  // since the walk
                 return;
             }
-            member->crc = encryptMemberAt(keys, cipher, {fileno(source), 0}, data, size, member->added.entry.iv.data(),
-                                          &control, &member->status);
+            readMember(*member, source, keys, cipher, data, control);
             std::fclose(source);
         };
-        f.pool.submit(std::move(work),
-                      [this, member, entry, pathString, fullPath, folded, replacing, done = std::move(done)] {
-                          Flight& fl = *flight_;
-                          fl.keys.erase(fl.keys.find(folded));
-                          record(*member, entry, pathString, fullPath, folded, replacing, done);
-                          // One at a time, the next member goes where this one ended.
-                          if (fl.pool.threads() == 1) fl.planned = fl.cursor;
-                      });
+        f.pool.submit(std::move(work), [this, member] { delivered(member); });
     }
 
-    void record(InFlight& member, const DirEntry& entry, const std::string& pathString, const std::string& fullPath,
-                const std::string& folded, bool replacing, const std::function<void(bool, const std::string&)>& done) {
+    // Reads, encrypts and writes one member, noting whether the file changed
+    // meanwhile: its size is not the one planned, or its size or times differ
+    // after the read from what they were before it.
+    static void readMember(InFlight& member, std::FILE* source, const KeySet& keys, unsigned cipher, int data,
+                           JobControl& control) {
+        struct stat before {};
+        const bool known = ::fstat(::fileno(source), &before) == 0;
+        if (known && static_cast<std::uint64_t>(before.st_size) != member.entry.size) {
+            member.changed = true;  // since the walk found it: not read at all
+            member.seen = before;
+            return;
+        }
+        const auto size = static_cast<std::uint32_t>(member.entry.size);
+        member.crc = encryptMemberAt(keys, cipher, {::fileno(source), 0}, {data, member.start, true}, size,
+                                     member.added.entry.iv.data(), &control, &member.status);
+        struct stat after {};
+        if (!known || !member.status.complete() || member.status.readError != 0 ||
+            ::fstat(::fileno(source), &after) != 0)
+            return;
+        member.changed =
+            member.status.bytes != size || after.st_size != before.st_size ||
+            after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
+            after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec;
+        member.seen = after;
+    }
+
+    // A member's result, in list order on this thread.
+    void delivered(const std::shared_ptr<InFlight>& member) {
+        Flight& f = *flight_;
+        if (f.replanning) return f.resubmit.push_back([this, member] { submitMember(member); });
+        if (!f.stopped && member->changed && !member->retried && !member->status.cancelled) {
+            // Read once more, as the file is now; it and what follows are planned again.
+            member->retried = true;
+            member->entry.size = static_cast<std::uint64_t>(member->seen.st_size);
+            const DosDateTime when = toDosDateTime(member->seen.st_mtim.tv_sec);
+            member->entry.dosDate = when.date;
+            member->entry.dosTime = when.time;
+            f.replanning = true;
+            return f.resubmit.push_back([this, member] { submitRetry(member); });
+        }
+        f.keys.erase(f.keys.find(member->folded));
+        record(*member);
+        // One at a time, the next member goes where this one ended.
+        if (f.pool.threads() == 1 && !f.replanning) f.planned = f.cursor;
+    }
+
+    // The second read of a changed file, unless it no longer fits the archive.
+    void submitRetry(const std::shared_ptr<InFlight>& member) {
+        const std::string_view refused = refusal(member->entry, member->pathString);
+        if (refused.empty()) return submitMember(member);
+        flight_->keys.erase(flight_->keys.find(member->folded));
+        submitLater([this, key = member->added.key, refused, done = member->done] {
+            outcome_.record(key, MemberResult::Refused);
+            done(false, key + std::string(refused));
+        });
+    }
+
+    void record(InFlight& member) {
         Flight& f = *flight_;
         if (f.stopped) return;
         AddedMember& added = member.added;
@@ -256,21 +368,28 @@ protected:
         // partly read file is kept under a good CRC.
         if (member.openError != 0 || st.readError != 0) {
             std::string line;
-            unreadable(fullPath, member.openError != 0 ? member.openError : st.readError, line);
-            done(false, line);
+            unreadable(member.fullPath, member.openError != 0 ? member.openError : st.readError, line);
+            member.done(false, line);
+            return;
+        }
+        // Changed again while it was read once more: what was read is no
+        // version the file ever had.
+        if (member.changed) {
+            outcome_.record(member.fullPath, MemberResult::IoError);
+            member.done(false, member.fullPath + std::string(kChangedWhileRead));
             return;
         }
         int error = st.writeError;
         if (error == 0 && member.start != f.cursor) error = moveData(member.start, f.cursor, st.bytes);
         if (error == 0) {
             added.entry.dataStart = static_cast<std::uint32_t>(f.cursor);
-            completeMember(doc_, added, entry, pathString, settings_, member.crc, st.bytes);
+            completeMember(doc_, added, member.entry, member.pathString, settings_, member.crc, st.bytes);
             error = added.written ? 0 : added.error;
         }
         if (error != 0) {
             added.error = error;
             outcome_.record(added.key, MemberResult::IoError, error);
-            done(false, notWrittenLine(added.key, error));
+            member.done(false, notWrittenLine(added.key, error));
             return;
         }
         f.cursor += st.bytes;
@@ -281,10 +400,10 @@ protected:
             f.handedOver = f.cursor;
         }
         outcome_.record(added.key, MemberResult::Done);
-        ownKeys_.insert(folded);
-        if (replacing) replaced_.push_back(folded);
+        ownKeys_.insert(member.folded);
+        if (member.replacing) replaced_.push_back(member.folded);
         added_.push_back(std::move(added));
-        done(true, {});
+        member.done(true, {});
     }
 
     // Moves `count` bytes of the data working file down from `from` to `to`.

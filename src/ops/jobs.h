@@ -52,6 +52,8 @@ std::unique_ptr<Job> makeAddFilesJob(ArchiveDocument& doc, std::vector<std::stri
 // The result-line phrase after a file or folder that could not be read; the
 // reason follows in brackets.
 inline constexpr std::string_view kCouldNotBeRead = " could not be read";
+// The result-line phrase after a file that changed each time it was read.
+inline constexpr std::string_view kChangedWhileRead = " changed while it was being read, not added\r\n";
 // The selected members: extract (Extract dialog), test, delete.
 std::unique_ptr<Job> makeExtractJob(ArchiveDocument& doc);
 std::unique_ptr<Job> makeTestJob(ArchiveDocument& doc);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <fstream>
 
@@ -17,6 +18,7 @@
 #include "ops/ops_fixture.h"
 #include "ops/size_scan.h"
 #include "platform/dir_search.h"
+#include "platform/file_ops.h"
 #include "platform/paths.h"
 
 namespace tess::test {
@@ -453,6 +455,70 @@ TEST_F(AddTest, AFileThatShrankAfterTheSearchStaysAReadableMember) {
     extractAll("pw", false, false);
     EXPECT_EQ(allResults(), "");
     EXPECT_EQ(readText(dir / "out" / "SHRUNK.TXT"), "abc");
+}
+
+// A file that changes while it is read (its size or times differ after the
+// read from before it) would be stored as a version it never had. It is read
+// once more; when it changes again it is left out, and the line says so.
+TEST_F(AddTest, AFileChangedWhileReadIsReadAgainOrLeftOut) {
+    struct Case {
+        const char* what;
+        bool everyRead;  // it changes each time it is read, not only the first
+        bool inPlace;    // its bytes are rewritten, its size stays
+    };
+    const Case cases[] = {
+        {"grows once", false, false},
+        {"rewritten in place once", false, true},
+        {"grows at every read", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "src");
+        doc = std::make_unique<ArchiveDocument>(ui, settings, work);
+        ui.results.clear();
+        openArchive(std::string(c.what) + ".kxa");
+        ui.control.setThreads(1);
+        const std::string first(200000, 'a');  // a few chunks: the change comes between two of them
+        const fs::path changing = writeSource("a-changing.bin", first);
+        // Long ago, so that a rewrite within the same clock tick still shows.
+        fs::last_write_time(changing, fs::last_write_time(changing) - std::chrono::hours(1));
+        writeSource("b-steady.txt", "steady");
+        std::string now = first;
+        int changes = 0;
+        setFileFaultHookForTesting([&](FileStep step) {
+            if (step != FileStep::MemberWrite || (changes > 0 && !c.everyRead)) return 0;
+            ++changes;
+            if (c.inPlace) {
+                now.assign(now.size(), 'b');
+                std::ofstream(changing, std::ios::binary | std::ios::in | std::ios::out) << now;
+            } else {
+                now += "more";
+                std::ofstream(changing, std::ios::binary | std::ios::app) << "more";
+            }
+            return 0;
+        });
+        const OperationOutcome outcome = addFolder("pw", false, false);
+        setFileFaultHookForTesting({});
+        ASSERT_GT(changes, 0);
+        if (c.everyRead) {
+            EXPECT_EQ(outcome.succeeded, 1u);
+            EXPECT_EQ(outcome.failed, 1u);
+            EXPECT_EQ(allResults(), changing.string() + " changed while it was being read, not added\r\n");
+            EXPECT_EQ(rowKeys(), (std::vector<std::string>{"B-STEADY.TXT"}));
+        } else {
+            EXPECT_EQ(outcome.succeeded, 2u);
+            EXPECT_EQ(allResults(), "");
+        }
+        saveAndReopen();
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out");
+        EXPECT_EQ(extractAll("pw", false, false).failed, 0u) << allResults();
+        EXPECT_EQ(readText(dir / "out" / "B-STEADY.TXT"), "steady");
+        if (!c.everyRead) {
+            EXPECT_TRUE(readText(dir / "out" / "A-CHANGING.BIN") == now);  // whole, as it was at the second read
+        }
+        ASSERT_TRUE(doc->close());
+    }
 }
 
 TEST_F(AddTest, DiamondTablesAreReleasedAfterAFolderAdd) {
