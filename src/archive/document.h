@@ -227,6 +227,11 @@ public:
     void removeMembers(const std::vector<bool>& marked);
     // Length of the data working file; it is left positioned at its end.
     [[nodiscard]] std::uint64_t dataWorkEnd();
+    // What a save writes besides the data working file as it stands: the
+    // saved members it keeps, each with its catalogue entry, and the entries
+    // of the members added since the open. The archive's offsets are 32-bit:
+    // an add must keep this and the data together within them.
+    [[nodiscard]] std::uint64_t bytesBesidesNewData() const;
     void removeRow(std::size_t row);
     // Text of a cell (columns 1-4), empty while adding or when the key is unknown.
     [[nodiscard]] std::string rowText(std::size_t row, int column) const;

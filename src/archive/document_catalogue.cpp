@@ -99,6 +99,15 @@ std::uint64_t ArchiveDocument::dataWorkEnd() {
     return end < 0 ? 0 : static_cast<std::uint64_t>(end);
 }
 
+std::uint64_t ArchiveDocument::bytesBesidesNewData() const {
+    std::uint64_t bytes = 0;
+    for (const HeaderList::Item& item : headers_.items())
+        if (!item.place.pending)
+            bytes += item.header.storedSize + kEntryHeaderSize + item.header.nameLength + item.header.pathLength;
+    if (const std::optional<std::uint64_t> pending = streamLength(pending_)) bytes += *pending;
+    return bytes;
+}
+
 std::optional<std::uint64_t> ArchiveDocument::appendPending(const EntryHeader& header, std::string_view storedName,
                                                             std::string_view storedPath, const std::string& key) {
     if (!pending_ || ::fseeko(pending_, 0, SEEK_END) != 0) return std::nullopt;

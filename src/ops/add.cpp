@@ -63,6 +63,9 @@ protected:
             doc_.ui().messageBox("Unable to determine hash", kFatalCaption, MessageIcon::Error);
             return false;
         }
+        // The old members a save keeps and the catalogue come after the new
+        // data: every member is refused that would take them past 4 GiB.
+        besidesData_ = doc_.bytesBesidesNewData();
         settings_.cipher = static_cast<unsigned>(cipher);
         settings_.hash = static_cast<unsigned>(hash);
         settings_.scramble = doc_.settings().record.scrambleNames();
@@ -151,6 +154,7 @@ protected:
         std::uint64_t planned;                      // end of the data as laid out so far
         std::uint64_t cursor;                       // end of the data of the members recorded so far
         std::uint64_t handedOver;                   // the data before this were handed to the disk
+        std::uint64_t entries = 0;                  // catalogue bytes of the members planned and not left out
         bool stopped = false;                       // a cancel request stopped a member: nothing after it is kept
         std::unordered_multiset<std::string> keys;  // folded keys planned, not yet recorded
         // A member is read once more: what comes back meanwhile is taken back
@@ -167,7 +171,8 @@ protected:
         bool replacing = false;
         std::function<void(bool, const std::string&)> done;
         AddedMember added;
-        bool retried = false;  // the file changed while it was read once already
+        std::uint64_t entryBytes = 0;  // of its catalogue entry
+        bool retried = false;          // the file changed while it was read once already
         // What the worker found.
         std::uint64_t start = 0;  // where its data are written
         std::uint32_t crc = 0;
@@ -230,8 +235,15 @@ protected:
         });
     }
     std::string_view refusal(const DirEntry& entry, std::string_view pathString) const {
-        return addRefusal(entry, pathString, flight_->planned);
+        const std::uint64_t saved =
+            flight_->planned + besidesData_ + flight_->entries + entryBytesOf(entry.name, pathString);
+        return addRefusal(entry, pathString, saved);
     }
+    static std::uint64_t entryBytesOf(std::string_view name, std::string_view pathString) {
+        return kEntryHeaderSize + name.size() + pathString.size();
+    }
+    // A member planned and then left out takes its entry out of the plan.
+    void leftOut(const InFlight& member) { flight_->entries -= member.entryBytes; }
 
     // Adds one file. `done(added, line)` gets, in list order on this thread,
     // whether it was added and its result line (empty when none).
@@ -265,7 +277,9 @@ protected:
         member->done = std::move(done);
         member->added = beginMember(doc_, entry, pathString, flight_->planned);
         member->folded = upperAscii(member->added.key);
+        member->entryBytes = entryBytesOf(entry.name, pathString);
         flight_->keys.insert(member->folded);
+        flight_->entries += member->entryBytes;
         submitMember(member);
         settleChanges();
     }
@@ -349,6 +363,7 @@ protected:
         const std::string_view refused = refusal(member->entry, member->pathString);
         if (refused.empty()) return submitMember(member);
         flight_->keys.erase(flight_->keys.find(member->folded));
+        leftOut(*member);
         submitLater([this, key = member->added.key, refused, done = member->done] {
             outcome_.record(key, MemberResult::Refused);
             done(false, key + std::string(refused));
@@ -367,6 +382,7 @@ protected:
         // A file that could not be opened or read: reported, and nothing of a
         // partly read file is kept under a good CRC.
         if (member.openError != 0 || st.readError != 0) {
+            leftOut(member);
             std::string line;
             unreadable(member.fullPath, member.openError != 0 ? member.openError : st.readError, line);
             member.done(false, line);
@@ -375,6 +391,7 @@ protected:
         // Changed again while it was read once more: what was read is no
         // version the file ever had.
         if (member.changed) {
+            leftOut(member);
             outcome_.record(member.fullPath, MemberResult::IoError);
             member.done(false, member.fullPath + std::string(kChangedWhileRead));
             return;
@@ -387,6 +404,7 @@ protected:
             error = added.written ? 0 : added.error;
         }
         if (error != 0) {
+            leftOut(member);
             added.error = error;
             outcome_.record(added.key, MemberResult::IoError, error);
             member.done(false, notWrittenLine(added.key, error));
@@ -443,6 +461,7 @@ protected:
     SameKey sameKey_;
 
     AddSettings settings_;
+    std::uint64_t besidesData_ = 0;  // what the save adds to the data working file, without this add
     std::vector<AddedMember> added_;
     // Folded, as the header list compares keys.
     std::unordered_set<std::string> ownKeys_;

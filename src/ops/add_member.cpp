@@ -17,16 +17,12 @@ constexpr std::string_view kTooLarge = " too large, not added\r\n";
 constexpr std::string_view kNameNotSupported = " name not supported, not added\r\n";
 }  // namespace
 
-std::string_view addRefusal(ArchiveDocument& doc, const DirEntry& found, std::string_view pathString) {
-    return addRefusal(found, pathString, doc.dataWorkEnd());
-}
-
-std::string_view addRefusal(const DirEntry& found, std::string_view pathString, std::uint64_t dataEnd) {
+std::string_view addRefusal(const DirEntry& found, std::string_view pathString, std::uint64_t savedEnd) {
     // Stored names never hold control bytes: that is how an open tells a wrong
     // lock key from the right one.
     if (hasControlBytes(found.name) || hasControlBytes(pathString)) return kNameNotSupported;
     if (found.name.size() > kMaxNameLength || pathString.size() > kMaxNameLength) return kNameTooLong;
-    if (dataEnd + found.size > std::numeric_limits<std::uint32_t>::max()) return kTooLarge;
+    if (savedEnd + found.size > std::numeric_limits<std::uint32_t>::max()) return kTooLarge;
     return {};
 }
 

@@ -25,12 +25,12 @@ struct AddedMember {
 
 // Why a file cannot become a member of this format, if it cannot: a name or
 // path string with a byte below 0x20 or 0x7F, a path or name string longer
-// than a reader accepts, or data beyond the 32-bit offsets.
-// The text is the result-line phrase after the key.
-std::string_view addRefusal(ArchiveDocument& doc, const DirEntry& found, std::string_view pathString);
-// The same with the end of the data as laid out so far (members still being
-// written count with their full size).
-std::string_view addRefusal(const DirEntry& found, std::string_view pathString, std::uint64_t dataEnd);
+// than a reader accepts, or an archive that would pass the 32-bit offsets
+// with it. `savedEnd` is the length the saved archive would have without it:
+// the data laid out so far (members still being written count with their
+// full size), the old members the save keeps and every catalogue entry, its
+// own included. The text is the result-line phrase after the key.
+std::string_view addRefusal(const DirEntry& found, std::string_view pathString, std::uint64_t savedEnd);
 
 // What every member of one add is made with, settled in the job's prepare().
 struct AddSettings {

@@ -432,6 +432,50 @@ TEST_F(AddTest, FilesBeyondTheFormatsFourGigabytesAreRefused) {
     EXPECT_EQ(rowKeys(), (std::vector<std::string>{"SMALL.TXT"}));
 }
 
+// The save puts the old members it keeps and every catalogue entry after the
+// new data, and the whole must stay within the 32-bit offsets: a file that
+// would take it past them is refused when its turn comes, and the rest of the
+// add stays (instead of the save failing and taking every new member along).
+TEST_F(AddTest, AFileThatWouldTakeTheArchivePastFourGigabytesIsRefusedAndTheRestStays) {
+    // One old member filling all but 300,000 bytes of the offsets; the file is
+    // sparse, nothing of it is written.
+    constexpr std::uint64_t kRoom = 300000;
+    EntryHeader old;
+    old.flags = makeEntryFlags(kCipherBlowfish, kHashMd5, false);
+    old.dataStart = static_cast<std::uint32_t>(kArchiveHeaderSize);
+    old.fileSize = old.storedSize = static_cast<std::uint32_t>(0xFFFFFFFFull - kArchiveHeaderSize - kRoom);
+    old.dataEnd = old.dataStart + old.storedSize;
+    old.nameLength = 7;
+    old.pathLength = 1;
+    ArchiveHeader header;
+    header.catalogueOffset = old.dataEnd;
+    header.catalogueLength = static_cast<std::uint32_t>(kEntryHeaderSize + 8);
+    archivePath = dir / "full.kxa";
+    {
+        std::FILE* file = std::fopen(archivePath.c_str(), "w+b");
+        ASSERT_NE(file, nullptr);
+        std::uint8_t bytes[kArchiveHeaderSize];
+        header.serialize(bytes);
+        ASSERT_EQ(std::fwrite(bytes, 1, sizeof bytes, file), sizeof bytes);
+        ASSERT_EQ(::fseeko(file, static_cast<off_t>(header.catalogueOffset), SEEK_SET), 0);
+        ASSERT_TRUE(writeEntry(file, old, "OLD.BIN", "\\"));
+        ASSERT_EQ(std::fclose(file), 0);
+    }
+    // 120,000 + 150,000 fit beside the catalogue; a third file that
+    // still fits by itself would pass the end with them.
+    writeSource("a.bin", std::string(120000, 'a'));
+    writeSource("b.bin", std::string(150000, 'b'));
+    writeSource("c.bin", std::string(kRoom - 120000 - 150000, 'c'));
+    writeSource("d.txt", "fits");
+    ASSERT_TRUE(doc->openArchive(archivePath.string()));
+    const OperationOutcome outcome = addFolder("pw", false, false);
+    EXPECT_EQ(outcome.succeeded, 3u);
+    EXPECT_EQ(allResults(), "C.BIN too large, not added\r\n");
+    EXPECT_EQ(rowKeys(), (std::vector<std::string>{"D.TXT", "B.BIN", "A.BIN", "\\OLD.BIN"}));
+    // What the save would write stays within the offsets.
+    EXPECT_LE(doc->dataWorkEnd() + doc->bytesBesidesNewData(), 0xFFFFFFFFull);
+}
+
 TEST_F(AddTest, AFileThatShrankAfterTheSearchStaysAReadableMember) {
     const fs::path file = writeSource("shrunk.txt", "abc");
     openArchive();
