@@ -280,8 +280,8 @@ private:
     // Lists the catalogue, asking for the lock key (again) while the names do
     // not fit it; false when the open must fail.
     bool listWithLockKey(bool scrambled, bool unlocking);
-    // False when a scrambled name decoded into control bytes (lists untouched
-    // then).
+    // False when the lock key decodes none of the scrambled names into a name
+    // free of control bytes (lists left empty then).
     bool listCatalogue();
     // The first entry of `file`'s index whose plain key is `key`, with its
     // offset; an error when a candidate's names are scrambled and no lock key

@@ -360,10 +360,13 @@ protected:
 
     // The second read of a changed file, unless it no longer fits the archive.
     void submitRetry(const std::shared_ptr<InFlight>& member) {
+        leftOut(*member);  // refusal() counts its entry on its own
         const std::string_view refused = refusal(member->entry, member->pathString);
-        if (refused.empty()) return submitMember(member);
+        if (refused.empty()) {
+            flight_->entries += member->entryBytes;
+            return submitMember(member);
+        }
         flight_->keys.erase(flight_->keys.find(member->folded));
-        leftOut(*member);
         submitLater([this, key = member->added.key, refused, done = member->done] {
             outcome_.record(key, MemberResult::Refused);
             done(false, key + std::string(refused));
