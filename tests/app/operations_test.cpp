@@ -34,8 +34,8 @@
 #include "ops/delete_members.h"
 #include "ops/extract.h"
 #include "ops/test_members.h"
-#include "platform/workdir.h"
 #include "platform/file_ops.h"
+#include "platform/workdir.h"
 #include "support/archive_builder.h"
 #include "support/scripted_ui.h"
 
@@ -422,6 +422,38 @@ private slots:
         QCOMPARE(entryFacts(archive), entryFacts(reference));
     }
 
+    // The window asks for a new archive's lock key twice before it scrambles a
+    // name with it, and says so when the two differ.
+    void scrambledDropAsksForTheLockKeyTwice() {
+        const fs::path base = scratch();
+        writeText(base / "note.txt", "dropped note");
+        test::FakeDialogs dialogs;
+        TBrisalApp app(dialogs);
+        QVERIFY(app.start(""));
+        TBrisalWindow* window = app.window();
+        window->settings().record.optionFlags |= tess::kOptionScramble;
+        dialogs.textAnswers.push_back(std::string("key"));  // the open's lock prompt
+        open(app, (base / "locked.kxa").string());
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QString::fromStdString((base / "note.txt").string()))});
+        dialogs.passwords.push_back("pw");
+        dialogs.textAnswers.push_back(std::string("kye"));
+        QVERIFY(window->dropMimeData(mime));
+        waitIdle(window);
+        QCOMPARE(window->listWindow().model().rowCount(), 0);
+        QCOMPARE(dialogs.textPrompts.back(), std::string("Enter the key to LOCK this archive again, to confirm it"));
+        QVERIFY(!dialogs.messages.empty());
+        QCOMPARE(dialogs.messages.back().text, std::string("The lock keys typed do not match."));
+        dialogs.passwords.push_back("pw");
+        dialogs.textAnswers.push_back(std::string("key"));
+        QVERIFY(window->dropMimeData(mime));
+        waitIdle(window);
+        QCOMPARE(window->listWindow().model().rowCount(), 1);
+        QCOMPARE(dialogs.textPrompts.size(), std::size_t{3});
+        window->runCommand(cmdid::Close);
+        waitIdle(window);
+    }
+
     void statusBarFollowsTheSaveItems() {
         const fs::path base = scratch();
         test::FakeDialogs dialogs;
@@ -717,8 +749,8 @@ private slots:
         // say that this user may not write the archive.
         tess::setFileFaultHookForTesting(
             [](tess::FileStep step) { return step == tess::FileStep::CheckWritable ? EACCES : 0; });
-        const std::unique_ptr<void, void (*)(void*)> hookReset(
-            this, [](void*) { tess::setFileFaultHookForTesting({}); });
+        const std::unique_ptr<void, void (*)(void*)> hookReset(this,
+                                                               [](void*) { tess::setFileFaultHookForTesting({}); });
         open(app, archive);
         QCOMPARE(window->windowTitle(),
                  QStringLiteral("Tessarine - %1 (read-only)").arg(QString::fromStdString(archive)));
@@ -765,8 +797,8 @@ private slots:
             if (step == tess::FileStep::MemberWrite) QThread::usleep(1000);
             return 0;
         });
-        const std::unique_ptr<void, void (*)(void*)> hookReset(
-            this, [](void*) { tess::setFileFaultHookForTesting({}); });
+        const std::unique_ptr<void, void (*)(void*)> hookReset(this,
+                                                               [](void*) { tess::setFileFaultHookForTesting({}); });
         window->runCommand(cmdid::Add);
         // Each file is about 2 percent of the whole: past 5, at least one is
         // in even with two of them under way at once.
@@ -823,8 +855,8 @@ private slots:
             if (step == tess::FileStep::Write) QThread::usleep(2000);
             return 0;
         });
-        const std::unique_ptr<void, void (*)(void*)> hookReset(
-            this, [](void*) { tess::setFileFaultHookForTesting({}); });
+        const std::unique_ptr<void, void (*)(void*)> hookReset(this,
+                                                               [](void*) { tess::setFileFaultHookForTesting({}); });
         window->runCommand(cmdid::Save);
         QTRY_VERIFY(window->runner().progressWindow() && window->runner().progressWindow()->bar()->value() > 0);
         QTest::mouseClick(window->runner().progressWindow()->cancelButton(), Qt::LeftButton);
