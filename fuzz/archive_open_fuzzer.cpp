@@ -2,7 +2,7 @@
 // and opened through ArchiveDocument, once with name scrambling off and once
 // with it on. An archive that opens is listed, looked up, saved with one
 // member deleted, and reopened: a saved archive must always open cleanly and
-// hold each key once.
+// hold every other entry.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +32,10 @@ public:
         text.assign("fuzz lock");
         return true;
     }
-    void messageBox(std::string_view, std::string_view, MessageIcon) override { ++messages; }
+    // A warning (names the lock key does not decode) is no failure.
+    void messageBox(std::string_view, std::string_view, MessageIcon icon) override {
+        if (icon != MessageIcon::Warning) ++messages;
+    }
 };
 
 struct Scene {
@@ -80,7 +83,7 @@ void exercise(ArchiveDocument& doc, FuzzUi& ui) {
     }
 
     // How often each key is listed: a save keeps every entry but the deleted
-    // key's, duplicates made elsewhere included.
+    // one, other entries of its key (made elsewhere) included.
     std::unordered_map<std::string, std::size_t> listed;
     for (std::size_t row = 0; row < rows; ++row) ++listed[doc.members().keyAt(row)];
 
@@ -88,11 +91,12 @@ void exercise(ArchiveDocument& doc, FuzzUi& ui) {
     std::size_t expected = rows;
     if (rows > 0) {
         const std::string key = doc.members().keyAt(rows - 1);
-        expected -= listed[key];
-        listed.erase(key);
-        doc.deleted().append(key);
-        doc.headers().remove(key);
-        doc.removeRow(rows - 1);
+        expected -= 1;
+        if (--listed[key] == 0) listed.erase(key);
+        std::vector<bool> oldest(rows, false);
+        oldest.back() = true;
+        doc.removeMembers(oldest);
+        check(doc.members().size() == expected, "deleting one row removed another");
     }
     doc.setModified();
     ui.messages = 0;

@@ -390,7 +390,9 @@ void TBrisalWindow::onCommand(int id) {
 
 void TBrisalWindow::viewSelectedMember() {
     if (runner_.busy()) return;
-    auto job = makeViewJob(*doc_, doc_->members().lastSelectedKey());
+    // The entry of the row itself: an archive made elsewhere may hold its key twice.
+    const std::optional<std::size_t> row = doc_->members().lastSelectedRow();
+    auto job = makeViewJob(*doc_, row ? doc_->members().memberAt(*row) : MemberEntry{});
     startJob(std::move(job), [this](Job& finished) {
         const std::string& path = static_cast<ViewJob&>(finished).outputPath();
         if (path.empty()) return;  // the job has said why

@@ -5,6 +5,8 @@
 #include <QListView>
 #include <QStackedLayout>
 #include <QTreeView>
+#include <algorithm>
+#include <cstdio>
 
 #include "archive/document.h"
 
@@ -22,6 +24,26 @@ constexpr Column kColumns[] = {
     {"Size", 100, Qt::AlignRight | Qt::AlignVCenter},    {"Crypt", 100, Qt::AlignRight | Qt::AlignVCenter},
     {"Flags", 100, Qt::AlignHCenter | Qt::AlignVCenter},
 };
+
+// Control bytes as \xNN: a name the lock key did not decode (or one made
+// elsewhere) must neither vanish nor break the row.
+QString shownKey(const std::string& key) {
+    const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
+    if (std::none_of(key.begin(), key.end(), [&](char c) { return control(static_cast<unsigned char>(c)); }))
+        return QString::fromStdString(key);
+    std::string shown;
+    for (const char c : key) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!control(byte)) {
+            shown.push_back(c);
+            continue;
+        }
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+        shown += escaped;
+    }
+    return QString::fromStdString(shown);
+}
 
 }  // namespace
 
@@ -41,7 +63,7 @@ QVariant MemberTableModel::data(const QModelIndex& index, int role) const {
     const auto row = static_cast<std::size_t>(index.row());
     switch (role) {
         case Qt::DisplayRole:
-            if (index.column() == 0) return QString::fromStdString(doc_.members().keyAt(row));
+            if (index.column() == 0) return shownKey(doc_.members().keyAt(row));
             return QString::fromStdString(doc_.rowText(row, index.column()));
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(kColumns[index.column()].alignment);

@@ -50,63 +50,31 @@ void HeaderList::eraseSlot(std::size_t hole) {
     slots_[hole] = Slot{};
 }
 
-void HeaderList::append(const EntryHeader& header, std::string key) {
-    ++generation_;
+const HeaderList::Item* HeaderList::append(const EntryHeader& header, std::string key, EntryPlace place) {
     if ((keyCount_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
     const std::uint64_t hash = foldedHash(key);
-    items_.push_back(Item{header, std::move(key)});
-    const Iterator added = std::prev(items_.end());
-    Slot& slot = slots_[locate(added->key, hash)];
+    Item& added = items_.emplace_back();
+    added.header = header;
+    added.key = std::move(key);
+    added.place = place;
+    added.self_ = std::prev(items_.end());
+    Slot& slot = slots_[locate(added.key, hash)];
     if (slot.hash == 0) {
-        slot = Slot{added, added, hash};
+        slot = Slot{&added, &added, hash};
         ++keyCount_;
-        return;
+        return &added;
     }
     // Items are only appended, so a new duplicate goes to the end of its chain.
-    nextSameKey_.emplace(&*slot.tail, added);
-    slot.tail = added;
+    slot.tail->nextSame_ = &added;
+    added.previousSame_ = slot.tail;
+    slot.tail = &added;
+    return &added;
 }
 
 const EntryHeader* HeaderList::find(std::string_view key) const {
     if (slots_.empty()) return nullptr;
     const Slot& slot = slots_[locate(key, foldedHash(key))];
     return slot.hash == 0 ? nullptr : &slot.head->header;
-}
-
-void HeaderList::findMany(std::span<const std::string_view> keys, std::span<const std::uint64_t> hashes,
-                          std::span<const EntryHeader*> out) const {
-    if (slots_.empty()) {
-        std::fill(out.begin(), out.end(), nullptr);
-        return;
-    }
-    // Each look-up is a chain of dependent loads (slot, item, item key) that
-    // miss the cache in a long list. As a software pipeline, each load of
-    // look-up i is started a few look-ups before it is needed, so the misses
-    // of neighbouring look-ups overlap instead of following each other.
-    constexpr std::size_t kLead = 8;
-    const std::size_t mask = slots_.size() - 1;
-    const std::size_t n = keys.size();
-    for (std::size_t i = 0; i < n + 3 * kLead; ++i) {
-        if (i < n) __builtin_prefetch(&slots_[hashes[i] & mask]);
-        if (i >= kLead && i - kLead < n) {
-            const Slot& slot = slots_[hashes[i - kLead] & mask];
-            if (slot.hash != 0) __builtin_prefetch(&slot.head->key);
-        }
-        if (i >= 2 * kLead && i - 2 * kLead < n) {
-            const std::size_t j = i - 2 * kLead;
-            const Slot& slot = slots_[hashes[j] & mask];
-            __builtin_prefetch(keys[j].data());
-            if (slot.hash != 0) {
-                __builtin_prefetch(slot.head->key.data());
-                __builtin_prefetch(&slot.head->header.storedSize);
-            }
-        }
-        if (i >= 3 * kLead && i - 3 * kLead < n) {
-            const std::size_t j = i - 3 * kLead;
-            const Slot& slot = slots_[locate(keys[j], hashes[j])];
-            out[j] = slot.hash == 0 ? nullptr : &slot.head->header;
-        }
-    }
 }
 
 void HeaderList::prefetch(std::string_view key) const {
@@ -122,64 +90,69 @@ bool HeaderList::remove(std::string_view key) {
     if (slots_.empty()) return false;
     const std::size_t at = locate(key, foldedHash(key));
     if (slots_[at].hash == 0) return false;
-    std::optional<Iterator> before;
-    Iterator current = slots_[at].head;
-    while (current->key != key) {
-        auto next = nextSameKey_.find(&*current);
-        if (next == nextSameKey_.end()) return false;
-        before = current;
-        current = next->second;
-    }
-    std::optional<Iterator> after;
-    if (auto next = nextSameKey_.find(&*current); next != nextSameKey_.end()) {
-        after = next->second;
-        nextSameKey_.erase(next);
-    }
-    if (!before) {
-        if (after) {
-            slots_[at].head = *after;
-        } else {
-            eraseSlot(at);
-            --keyCount_;
-        }
-    } else if (after) {
-        nextSameKey_[&**before] = *after;
-    } else {
-        nextSameKey_.erase(&**before);
-        slots_[at].tail = *before;
-    }
-    items_.erase(current);
-    ++generation_;
+    Item* current = slots_[at].head;
+    while (current != nullptr && current->key != key) current = current->nextSame_;
+    if (current == nullptr) return false;
+    unlink(at, current);
     return true;
+}
+
+bool HeaderList::remove(const Item* item) {
+    if (item == nullptr || slots_.empty()) return false;
+    const std::size_t at = locate(item->key, foldedHash(item->key));
+    if (slots_[at].hash == 0) return false;
+    // An item of this list is its chain's head or follows one of its items.
+    Item* const head = slots_[at].head;
+    if (item != head && (item->previousSame_ == nullptr || item->previousSame_->nextSame_ != item)) return false;
+    unlink(at, item == head ? head : item->previousSame_->nextSame_);
+    return true;
+}
+
+void HeaderList::unlink(std::size_t at, Item* item) {
+    Item* const before = item->previousSame_;
+    Item* const after = item->nextSame_;
+    if (before) before->nextSame_ = after;
+    if (after) after->previousSame_ = before;
+    if (!before && after) slots_[at].head = after;
+    if (before && !after) slots_[at].tail = before;
+    if (!before && !after) {
+        eraseSlot(at);
+        --keyCount_;
+    }
+    items_.erase(item->self_);
 }
 
 void HeaderList::clear() {
     items_.clear();
     slots_.clear();
-    nextSameKey_.clear();
     keyCount_ = 0;
-    ++generation_;
 }
 
 // --- DeleteList ---
 
-void DeleteList::append(std::string key) {
-    index_.insert(key);
+void DeleteList::append(std::string key, std::uint64_t savedOffset) {
+    offsets_.insert(savedOffset);
     keys_.push_back(std::move(key));
 }
 
-bool DeleteList::contains(std::string_view key) const { return index_.find(std::string(key)) != index_.end(); }
+bool DeleteList::contains(std::uint64_t savedOffset) const { return offsets_.count(savedOffset) != 0; }
 
 void DeleteList::clear() {
     keys_.clear();
-    index_.clear();
+    offsets_.clear();
 }
 
 // --- MemberList ---
 
-void MemberList::insertTop(std::string key) {
-    const std::uint64_t hash = foldedKeyHash(key);
-    rows_.push_front(Row{std::move(key), false, hash});
+void MemberList::insertTop(std::string key, const HeaderList::Item* entry) {
+    rows_.push_front(Row{std::move(key), false, entry});
+}
+
+MemberEntry MemberList::memberAt(std::size_t row) const {
+    const Row& r = rows_[row];
+    MemberEntry member{r.key, std::nullopt};
+    if (r.entry != nullptr) member.place = r.entry->place;
+    return member;
 }
 
 void MemberList::removeAt(std::size_t row) {
@@ -204,9 +177,14 @@ void MemberList::selectAll(bool selected) {
 }
 
 std::string MemberList::lastSelectedKey() const {
+    const std::optional<std::size_t> row = lastSelectedRow();
+    return row ? rows_[*row].key : std::string();
+}
+
+std::optional<std::size_t> MemberList::lastSelectedRow() const {
     for (std::size_t i = rows_.size(); i-- > 0;)
-        if (rows_[i].selected) return rows_[i].key;
-    return {};
+        if (rows_[i].selected) return i;
+    return std::nullopt;
 }
 
 std::vector<std::size_t> MemberList::selectedRows() const {

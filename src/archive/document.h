@@ -40,6 +40,12 @@ inline constexpr const char* kCatalogueCopyName = "xxORGTEMP.IG";
 inline constexpr const char* kUnnamedArchiveName = "NONAME.JOB";
 // Shown when scrambled names are met where the lock key cannot be asked for.
 inline constexpr std::string_view kNoLockKeyText = "Scrambled member names cannot be read without the lock key.";
+// Only a scrambled name's bytes after its eighth depend on the lock key, and a
+// wrong key decodes each of them to one of the 33 control bytes no stored name
+// holds with a chance of 33 in 256. A wrong key decodes this many of them
+// without one about once in a million tries ((223/256)^100 < 1e-6): the
+// archive shows that the key fits when its scrambled names hold that many.
+inline constexpr std::uint64_t kLockKeyEvidenceBytes = 100;
 
 class ArchiveDocument {
 public:
@@ -173,11 +179,16 @@ public:
     // file is an Io error naming it.
     Result<std::optional<EntryHeader>> lookUpSaved(std::string_view key);
     Result<std::optional<EntryHeader>> lookUpPending(std::string_view key);
+    // One entry by where it is stored, whatever its key: a row's own entry.
+    // A missing working file is an Io error naming it; nullopt when no entry
+    // can be read there.
+    Result<std::optional<EntryHeader>> lookUpEntry(const EntryPlace& place);
     // Appends an entry to the pending catalogue (header, then the name and path
     // bytes as they go to disk, scrambled or not) and indexes it under `key`.
-    // False on a write error (the entry is then not indexed).
-    bool appendPending(const EntryHeader& header, std::string_view storedName, std::string_view storedPath,
-                       const std::string& key);
+    // Its offset in the pending catalogue, or nullopt on a write error (the
+    // entry is then not indexed).
+    std::optional<std::uint64_t> appendPending(const EntryHeader& header, std::string_view storedName,
+                                               std::string_view storedPath, const std::string& key);
 
     // --- lock key ---
     void lockPrompt();    // "Enter the key to LOCK this archive"; always builds the schedule
@@ -185,22 +196,50 @@ public:
     // Shows the lock prompt when no lock key was entered since the open.
     // Front end's thread only: work on a worker never asks for the key.
     void ensureLockKey();
-    // What an open does when the lock key entered decodes scrambled names into
-    // control bytes (the key is wrong): with `askAgain` (the default) it says
-    // so and asks again until the names fit or the prompt is cancelled; without,
-    // the open fails at once, silently, and lockKeyRejected() is true.
+    // What an open does when the lock key entered decodes every scrambled name
+    // into control bytes (the key fits none of them): with `askAgain` (the
+    // default) it says so and asks again until some names fit or the prompt
+    // is cancelled; without, the open fails at once, silently, and
+    // lockKeyRejected() is true. A key that decodes some names opens the
+    // archive: the others are listed as they decode, and a warning says how
+    // many do not.
     void setLockKeyRetry(bool askAgain) { lockKeyRetry_ = askAgain; }
     // The last open failed because the lock key did not fit the archive.
     [[nodiscard]] bool lockKeyRejected() const { return lockKeyRejected_; }
+    // Whether the archive has shown that the lock key entered is the one its
+    // scrambled names were stored under: every scrambled name decodes, and
+    // together they hold at least kLockKeyEvidenceBytes bytes that a wrong key
+    // would decode to noise (or the key was typed twice, see confirmLockKey).
+    [[nodiscard]] bool lockKeyShownToFit() const;
+    // Before names are scrambled with a lock key the archive has not shown to
+    // fit: asks for it a second time, as for a new password. False when the
+    // prompt was cancelled or the two keys differ (a message box says so);
+    // nothing may then be scrambled with it. Front end's thread.
+    bool confirmLockKey();
+    // The open's count of scrambled names that do not decode with the lock
+    // key (listed with the bytes the key gives; a warning said so).
+    [[nodiscard]] std::size_t undecodableNames() const { return lockFit_.undecodable; }
 
     // --- lists ---
     HeaderList& headers() { return headers_; }
     DeleteList& deleted() { return deleted_; }
     MemberList& members() { return members_; }
     [[nodiscard]] const MemberList& members() const { return members_; }
-    void insertRow(std::string key);  // top of the member list, notifies the UI
+    // A row on top of the member list for `entry` (an item of the header
+    // list; null for a row whose member is not listed yet); notifies the UI.
+    void insertRow(std::string key, const HeaderList::Item* entry = nullptr);
+    // Takes the marked rows (one flag per row) out of the list together with
+    // their entries: each saved entry leaves the header list and goes into
+    // the delete list, so that the save leaves out exactly that entry. Rows of
+    // entries added since the open, and rows without an entry, stay.
+    void removeMembers(const std::vector<bool>& marked);
     // Length of the data working file; it is left positioned at its end.
     [[nodiscard]] std::uint64_t dataWorkEnd();
+    // What a save writes besides the data working file as it stands: the
+    // saved members it keeps, each with its catalogue entry, and the entries
+    // of the members added since the open. The archive's offsets are 32-bit:
+    // an add must keep this and the data together within them.
+    [[nodiscard]] std::uint64_t bytesBesidesNewData() const;
     void removeRow(std::size_t row);
     // Text of a cell (columns 1-4), empty while adding or when the key is unknown.
     [[nodiscard]] std::string rowText(std::size_t row, int column) const;
@@ -249,12 +288,9 @@ private:
     // Lists the catalogue, asking for the lock key (again) while the names do
     // not fit it; false when the open must fail.
     bool listWithLockKey(bool scrambled, bool unlocking);
-    // False when a scrambled name decoded into control bytes (lists untouched
-    // then).
+    // False when the lock key decodes none of the scrambled names into a name
+    // free of control bytes (lists left empty then).
     bool listCatalogue();
-    // Brings the header of rows [first, first + count) up to date with the
-    // header list, looking up the stale ones together.
-    void resolveRows(std::size_t first, std::size_t count) const;
     // The first entry of `file`'s index whose plain key is `key`, with its
     // offset; an error when a candidate's names are scrambled and no lock key
     // was entered.
@@ -264,10 +300,11 @@ private:
     };
     Result<std::optional<IndexedEntry>> findIndexed(std::FILE* file, const OffsetIndex& index, std::string_view key);
     void rejectOpen(std::string_view message);
-    // The plain member key of a stored entry. Never asks for the lock key (a
-    // worker may call it): scrambled names without a lock key are a NoLockKey
-    // error, names the key decodes into control bytes a Damaged one.
-    [[nodiscard]] Result<std::string> plainKey(const StoredEntry& entry) const;
+    // The plain member key of a stored entry, as the lock key decodes it.
+    // Never asks for the lock key (a worker may call it): scrambled names
+    // without a lock key are a NoLockKey error. `decodes`, when given, tells
+    // whether the names came out free of control bytes.
+    [[nodiscard]] Result<std::string> plainKey(const StoredEntry& entry, bool* decodes = nullptr) const;
     void discard();
     void closeFiles();
     std::optional<SaveFailure> merge(JobControl* control);
@@ -323,6 +360,13 @@ private:
     bool changedElsewhere_ = false;  // read-only because another process changes it
     bool lockKeyRetry_ = true;
     bool lockKeyRejected_ = false;
+    // What the open's listing showed of the lock key.
+    struct LockFit {
+        std::size_t scrambled = 0;    // scrambled entries
+        std::size_t undecodable = 0;  // ... whose names decode into control bytes
+        std::uint64_t evidence = 0;   // key-dependent bytes of the names that decode
+    } lockFit_;
+    bool lockKeyConfirmed_ = false;  // typed twice since the open
     bool createdFile_ = false;
     // The Save command reopens the archive it saved: the lock is kept for that.
     bool keepLockForReopen_ = false;

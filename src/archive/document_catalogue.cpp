@@ -1,7 +1,6 @@
 // The document's catalogue side: look-ups in the saved and pending catalogues,
 // the pending catalogue's appends, the member rows and the status summary.
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 
@@ -13,8 +12,6 @@ namespace tess {
 
 namespace {
 constexpr std::size_t kMaxStatusText = 255;
-constexpr std::size_t kLookupBlock = 256;  // look-ups made together
-constexpr std::size_t kScreenRows = 64;    // rows resolved for one row text
 }  // namespace
 
 // Both catalogues are indexed by key hash as their entries are written or
@@ -62,6 +59,20 @@ Result<std::optional<EntryHeader>> ArchiveDocument::lookUpPending(std::string_vi
     return lookUp(pending_, pendingIndex_, kPendingCatalogueName, key);
 }
 
+Result<std::optional<EntryHeader>> ArchiveDocument::lookUpEntry(const EntryPlace& place) {
+    std::FILE* file = place.pending ? pending_ : catalogueCopy_;
+    const char* name = place.pending ? kPendingCatalogueName : kCatalogueCopyName;
+    if (!fileExists(workFile(name))) return ioError(ENOENT, name);
+    if (!file) return std::optional<EntryHeader>();
+    const off_t position = ::ftello(file);
+    CatalogueReader reader(file, place.offset, place.offset + kEntryHeaderSize + 2 * kMaxNameLength);
+    StoredEntry entry;
+    const bool read = reader.next(entry) == CatalogueReader::Step::Entry;
+    if (position >= 0) ::fseeko(file, position, SEEK_SET);  // adding appends to the pending catalogue
+    if (!read) return std::optional<EntryHeader>();
+    return std::optional<EntryHeader>(entry.header);
+}
+
 std::optional<EntryHeader> ArchiveDocument::findInSaved(std::string_view key) {
     Result<std::optional<EntryHeader>> found = lookUpSaved(key);
     if (found) return *found;
@@ -88,17 +99,45 @@ std::uint64_t ArchiveDocument::dataWorkEnd() {
     return end < 0 ? 0 : static_cast<std::uint64_t>(end);
 }
 
-bool ArchiveDocument::appendPending(const EntryHeader& header, std::string_view storedName, std::string_view storedPath,
-                                    const std::string& key) {
-    if (!pending_ || ::fseeko(pending_, 0, SEEK_END) != 0) return false;
-    const off_t offset = ::ftello(pending_);
-    if (offset < 0 || !writeEntry(pending_, header, storedName, storedPath)) return false;
-    pendingIndex_.add(hashKey(key, false), static_cast<std::uint64_t>(offset));
-    return true;
+std::uint64_t ArchiveDocument::bytesBesidesNewData() const {
+    std::uint64_t bytes = 0;
+    for (const HeaderList::Item& item : headers_.items())
+        if (!item.place.pending)
+            bytes += item.header.storedSize + kEntryHeaderSize + item.header.nameLength + item.header.pathLength;
+    if (const std::optional<std::uint64_t> pending = streamLength(pending_)) bytes += *pending;
+    return bytes;
 }
 
-void ArchiveDocument::insertRow(std::string key) {
-    members_.insertTop(std::move(key));
+std::optional<std::uint64_t> ArchiveDocument::appendPending(const EntryHeader& header, std::string_view storedName,
+                                                            std::string_view storedPath, const std::string& key) {
+    if (!pending_ || ::fseeko(pending_, 0, SEEK_END) != 0) return std::nullopt;
+    const off_t offset = ::ftello(pending_);
+    if (offset < 0 || !writeEntry(pending_, header, storedName, storedPath)) return std::nullopt;
+    pendingIndex_.add(hashKey(key, false), static_cast<std::uint64_t>(offset));
+    return static_cast<std::uint64_t>(offset);
+}
+
+void ArchiveDocument::insertRow(std::string key, const HeaderList::Item* entry) {
+    members_.insertTop(std::move(key), entry);
+    ui_.memberListChanged();
+}
+
+void ArchiveDocument::removeMembers(const std::vector<bool>& marked) {
+    std::vector<bool> removed(members_.size(), false);
+    bool any = false;
+    // Last row first, as a delete visits the rows.
+    for (std::size_t row = std::min(members_.size(), marked.size()); row-- > 0;) {
+        const HeaderList::Item* entry = members_.at(row).entry;
+        if (!marked[row] || entry == nullptr || entry->place.pending) continue;
+        deleted_.append(entry->key, entry->place.offset);
+        headers_.remove(entry);
+        removed[row] = true;
+        any = true;
+    }
+    if (!any) return;
+    // One pass: removing rows one by one from the middle of the list would
+    // cost time in proportion to the rows for each.
+    members_.removeMarked(removed);
     ui_.memberListChanged();
 }
 
@@ -108,47 +147,17 @@ void ArchiveDocument::removeRow(std::size_t row) {
     ui_.memberListChanged();
 }
 
-void ArchiveDocument::resolveRows(std::size_t first, std::size_t count) const {
-    const std::uint64_t generation = headers_.generation();
-    std::array<std::string_view, kLookupBlock> keys;
-    std::array<std::uint64_t, kLookupBlock> hashes;
-    std::array<const MemberList::Row*, kLookupBlock> stale;
-    std::array<const EntryHeader*, kLookupBlock> found;
-    std::size_t pending = 0;
-    const auto lookUp = [&] {
-        headers_.findMany(std::span(keys.data(), pending), std::span(hashes.data(), pending),
-                          std::span(found.data(), pending));
-        for (std::size_t i = 0; i < pending; ++i) {
-            stale[i]->found = found[i];
-            stale[i]->foundAt = generation;
-        }
-        pending = 0;
-    };
-    for (std::size_t row = first; row < first + count; ++row) {
-        const MemberList::Row& r = members_.at(row);
-        if (r.foundAt == generation) continue;
-        keys[pending] = r.key;
-        hashes[pending] = r.keyHash;
-        stale[pending++] = &r;
-        if (pending == kLookupBlock) lookUp();
-    }
-    if (pending > 0) lookUp();
-}
-
 std::string ArchiveDocument::rowText(std::size_t row, int column) const {
     if (addingInProgress || row >= members_.size() || column < 1 || column > 4) return {};
-    const MemberList::Row& r = members_.at(row);
-    // The list asks for the rows on screen in turn: look up a screenful at once.
-    if (r.foundAt != headers_.generation()) resolveRows(row, std::min(kScreenRows, members_.size() - row));
-    return r.found ? columnText(*r.found, column) : std::string();
+    const HeaderList::Item* entry = members_.at(row).entry;
+    return entry ? columnText(entry->header, column) : std::string();
 }
 
 void ArchiveDocument::refreshStatus() {
     const std::size_t rows = members_.size();
-    resolveRows(0, rows);
     long long bytes = 0;
     for (std::size_t row = 0; row < rows; ++row)
-        if (const EntryHeader* header = members_.at(row).found) bytes += header->storedSize;
+        if (const HeaderList::Item* entry = members_.at(row).entry) bytes += entry->header.storedSize;
     const long count = static_cast<long>(rows);
     char text[kMaxStatusText + 1];
     std::snprintf(text, sizeof text, "%s  %ld Items  %ld Bytes", path_.c_str(), count, static_cast<long>(bytes));

@@ -17,14 +17,25 @@ namespace {
 constexpr std::string_view kLockCaption = "Archive Password";
 constexpr std::string_view kLockText = "Enter the key to LOCK this archive";
 constexpr std::string_view kUnlockText = "Archive is locked! Enter the key to UNLOCK the archive";
+constexpr std::string_view kConfirmText = "Enter the key to LOCK this archive again, to confirm it";
 constexpr std::size_t kLockKeyMax = 253;
 constexpr std::string_view kLockKeyDoesNotFit = "The lock key does not fit this archive.";
+constexpr std::string_view kLockKeysDiffer = "The lock keys typed do not match.";
+// Bytes of a scrambled name or path that decode the same under every key.
+constexpr std::size_t kKeyIndependentBytes = 8;
+
+// The bytes of a scrambled string a wrong lock key would decode to noise.
+std::size_t keyDependentBytes(std::size_t length) {
+    return length > kKeyIndependentBytes ? length - kKeyIndependentBytes : 0;
+}
 }  // namespace
 
 bool ArchiveDocument::openCommon() {
     const bool scramble = settings_.record.scrambleNames();
     if (!noArchive_) discard();
     lockKeyRejected_ = false;
+    lockFit_ = LockFit{};
+    lockKeyConfirmed_ = false;
     lockKey_.clear();
     keys_.forgetLockKeyEntered();
     modified_ = false;
@@ -69,12 +80,23 @@ bool ArchiveDocument::openCommon() {
     }
     if (!listWithLockKey(scrambled, unlocking)) return false;
     refreshStatus();
+    if (lockFit_.undecodable > 0) {
+        // Names stored under another key (or a key that fits only the names
+        // too short to tell): listed, escaped, and said so.
+        ui_.messageBox(std::to_string(lockFit_.undecodable) + " of " + std::to_string(lockFit_.scrambled) +
+                           " scrambled member names do not decode with this lock key: they were stored under "
+                           "another key, or this key is wrong. They are shown with \\xNN escapes.",
+                       kLockCaption, MessageIcon::Warning);
+    }
     return true;
 }
 
 // The lock verifier does not depend on the key, so the names are the only
 // check there is: a name adding could have stored never holds a control byte,
-// and a wrong key turns most scrambled names into bytes that do.
+// and a wrong key turns most scrambled names into bytes that do. A key that
+// decodes no scrambled name at all does not fit; one that decodes some fits
+// those, and the others were stored under another key (it is never refused
+// for them: that would lock its own names away).
 bool ArchiveDocument::listWithLockKey(bool scrambled, bool unlocking) {
     // Asked here, on the front end's thread, before anything is listed: the
     // look-ups and the save that may run on a worker never ask.
@@ -211,15 +233,35 @@ bool ArchiveDocument::checkCatalogue(bool& scrambled) {
     }
 }
 
-Result<std::string> ArchiveDocument::plainKey(const StoredEntry& entry) const {
+Result<std::string> ArchiveDocument::plainKey(const StoredEntry& entry, bool* decodes) const {
+    if (decodes) *decodes = true;
     if (!(entry.header.flags & kFlagScrambled)) return memberKeyFrom(entry.name, entry.path);
     if (!keys_.lockKeyEntered()) return Error{ErrorCode::NoLockKey, 0, path_};
     std::string name = entry.name;
     std::string path = entry.path;
     keys_.unscrambleName(reinterpret_cast<std::uint8_t*>(name.data()), name.size(), entry.header.iv.data());
     keys_.unscrambleName(reinterpret_cast<std::uint8_t*>(path.data()), path.size(), entry.header.iv.data());
-    if (hasControlBytes(name) || hasControlBytes(path)) return Error{ErrorCode::Damaged, 0, path_};
-    return memberKeyFrom(name, path);
+    const bool clean = !hasControlBytes(name) && !hasControlBytes(path);
+    if (decodes) *decodes = clean;
+    // Names the key does not decode keep every byte, NULs included: cut at the
+    // first NUL, noise could pass for a name.
+    return clean ? memberKeyFrom(name, path) : path + name;
+}
+
+bool ArchiveDocument::lockKeyShownToFit() const {
+    return lockKeyConfirmed_ || (lockFit_.undecodable == 0 && lockFit_.evidence >= kLockKeyEvidenceBytes);
+}
+
+bool ArchiveDocument::confirmLockKey() {
+    if (lockKeyShownToFit()) return true;
+    SecretString again;
+    if (!ui_.promptText(kLockCaption, kConfirmText, again, kLockKeyMax)) return false;
+    if (!(again == lockKey_)) {
+        ui_.messageBox(kLockKeysDiffer, kLockCaption, MessageIcon::Error);
+        return false;
+    }
+    lockKeyConfirmed_ = true;
+    return true;
 }
 
 bool ArchiveDocument::listCatalogue() {
@@ -237,6 +279,7 @@ bool ArchiveDocument::listCatalogue() {
     constexpr std::size_t kGroup = 32;
     std::vector<Listed> group(kGroup);
     StoredEntry entry;
+    LockFit fit;
     bool more = true;
     while (more) {
         std::size_t count = 0;
@@ -246,12 +289,20 @@ bool ArchiveDocument::listCatalogue() {
                 more = false;
                 break;
             }
-            Result<std::string> key = plainKey(entry);
-            if (!key) {  // a wrong lock key (listWithLockKey asked for one)
+            bool decodes = true;
+            Result<std::string> key = plainKey(entry, &decodes);
+            if (!key) {  // no lock key (listWithLockKey asked for one before: not reached)
                 headers_.clear();
                 members_.clear();
                 savedIndex_.clear();
                 return false;
+            }
+            if (entry.header.flags & kFlagScrambled) {
+                ++fit.scrambled;
+                if (decodes)
+                    fit.evidence += keyDependentBytes(entry.name.size()) + keyDependentBytes(entry.path.size());
+                else
+                    ++fit.undecodable;
             }
             Listed& listed = group[count++];
             listed.header = entry.header;
@@ -263,10 +314,17 @@ bool ArchiveDocument::listCatalogue() {
         for (std::size_t i = 0; i < count; ++i) {
             Listed& listed = group[i];
             savedIndex_.add(listed.hash, listed.offset);
-            headers_.append(listed.header, listed.key);
-            members_.insertTop(std::move(listed.key));
+            const HeaderList::Item* item = headers_.append(listed.header, listed.key, {false, listed.offset});
+            members_.insertTop(std::move(listed.key), item);
         }
     }
+    if (fit.scrambled > 0 && fit.undecodable == fit.scrambled) {  // not one name decodes: the key is wrong
+        headers_.clear();
+        members_.clear();
+        savedIndex_.clear();
+        return false;
+    }
+    lockFit_ = fit;
     ui_.memberListChanged();
     return true;
 }

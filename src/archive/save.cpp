@@ -166,6 +166,7 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::merge(JobControl* c
     const std::optional<std::uint64_t> pendingBefore = streamLength(pending_);
     if (!pendingBefore) return SaveFailure{describe("cannot read the working files", errno)};
     for (;;) {
+        const std::uint64_t offset = reader.position();  // names this entry in the delete list
         const CatalogueReader::Step step = reader.next(entry);
         if (step == CatalogueReader::Step::End) break;
         if (step != CatalogueReader::Step::Entry)
@@ -182,7 +183,7 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::merge(JobControl* c
             if (control->cancelRequested()) return std::nullopt;
             control->setItem("updating: " + key);
         }
-        if (deleted_.contains(key)) continue;
+        if (deleted_.contains(offset)) continue;
 
         if (std::fseek(pending_, 0, SEEK_END) != 0 || std::fseek(dataWork_, 0, SEEK_END) != 0)
             return SaveFailure{describe("cannot write the working files", errno)};

@@ -377,13 +377,15 @@ int runCommand(CliOptions options) {
         if (doc.createdArchiveFile() && stat(options.archive.c_str(), &st) == 0)
             createdFile.emplace(st.st_dev, st.st_ino);
         if (!opened) {
-            if (ui.secretMissing())
-                complain("a lock key is needed: give --lock-key-file FILE or run on a terminal");
-            else if (doc.lockKeyRejected())
+            if (ui.secretMissing()) {
+                if (!ui.secretExplained())
+                    complain("a lock key is needed: give --lock-key-file FILE or run on a terminal");
+            } else if (doc.lockKeyRejected()) {
                 complain("the lock key does not fit this archive");
+            }
             status = kExitUsage;
         } else if (ui.secretMissing()) {
-            complain("a lock key is needed: give --lock-key-file FILE or run on a terminal");
+            if (!ui.secretExplained()) complain("a lock key is needed: give --lock-key-file FILE or run on a terminal");
             status = kExitUsage;
         } else {
             switch (options.command) {

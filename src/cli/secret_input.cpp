@@ -92,33 +92,56 @@ private:
 
 bool stdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
-std::optional<SecretString> readFirstLine(const std::string& path) {
+SecretLine readFirstLine(const std::string& path, std::size_t maxLength) {
+    SecretLine result;
     // Read straight into secret memory: a stream's buffer would be freed
     // with the password still in it.
     const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+        result.problem = SecretLine::Problem::Unreadable;
+        result.error = errno;
+        return result;
+    }
     LineBuffer line;
     char chunk[256];
-    bool failed = false;
+    // One byte more than the longest secret leaves room for a "\r" before the
+    // line end; a line longer than that is refused without being read on.
+    std::size_t count = 0;
+    bool nul = false;
     bool ended = false;
-    while (!ended) {
+    bool tooLong = false;
+    int error = 0;
+    while (!ended && !tooLong) {
         const ssize_t got = read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            failed = got < 0;
-            break;
-        }
+        if (got < 0) error = errno;
+        if (got <= 0) break;
         for (ssize_t i = 0; i < got && !ended; ++i) {
-            if (chunk[i] == '\n')
+            if (chunk[i] == '\n') {
                 ended = true;
-            else
+            } else if (++count > maxLength + 1) {
+                tooLong = true;
+                break;
+            } else {
+                nul = nul || chunk[i] == '\0';
                 line.push(chunk[i]);
+            }
         }
     }
     secureWipe(chunk, sizeof chunk);
     close(fd);
-    if (failed) return std::nullopt;
-    return line.take();
+    SecretString text = line.take();
+    if (error != 0) {
+        result.problem = SecretLine::Problem::Unreadable;
+        result.error = error;
+    } else if (tooLong || text.size() > maxLength) {
+        result.problem = SecretLine::Problem::TooLong;
+    } else if (nul) {
+        result.problem = SecretLine::Problem::HasNul;
+    } else {
+        result.text = std::move(text);
+    }
+    return result;
 }
 
 std::optional<SecretString> readHiddenLine(std::string_view prompt) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "archive/format.h"
 #include "cli/secret_input.h"
 #include "cli/text_escape.h"
+#include "crypto/digest.h"
 #include "ops/jobs.h"
 
 namespace tess::cli {
@@ -56,11 +58,40 @@ std::string openFailure(std::string_view text) {
     return "cannot open " + escapeForTerminal(text.substr(at + kOpening.size())) + ": " + std::strerror(error);
 }
 
-// Result lines of files that could not be read are errors: they go to
-// standard error.
+// Result lines of files that could not be read (or not read whole: they
+// changed each time) are errors: they go to standard error.
 bool isReadFailure(std::string_view line) {
+    const std::string_view changed = kChangedWhileRead.substr(0, kChangedWhileRead.size() - 2);  // without "\r\n"
+    if (line.size() >= changed.size() && line.substr(line.size() - changed.size()) == changed) return true;
     return line.find(std::string(kCouldNotBeRead) + " (") != std::string_view::npos && !line.empty() &&
            line.back() == ')';
+}
+
+// The first line of the file named for a secret ("password", "lock key"),
+// or nullopt after saying why it cannot serve.
+std::optional<SecretString> secretFromFile(const std::string& file, std::string_view what, std::size_t maxLength) {
+    SecretLine line = readFirstLine(file, maxLength);
+    const std::string prefix = std::string(kProgramName) + ": ";
+    const std::string named = " file " + escapeForTerminal(file);
+    switch (line.problem) {
+        case SecretLine::Problem::None:
+            return std::move(line.text);
+        case SecretLine::Problem::Unreadable:
+            writeOut(stderr, prefix + "cannot read the " + std::string(what) + named + ": " +
+                                 std::strerror(line.error != 0 ? line.error : EIO) + "\n");
+            break;
+        case SecretLine::Problem::TooLong:
+            writeOut(stderr, prefix + "cannot use the " + std::string(what) + named +
+                                 ": its first line is longer than " + std::to_string(maxLength) +
+                                 " bytes, the longest a " + std::string(what) + " may be\n");
+            break;
+        case SecretLine::Problem::HasNul:
+            writeOut(stderr, prefix + "cannot use the " + std::string(what) + named +
+                                 ": its first line holds a NUL byte, which would end the " + std::string(what) +
+                                 " there\n");
+            break;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -74,11 +105,10 @@ bool TerminalUi::promptPassword(PasswordRecord& record) {
     bool typedNothing = false;  // the terminal entry fell back to the default password
     if (options_.passwordFile) {
         if (!passwordFromFile_) {
-            passwordFromFile_ = readFirstLine(*options_.passwordFile);
+            passwordFromFile_ = secretFromFile(*options_.passwordFile, "password", kMaxPasswordLength);
             if (!passwordFromFile_) {
-                writeOut(stderr, std::string(kProgramName) + ": cannot read the password file " +
-                                     escapeForTerminal(*options_.passwordFile) + "\n");
                 secretMissing_ = true;
+                secretExplained_ = true;
                 return false;
             }
         }
@@ -120,12 +150,15 @@ bool TerminalUi::promptPassword(PasswordRecord& record) {
 bool TerminalUi::promptText(std::string_view, std::string_view prompt, SecretString& text, std::size_t maxLength) {
     std::optional<SecretString> answer;
     if (options_.lockKeyFile) {
-        answer = readFirstLine(*options_.lockKeyFile);
-        if (!answer)
-            writeOut(stderr, std::string(kProgramName) + ": cannot read the lock key file " +
-                                 escapeForTerminal(*options_.lockKeyFile) + "\n");
+        answer = secretFromFile(*options_.lockKeyFile, "lock key", maxLength);
+        secretExplained_ = !answer;
     } else if (stdinIsTerminal()) {
         answer = readHiddenLine(std::string(prompt) + ": ");
+        if (answer && answer->view().find('\0') != std::string_view::npos) {
+            writeOut(stderr, std::string(kProgramName) + ": a lock key may not contain a NUL byte\n");
+            answer.reset();
+            secretExplained_ = true;
+        }
     }
     if (!answer) {
         secretMissing_ = true;
@@ -153,9 +186,11 @@ bool TerminalUi::runExtractDialog(ExtractRecord& record) {
     return true;
 }
 
-void TerminalUi::messageBox(std::string_view text, std::string_view caption, MessageIcon) {
+void TerminalUi::messageBox(std::string_view text, std::string_view caption, MessageIcon icon) {
     if (progressShown_) writeOut(stderr, "\r\033[K");
     const std::string prefix = std::string(kProgramName) + ": ";
+    // A warning does not end anything: one line says so, as the tool's own warnings do.
+    if (icon == MessageIcon::Warning) return writeOut(stderr, prefix + "warning: " + escapeLines(text) + "\n");
     if (const std::string failure = openFailure(text); !failure.empty())
         return writeOut(stderr, prefix + failure + "\n");
     const bool badSignature = text == headerCheckMessage(HeaderCheck::BadSignature);

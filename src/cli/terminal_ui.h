@@ -20,6 +20,8 @@ public:
     void setNextAddFolder(std::string folder) { nextAddFolder_ = std::move(folder); }
     // True when a password or lock key was needed and none could be had.
     [[nodiscard]] bool secretMissing() const { return secretMissing_; }
+    // ... and a message has already said why the one given cannot serve.
+    [[nodiscard]] bool secretExplained() const { return secretExplained_; }
 
     bool promptPassword(PasswordRecord& record) override;
     bool promptText(std::string_view caption, std::string_view prompt, SecretString& text,
@@ -49,6 +51,7 @@ private:
     const CliOptions& options_;
     std::string nextAddFolder_;
     bool secretMissing_ = false;
+    bool secretExplained_ = false;
     std::optional<SecretString> passwordFromFile_;
     bool progressShown_ = false;
     bool warnedEmpty_ = false;

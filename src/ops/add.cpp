@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -66,10 +66,19 @@ protected:
             doc_.ui().messageBox("Unable to determine hash", kFatalCaption, MessageIcon::Error);
             return false;
         }
+        // The old members a save keeps and the catalogue come after the new
+        // data: every member is refused that would take them past 4 GiB.
+        besidesData_ = doc_.bytesBesidesNewData();
         settings_.cipher = static_cast<unsigned>(cipher);
         settings_.hash = static_cast<unsigned>(hash);
         settings_.scramble = doc_.settings().record.scrambleNames();
-        if (settings_.scramble) doc_.ensureLockKey();
+        // Names are scrambled only with a key the archive has shown to fit,
+        // or one typed twice: a wrong key would store names that the right
+        // one cannot read.
+        if (settings_.scramble) {
+            doc_.ensureLockKey();
+            if (!doc_.confirmLockKey()) return false;
+        }
         return true;
     }
 
@@ -153,33 +162,58 @@ protected:
     // The members in flight: planned on this thread in list order, written by
     // the pool's workers at the offsets a sequential run would give them, and
     // recorded on this thread in the same order. When a member stores fewer
-    // bytes than its directory entry announced (the file shrank, or its data
-    // could not be written), the members after it are moved down as they are
-    // recorded, so the data stay contiguous.
+    // bytes than its directory entry announced (its data could not be
+    // written), the members after it are moved down as they are recorded, so
+    // the data stay contiguous.
+    //
+    // A file that changed while it was read (or since the search found it) is
+    // read once more, in its place in the list: when its result comes, it and
+    // everything submitted after it are taken back and planned again from
+    // where the recorded data end, with the IVs they already drew. A run with
+    // one thread takes the same steps, so the archive stays the same.
     struct Flight {
-        Flight(unsigned threads, std::uint64_t end) : pool(threads), planned(end), cursor(end), handedOver(end) {}
+        Flight(unsigned threads, std::uint64_t end, JobControl& c)
+            : pool(threads), control(c), planned(end), cursor(end), handedOver(end) {}
         MemberPool pool;
+        JobControl& control;
         std::uint64_t planned;                      // end of the data as laid out so far
         std::uint64_t cursor;                       // end of the data of the members recorded so far
         std::uint64_t handedOver;                   // the data before this were handed to the disk
+        std::uint64_t entries = 0;                  // catalogue bytes of the members planned and not left out
         bool stopped = false;                       // a cancel request stopped a member: nothing after it is kept
         std::unordered_multiset<std::string> keys;  // folded keys planned, not yet recorded
+        // A member is read once more: what comes back meanwhile is taken back
+        // here, in list order, to be submitted again.
+        bool replanning = false;
+        std::vector<std::function<void()>> resubmit;
     };
     struct InFlight {
+        // What the walk found.
+        std::string fullPath;
+        DirEntry entry;  // its size and date are the file's as last seen
+        std::string pathString;
+        std::string folded;  // the member key as the header list compares it
+        bool replacing = false;
+        std::function<void(bool, const std::string&)> done;
         AddedMember added;
+        std::uint64_t entryBytes = 0;  // of its catalogue entry
+        bool retried = false;          // the file changed while it was read once already
+        // What the worker found.
         std::uint64_t start = 0;  // where its data are written
         std::uint32_t crc = 0;
         StreamStatus status;
-        int openError = 0;  // the file could not be opened by the worker
+        int openError = 0;     // the file could not be opened by the worker
+        bool changed = false;  // its size or times changed while it was read
+        struct stat seen {};   // ... as they were at the end
     };
 
     void startFlight(JobControl& control) {
         std::fflush(doc_.dataWorkFile());
-        flight_ = std::make_unique<Flight>(control.threads(), doc_.dataWorkEnd());
+        flight_ = std::make_unique<Flight>(control.threads(), doc_.dataWorkEnd(), control);
     }
     // Records every member in flight; false when a cancel request stopped one.
     bool endFlight() {
-        flight_->pool.drain();
+        settle();
         // Members written after a stop, or failed ones, leave bytes beyond
         // the last recorded member.
         if (doc_.dataWorkEnd() != flight_->cursor) truncateStream(doc_.dataWorkFile(), flight_->cursor);
@@ -187,20 +221,54 @@ protected:
         flight_.reset();
         return complete;
     }
+    // Waits until everything submitted is recorded.
     void settle() {
-        flight_->pool.drain();
+        for (;;) {
+            flight_->pool.drain();
+            if (!flight_->replanning) break;
+            submitAgain();
+        }
         flight_->planned = flight_->cursor;
+    }
+    // After a submission from the walk: a member that changed while it was
+    // read starts the members from it on again.
+    void settleChanges() {
+        while (flight_->replanning) {
+            flight_->pool.drain();
+            submitAgain();
+        }
+    }
+    void submitAgain() {
+        Flight& f = *flight_;
+        f.replanning = false;
+        f.planned = f.cursor;
+        std::vector<std::function<void()>> again = std::move(f.resubmit);
+        f.resubmit.clear();
+        for (const std::function<void()>& submit : again) submit();
     }
     [[nodiscard]] bool halted(const JobControl& control) const { return control.cancelRequested() || flight_->stopped; }
     // `deliver` runs in list order, after the members before it are recorded.
     void later(std::function<void()> deliver) {
+        submitLater(std::move(deliver));
+        settleChanges();
+    }
+    void submitLater(std::function<void()> deliver) {
         flight_->pool.submit({}, [this, deliver = std::move(deliver)] {
-            if (!flight_->stopped) deliver();
+            Flight& f = *flight_;
+            if (f.replanning) return f.resubmit.push_back([this, deliver] { submitLater(deliver); });
+            if (!f.stopped) deliver();
         });
     }
     std::string_view refusal(const DirEntry& entry, std::string_view pathString) const {
-        return addRefusal(entry, pathString, flight_->planned);
+        const std::uint64_t saved =
+            flight_->planned + besidesData_ + flight_->entries + entryBytesOf(entry.name, pathString);
+        return addRefusal(entry, pathString, saved);
     }
+    static std::uint64_t entryBytesOf(std::string_view name, std::string_view pathString) {
+        return kEntryHeaderSize + name.size() + pathString.size();
+    }
+    // A member planned and then left out takes its entry out of the plan.
+    void leftOut(const InFlight& member) { flight_->entries -= member.entryBytes; }
 
     // Adds one file. `done(added, line)` gets, in list order on this thread,
     // whether it was added and its result line (empty when none).
@@ -226,43 +294,111 @@ protected:
             return;
         }
         control.setItem("Encrypting: " + fullPath);
-        Flight& f = *flight_;
         auto member = std::make_shared<InFlight>();
-        member->added = beginMember(doc_, entry, pathString, f.planned);
+        member->fullPath = fullPath;
+        member->entry = entry;
+        member->pathString = pathString;
+        member->replacing = replacing;
+        member->done = std::move(done);
+        member->added = beginMember(doc_, entry, pathString, flight_->planned);
+        member->folded = upperAscii(member->added.key);
+        member->entryBytes = entryBytesOf(entry.name, pathString);
+        flight_->keys.insert(member->folded);
+        flight_->entries += member->entryBytes;
+        submitMember(member);
+        settleChanges();
+    }
+
+    // Lays out the member's data at the end of the plan and hands it to a worker.
+    void submitMember(const std::shared_ptr<InFlight>& member) {
+        Flight& f = *flight_;
         member->start = f.planned;
-        f.planned += entry.size;
-        const std::string folded = upperAscii(member->added.key);
-        f.keys.insert(folded);
+        f.planned += member->entry.size;
+        member->crc = 0;
+        member->status = StreamStatus{};
+        member->openError = 0;
+        member->changed = false;
         const KeySet& keys = doc_.keys();
         // The data working file is synced when the archive is saved.
-        const MemberPlace data{fileno(doc_.dataWorkFile()), member->start, true};
-        auto work = [member, fullPath, data, &keys, &control, cipher = settings_.cipher,
-                     size = static_cast<std::uint32_t>(entry.size)] {
+        auto work = [member, &keys, &control = f.control, cipher = settings_.cipher,
+                     data = fileno(doc_.dataWorkFile())] {
             if (control.cancelRequested()) {
                 member->status.cancelled = true;
                 return;
             }
-            std::FILE* source = openSource(fullPath);
+            std::FILE* source = openSource(member->fullPath);
             if (source == nullptr) {
                 member->openError = errno ? errno : EIO;  // since the walk
                 return;
             }
-            member->crc = encryptMemberAt(keys, cipher, {fileno(source), 0}, data, size, member->added.entry.iv.data(),
-                                          &control, &member->status);
+            readMember(*member, source, keys, cipher, data, control);
             std::fclose(source);
         };
-        f.pool.submit(std::move(work),
-                      [this, member, entry, pathString, fullPath, folded, replacing, done = std::move(done)] {
-                          Flight& fl = *flight_;
-                          fl.keys.erase(fl.keys.find(folded));
-                          record(*member, entry, pathString, fullPath, folded, replacing, done);
-                          // One at a time, the next member goes where this one ended.
-                          if (fl.pool.threads() == 1) fl.planned = fl.cursor;
-                      });
+        f.pool.submit(std::move(work), [this, member] { delivered(member); });
     }
 
-    void record(InFlight& member, const DirEntry& entry, const std::string& pathString, const std::string& fullPath,
-                const std::string& folded, bool replacing, const std::function<void(bool, const std::string&)>& done) {
+    // Reads, encrypts and writes one member, noting whether the file changed
+    // meanwhile: its size is not the one planned, or its size or times differ
+    // after the read from what they were before it.
+    static void readMember(InFlight& member, std::FILE* source, const KeySet& keys, unsigned cipher, int data,
+                           JobControl& control) {
+        struct stat before {};
+        const bool known = ::fstat(::fileno(source), &before) == 0;
+        if (known && static_cast<std::uint64_t>(before.st_size) != member.entry.size) {
+            member.changed = true;  // since the walk found it: not read at all
+            member.seen = before;
+            return;
+        }
+        const auto size = static_cast<std::uint32_t>(member.entry.size);
+        member.crc = encryptMemberAt(keys, cipher, {::fileno(source), 0}, {data, member.start, true}, size,
+                                     member.added.entry.iv.data(), &control, &member.status);
+        struct stat after {};
+        if (!known || !member.status.complete() || member.status.readError != 0 ||
+            ::fstat(::fileno(source), &after) != 0)
+            return;
+        member.changed =
+            member.status.bytes != size || after.st_size != before.st_size ||
+            after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
+            after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec;
+        member.seen = after;
+    }
+
+    // A member's result, in list order on this thread.
+    void delivered(const std::shared_ptr<InFlight>& member) {
+        Flight& f = *flight_;
+        if (f.replanning) return f.resubmit.push_back([this, member] { submitMember(member); });
+        if (!f.stopped && member->changed && !member->retried && !member->status.cancelled) {
+            // Read once more, as the file is now; it and what follows are planned again.
+            member->retried = true;
+            member->entry.size = static_cast<std::uint64_t>(member->seen.st_size);
+            const DosDateTime when = toDosDateTime(member->seen.st_mtim.tv_sec);
+            member->entry.dosDate = when.date;
+            member->entry.dosTime = when.time;
+            f.replanning = true;
+            return f.resubmit.push_back([this, member] { submitRetry(member); });
+        }
+        f.keys.erase(f.keys.find(member->folded));
+        record(*member);
+        // One at a time, the next member goes where this one ended.
+        if (f.pool.threads() == 1 && !f.replanning) f.planned = f.cursor;
+    }
+
+    // The second read of a changed file, unless it no longer fits the archive.
+    void submitRetry(const std::shared_ptr<InFlight>& member) {
+        leftOut(*member);  // refusal() counts its entry on its own
+        const std::string_view refused = refusal(member->entry, member->pathString);
+        if (refused.empty()) {
+            flight_->entries += member->entryBytes;
+            return submitMember(member);
+        }
+        flight_->keys.erase(flight_->keys.find(member->folded));
+        submitLater([this, key = member->added.key, refused, done = member->done] {
+            outcome_.record(key, MemberResult::Refused);
+            done(false, key + std::string(refused));
+        });
+    }
+
+    void record(InFlight& member) {
         Flight& f = *flight_;
         if (f.stopped) return;
         AddedMember& added = member.added;
@@ -274,22 +410,32 @@ protected:
         // A file that could not be opened or read: reported, and nothing of a
         // partly read file is kept under a good CRC.
         if (member.openError != 0 || st.readError != 0) {
+            leftOut(member);
             std::string line;
-            unreadable(fullPath, member.openError != 0 ? member.openError : st.readError, line);
-            done(false, line);
+            unreadable(member.fullPath, member.openError != 0 ? member.openError : st.readError, line);
+            member.done(false, line);
+            return;
+        }
+        // Changed again while it was read once more: what was read is no
+        // version the file ever had.
+        if (member.changed) {
+            leftOut(member);
+            outcome_.record(member.fullPath, MemberResult::IoError);
+            member.done(false, member.fullPath + std::string(kChangedWhileRead));
             return;
         }
         int error = st.writeError;
         if (error == 0 && member.start != f.cursor) error = moveData(member.start, f.cursor, st.bytes);
         if (error == 0) {
             added.entry.dataStart = static_cast<std::uint32_t>(f.cursor);
-            completeMember(doc_, added, entry, pathString, settings_, member.crc, st.bytes);
+            completeMember(doc_, added, member.entry, member.pathString, settings_, member.crc, st.bytes);
             error = added.written ? 0 : added.error;
         }
         if (error != 0) {
+            leftOut(member);
             added.error = error;
             outcome_.record(added.key, MemberResult::IoError, error);
-            done(false, added.key + std::string(kEntryNotWritten));
+            member.done(false, notWrittenLine(added.key, error));
             return;
         }
         f.cursor += st.bytes;
@@ -299,8 +445,8 @@ protected:
             startWriteback(fileno(doc_.dataWorkFile()), f.handedOver, f.cursor - f.handedOver);
             f.handedOver = f.cursor;
         }
-        keep(std::move(added), folded, replacing);
-        done(true, {});
+        keep(std::move(added), member.folded, member.replacing);
+        member.done(true, {});
     }
 
     // A member complete in both working files: it takes its key, and finish()
@@ -333,27 +479,23 @@ protected:
     }
 
     // The saved members whose keys new members took go as a delete would take
-    // them: out of the rows and the header list, their exact keys into the
-    // delete list, so the save leaves them out.
+    // them: every entry of such a key, out of the rows and the header list and
+    // into the delete list, so the save leaves them out.
     void dropReplaced() {
         if (replaced_.empty()) return;
         const std::unordered_set<std::string> replaced(replaced_.begin(), replaced_.end());
-        MemberList& rows = doc_.members();
+        const MemberList& rows = doc_.members();
         std::vector<bool> remove(rows.size(), false);
-        for (std::size_t row = 0; row < rows.size(); ++row) {
-            const std::string& key = rows.keyAt(row);
-            if (replaced.count(upperAscii(key)) == 0) continue;
-            remove[row] = true;
-            if (!doc_.deleted().contains(key)) doc_.deleted().append(key);
-            doc_.headers().remove(key);
-        }
-        rows.removeMarked(remove);
+        for (std::size_t row = 0; row < rows.size(); ++row)
+            remove[row] = replaced.count(upperAscii(rows.keyAt(row))) != 0;
+        doc_.removeMembers(remove);
         doc_.setModified();
     }
 
     SameKey sameKey_;
 
     AddSettings settings_;
+    std::uint64_t besidesData_ = 0;  // what the save adds to the data working file, without this add
     std::vector<AddedMember> added_;
     // Folded, as the header list compares keys.
     std::unordered_set<std::string> ownKeys_;
@@ -579,14 +721,18 @@ public:
         const Taken state = taken(key);
         if (state == Taken::Yes) return fail(key + std::string(kAlreadyExists), key, MemberResult::AlreadyExists);
         const std::uint64_t start = doc_.dataWorkEnd();
-        if (const std::string_view refusal = addRefusal(entry, name_.pathString, start); !refusal.empty())
+        // What the saved archive holds besides this member's data: the data
+        // before it, the old members the save keeps, every catalogue entry.
+        const std::uint64_t besides =
+            start + doc_.bytesBesidesNewData() + entryBytesOf(entry.name, name_.pathString);
+        if (const std::string_view refusal = addRefusal(entry, name_.pathString, besides); !refusal.empty())
             return fail(key + std::string(refusal), key, MemberResult::Refused);
 
         control.setItem("Encrypting: " + key);
         AddedMember added = beginMember(doc_, entry, name_.pathString, start);
         // Read up to the last offset the format can hold, and one byte more
         // to tell input that ends there from input that goes on.
-        const auto room = static_cast<std::uint32_t>(std::numeric_limits<std::uint32_t>::max() - start);
+        const auto room = static_cast<std::uint32_t>(std::numeric_limits<std::uint32_t>::max() - besides);
         StreamStatus status;
         const std::uint32_t crc = encryptMember(doc_.keys(), settings_.cipher, source_, doc_.dataWorkFile(), room,
                                                 added.entry.iv.data(), &control, &status);
@@ -605,7 +751,7 @@ public:
                 return;
             }
             if (tooLarge) return fail(key + std::string(kTooLarge), key, MemberResult::Refused);
-            return fail(key + std::string(kEntryNotWritten), key, MemberResult::IoError, error);
+            return fail(notWrittenLine(key, error), key, MemberResult::IoError, error);
         }
         // Stamped when the content is complete, as a file's modification time is.
         const DosDateTime now = toDosDateTime(std::time(nullptr));
@@ -615,7 +761,7 @@ public:
         completeMember(doc_, added, entry, name_.pathString, settings_, crc, status.bytes);
         if (!added.written) {
             truncateStream(doc_.dataWorkFile(), start);
-            return fail(key + std::string(kEntryNotWritten), key, MemberResult::IoError, added.error);
+            return fail(notWrittenLine(key, added.error), key, MemberResult::IoError, added.error);
         }
         keep(std::move(added), upperAscii(key), state == Taken::Replaceable);
     }

@@ -16,16 +16,12 @@ constexpr std::string_view kNameTooLong = " name too long, not added\r\n";
 constexpr std::string_view kNameNotSupported = " name not supported, not added\r\n";
 }  // namespace
 
-std::string_view addRefusal(ArchiveDocument& doc, const DirEntry& found, std::string_view pathString) {
-    return addRefusal(found, pathString, doc.dataWorkEnd());
-}
-
-std::string_view addRefusal(const DirEntry& found, std::string_view pathString, std::uint64_t dataEnd) {
+std::string_view addRefusal(const DirEntry& found, std::string_view pathString, std::uint64_t savedEnd) {
     // Stored names never hold control bytes: that is how an open tells a wrong
     // lock key from the right one.
     if (hasControlBytes(found.name) || hasControlBytes(pathString)) return kNameNotSupported;
     if (found.name.size() > kMaxNameLength || pathString.size() > kMaxNameLength) return kNameTooLong;
-    if (dataEnd + found.size > std::numeric_limits<std::uint32_t>::max()) return kTooLarge;
+    if (savedEnd + found.size > std::numeric_limits<std::uint32_t>::max()) return kTooLarge;
     return {};
 }
 
@@ -73,13 +69,15 @@ void completeMember(ArchiveDocument& doc, AddedMember& added, const DirEntry& fo
     entry.flags = makeEntryFlags(settings.cipher, settings.hash, settings.scramble);
 
     const std::optional<std::uint64_t> pendingLength = streamLength(doc.pendingCatalogue());
-    if (!pendingLength || !doc.appendPending(entry, added.storedName, storedPath, added.key) ||
-        std::fflush(doc.pendingCatalogue()) != 0) {
+    const std::optional<std::uint64_t> offset =
+        pendingLength ? doc.appendPending(entry, added.storedName, storedPath, added.key) : std::nullopt;
+    if (!offset || std::fflush(doc.pendingCatalogue()) != 0) {
         added.error = errno ? errno : EIO;
         // A torn entry would make the next save's catalogue unreadable.
         if (pendingLength) truncateStream(doc.pendingCatalogue(), *pendingLength);
         return;
     }
+    added.pendingOffset = *offset;
     added.written = true;
 }
 
@@ -112,8 +110,8 @@ AddedMember addOneFile(ArchiveDocument& doc, std::FILE* source, const DirEntry& 
 }
 
 void recordAddedMember(ArchiveDocument& doc, const AddedMember& added) {
-    doc.headers().append(added.entry, added.key);
-    doc.insertRow(added.key);
+    const HeaderList::Item* item = doc.headers().append(added.entry, added.key, {true, added.pendingOffset});
+    doc.insertRow(added.key, item);
     doc.setModified();
 }
 

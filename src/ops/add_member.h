@@ -13,28 +13,27 @@
 namespace tess {
 
 struct AddedMember {
-    std::string key;         // path string + name string, plain text
-    std::string storedName;  // the name bytes as written (scrambled when names are)
-    EntryHeader entry;       // as written to the pending catalogue
-    bool written = false;    // the member is complete in both working files
-    bool cancelled = false;  // a cancel request stopped it; nothing of it is kept
-    int error = 0;           // errno when its data or entry could not be written
-    int readError = 0;       // errno when the file could not be read to its end (nothing kept)
+    std::string key;                  // path string + name string, plain text
+    std::string storedName;           // the name bytes as written (scrambled when names are)
+    EntryHeader entry;                // as written to the pending catalogue
+    std::uint64_t pendingOffset = 0;  // where (once written)
+    bool written = false;             // the member is complete in both working files
+    bool cancelled = false;           // a cancel request stopped it; nothing of it is kept
+    int error = 0;                    // errno when its data or entry could not be written
+    int readError = 0;                // errno when the file could not be read to its end (nothing kept)
 };
 
-// The result-line phrase after the key for a member that could not be written.
-inline constexpr std::string_view kEntryNotWritten = " could not be written\r\n";
 // The result-line phrase after the key for data beyond the format's 32-bit offsets.
 inline constexpr std::string_view kTooLarge = " too large, not added\r\n";
 
 // Why a file cannot become a member of this format, if it cannot: a name or
 // path string with a byte below 0x20 or 0x7F, a path or name string longer
-// than a reader accepts, or data beyond the 32-bit offsets.
-// The text is the result-line phrase after the key.
-std::string_view addRefusal(ArchiveDocument& doc, const DirEntry& found, std::string_view pathString);
-// The same with the end of the data as laid out so far (members still being
-// written count with their full size).
-std::string_view addRefusal(const DirEntry& found, std::string_view pathString, std::uint64_t dataEnd);
+// than a reader accepts, or an archive that would pass the 32-bit offsets
+// with it. `savedEnd` is the length the saved archive would have without it:
+// the data laid out so far (members still being written count with their
+// full size), the old members the save keeps and every catalogue entry, its
+// own included. The text is the result-line phrase after the key.
+std::string_view addRefusal(const DirEntry& found, std::string_view pathString, std::uint64_t savedEnd);
 
 // What every member of one add is made with, settled in the job's prepare().
 struct AddSettings {

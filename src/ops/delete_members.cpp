@@ -24,12 +24,12 @@ public:
         if (doc_.refuseChangeIfReadOnly()) return false;
         if (!setUpKeys(doc_, KeyPurpose::ForExisting)) return false;
         const MemberList& rows = doc_.members();
-        // Last row first, as the rows were always visited.
+        // Last row first, as the rows were always visited. Each row stands
+        // for its own entry: of two entries of one key, each is checked
+        // against its own verifier and deleted alone.
         for (std::size_t row = rows.size(); row-- > 0;) {
             if (!rows.isSelected(row)) continue;
-            // The whole key as stored: a member is found by its identity, not
-            // by a display text cut short or folded to upper case.
-            candidates_.push_back({row, rows.keyAt(row)});
+            candidates_.push_back({row, rows.memberAt(row)});
         }
         outcome_.ran = true;
         return true;
@@ -43,30 +43,36 @@ public:
         control.setTotal(candidates_.size());
         for (std::size_t i = 0; i < candidates_.size(); ++i) {
             const Candidate& c = candidates_[i];
+            const std::string& key = c.member.key;
             if (control.cancelRequested()) {
                 std::vector<std::string> rest;
-                for (std::size_t j = i; j < candidates_.size(); ++j) rest.push_back(candidates_[j].key);
+                for (std::size_t j = i; j < candidates_.size(); ++j) rest.push_back(candidates_[j].member.key);
                 return noteCancelled(rest);
             }
-            lastItem_ = "Deleting: " + c.key;
+            lastItem_ = "Deleting: " + key;
             control.setItem(lastItem_);
             control.addDone(1);
-            const Result<std::optional<EntryHeader>> entry = doc_.lookUpSaved(c.key);
-            if (!entry) defer(missingWorkFileMessage(entry.error()));
-            if (!entry) {
-                outcome_.record(c.key, MemberResult::IoError);
+            // Added since the open (or not listed at all): its row stays, as it always did.
+            if (!c.member.place || c.member.place->pending) {
+                outcome_.recordUnreported(key, MemberResult::NotFound);
                 continue;
             }
-            if (!*entry) {  // added since the open: its row stays, as it always did
-                outcome_.recordUnreported(c.key, MemberResult::NotFound);
+            const Result<std::optional<EntryHeader>> entry = doc_.lookUpEntry(*c.member.place);
+            if (!entry) defer(missingWorkFileMessage(entry.error()));
+            if (!entry) {
+                outcome_.record(key, MemberResult::IoError);
+                continue;
+            }
+            if (!*entry) {
+                outcome_.recordUnreported(key, MemberResult::NotFound);
                 continue;
             }
             if (!passwordOpens(doc_, **entry)) {
-                fail(c.key + std::string(kInvalidPassword), c.key, MemberResult::WrongPassword);
+                fail(key + std::string(kInvalidPassword), key, MemberResult::WrongPassword);
                 continue;
             }
             chosen_.push_back(i);
-            outcome_.record(c.key, MemberResult::Done);
+            outcome_.record(key, MemberResult::Done);
         }
     }
 
@@ -75,19 +81,10 @@ public:
         if (!lastItem_.empty()) showStatus(doc_, lastItem_);
         showDeferred();
         if (!chosen_.empty()) {
-            MemberList& rows = doc_.members();
-            std::vector<bool> remove(rows.size(), false);
-            for (std::size_t i : chosen_) {
-                const Candidate& c = candidates_[i];
-                remove[c.row] = true;
-                doc_.deleted().append(c.key);
-                doc_.headers().remove(c.key);
-            }
+            std::vector<bool> remove(doc_.members().size(), false);
+            for (std::size_t i : chosen_) remove[candidates_[i].row] = true;
+            doc_.removeMembers(remove);
             doc_.setModified();
-            // One pass: removing rows one by one from the middle of the list
-            // would cost time in proportion to the rows for each.
-            rows.removeMarked(remove);
-            doc_.ui().memberListChanged();
         }
         if (!outcome_.results.empty()) doc_.ui().showResults(outcome_.results);
     }
@@ -95,7 +92,7 @@ public:
 private:
     struct Candidate {
         std::size_t row;
-        std::string key;
+        MemberEntry member;
     };
     std::vector<Candidate> candidates_;
     std::vector<std::size_t> chosen_;

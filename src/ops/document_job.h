@@ -38,9 +38,11 @@ protected:
     std::vector<DeferredMessage> deferred_;
 };
 
-// The keys of the selected rows, top to bottom, as the job saw them when it
-// was prepared (the selection may change while it runs).
-std::vector<std::string> selectedKeys(const ArchiveDocument& doc);
+// The selected rows, top to bottom, as the job saw them when it was prepared
+// (the selection may change while it runs): each row's key and entry.
+std::vector<MemberEntry> selectedMembers(const ArchiveDocument& doc);
+// The keys of `members` from `first` on (the members a cancel left undone).
+std::vector<std::string> keysFrom(const std::vector<MemberEntry>& members, std::size_t first);
 
 // Runs `job` inline with `control`, or with a control of its own when none is
 // given: what the blocking entry points (extractSelected, ...) do.

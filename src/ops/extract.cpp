@@ -36,7 +36,6 @@ constexpr std::string_view kFailedIntegrity = " failed integrity test";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kNotSaved = " not extracted. Archive not saved\r\n";
 constexpr std::string_view kUnsafeName = " unsafe name, not extracted\r\n";
-constexpr std::string_view kNotWritten = " could not be written\r\n";
 constexpr const char* kViewFolderName = "view";
 
 // Where one member goes: the path shown in result lines and the folder handle
@@ -185,7 +184,7 @@ public:
             return false;
         }
         record_ = doc_.extractRecord();
-        keys_ = selectedKeys(doc_);
+        members_ = selectedMembers(doc_);
         outcome_.ran = true;
         return true;
     }
@@ -200,14 +199,15 @@ public:
         MemberPool pool(control.threads());
         pool_ = &pool;
         std::size_t i = 0;
-        for (; i < keys_.size() && !stopped_; ++i) {
+        for (; i < members_.size() && !stopped_; ++i) {
             if (control.cancelRequested()) break;
-            member(keys_[i], control);
+            member(members_[i], control);
         }
         pool.drain();
         pool_ = nullptr;
-        if (i < keys_.size() || !cancelledKeys_.empty()) {
-            cancelledKeys_.insert(cancelledKeys_.end(), keys_.begin() + static_cast<long>(i), keys_.end());
+        if (i < members_.size() || !cancelledKeys_.empty()) {
+            const std::vector<std::string> rest = keysFrom(members_, i);
+            cancelledKeys_.insert(cancelledKeys_.end(), rest.begin(), rest.end());
             noteCancelled(cancelledKeys_);
         }
     }
@@ -225,14 +225,18 @@ private:
 
     // A member whose writing a cancel request stopped (its output removed)
     // goes to cancelledKeys_; no member is started after it.
-    void member(const std::string& key, JobControl& control) {
+    void member(const MemberEntry& m, JobControl& control) {
+        const std::string& key = m.key;
         const std::optional<std::vector<std::string>> parts = safeKeyParts(key);
         if (!parts) return later([this, key] { fail(key + std::string(kUnsafeName), key, MemberResult::Unsafe); });
         Target target = nameTarget(destination_, *parts, record_.useFolderNames != 0);
 
         control.setItem("decrypting: " + key);
-        const Result<std::optional<EntryHeader>> saved = doc_.lookUpSaved(key);
-        if (!saved) later([this, m = missingWorkFileMessage(saved.error())] { defer(m); });
+        if (!m.place) return later([this, key] { outcome_.recordUnreported(key, MemberResult::NotFound); });
+        if (m.place->pending)
+            return later([this, key] { fail(key + std::string(kNotSaved), key, MemberResult::NotFound); });
+        const Result<std::optional<EntryHeader>> saved = doc_.lookUpEntry(*m.place);
+        if (!saved) later([this, msg = missingWorkFileMessage(saved.error())] { defer(msg); });
         if (saved && *saved) {
             const EntryHeader& entry = **saved;
             if (!passwordOpens(doc_, entry))
@@ -257,12 +261,7 @@ private:
             write(key, entry, std::move(target), existing, exists, control);
             return;
         }
-        const Result<std::optional<EntryHeader>> pending = doc_.lookUpPending(key);
-        if (!pending) later([this, m = missingWorkFileMessage(pending.error())] { defer(m); });
-        if (pending && *pending)
-            later([this, key] { fail(key + std::string(kNotSaved), key, MemberResult::NotFound); });
-        else
-            later([this, key] { outcome_.recordUnreported(key, MemberResult::NotFound); });
+        later([this, key] { outcome_.recordUnreported(key, MemberResult::NotFound); });
     }
 
     // Decrypts one member on the pool; its result is recorded in list order.
@@ -313,7 +312,7 @@ private:
                     fail(path + std::string(kCouldNotBeOpened), key, MemberResult::IoError);
                     break;
                 case Written::NotWritten:
-                    fail(key + std::string(kNotWritten), key, MemberResult::IoError, w->error);
+                    fail(notWrittenLine(key, w->error), key, MemberResult::IoError, w->error);
                     break;
                 case Written::Cancelled:
                     stopped_ = true;
@@ -325,7 +324,7 @@ private:
 
     std::uint64_t total_ = 0;
     ExtractRecord record_;
-    std::vector<std::string> keys_;
+    std::vector<MemberEntry> members_;
     std::string destination_;
     UniqueFd destinationFd_;
     FolderCache folders_;
@@ -350,26 +349,31 @@ public:
     bool prepare() override {
         total_ = sizeOfSelectedMembers(doc_);
         if (!setUpKeys(doc_, KeyPurpose::ForExisting)) return false;
-        keys_ = selectedKeys(doc_);
+        members_ = selectedMembers(doc_);
         outcome_.ran = true;
         return true;
     }
 
     void run(JobControl& control) override {
         control.setTotal(total_);
-        for (std::size_t i = 0; i < keys_.size(); ++i) {
-            if (control.cancelRequested()) return noteCancelled({keys_.begin() + static_cast<long>(i), keys_.end()});
-            const std::string& key = keys_[i];
+        for (std::size_t i = 0; i < members_.size(); ++i) {
+            if (control.cancelRequested()) return noteCancelled(keysFrom(i));
+            const std::string& key = members_[i].key;
             control.setItem("decrypting: " + key);
-            const Result<std::optional<EntryHeader>> saved = doc_.lookUpSaved(key);
+            // Each row stands for its own entry, even where a key is stored twice.
+            const std::optional<EntryPlace>& place = members_[i].place;
+            if (!place) {
+                outcome_.recordUnreported(key, MemberResult::NotFound);
+                continue;
+            }
+            if (place->pending) {
+                fail(key + std::string(kNotSaved), key, MemberResult::NotFound);
+                continue;
+            }
+            const Result<std::optional<EntryHeader>> saved = doc_.lookUpEntry(*place);
             if (!saved) defer(missingWorkFileMessage(saved.error()));
             if (!saved || !*saved) {
-                const Result<std::optional<EntryHeader>> pending = doc_.lookUpPending(key);
-                if (!pending) defer(missingWorkFileMessage(pending.error()));
-                if (pending && *pending)
-                    fail(key + std::string(kNotSaved), key, MemberResult::NotFound);
-                else
-                    outcome_.recordUnreported(key, MemberResult::NotFound);
+                outcome_.recordUnreported(key, MemberResult::NotFound);
                 continue;
             }
             const EntryHeader& entry = **saved;
@@ -381,12 +385,11 @@ public:
             const std::uint32_t crc = decryptMemberInto(doc_, entry, doc_.archiveFile(), out_, &control, &status);
             int error = status.writeError;
             if (error == 0 && !status.cancelled && std::fflush(out_) != 0) error = errno ? errno : EIO;
-            if (status.cancelled) return noteCancelled({keys_.begin() + static_cast<long>(i), keys_.end()});
+            if (status.cancelled) return noteCancelled(keysFrom(i));
             if (error != 0) {
-                fail(key + " could not be written (" + std::strerror(error) + ")\r\n", key, MemberResult::IoError,
-                     error);
-                for (std::size_t rest = i + 1; rest < keys_.size(); ++rest)
-                    outcome_.recordUnreported(keys_[rest], MemberResult::Cancelled);
+                fail(notWrittenLine(key, error), key, MemberResult::IoError, error);
+                for (std::size_t rest = i + 1; rest < members_.size(); ++rest)
+                    outcome_.recordUnreported(members_[rest].key, MemberResult::Cancelled);
                 return;
             }
             if (crc != entry.crc32) {
@@ -406,14 +409,21 @@ public:
     }
 
 private:
+    std::vector<std::string> keysFrom(std::size_t first) const {
+        std::vector<std::string> keys;
+        for (std::size_t i = first; i < members_.size(); ++i) keys.push_back(members_[i].key);
+        return keys;
+    }
+
     std::FILE* out_;
     std::uint64_t total_ = 0;
-    std::vector<std::string> keys_;
+    std::vector<MemberEntry> members_;
 };
 
 class ViewJobImpl final : public ViewJob {
 public:
-    ViewJobImpl(ArchiveDocument& doc, std::string key) : doc_(doc), key_(std::move(key)) {}
+    ViewJobImpl(ArchiveDocument& doc, MemberEntry member)
+        : doc_(doc), key_(std::move(member.key)), place_(member.place) {}
 
     bool prepare() override {
         // Viewed members get a folder of their own, so that no member name can
@@ -430,7 +440,9 @@ public:
         if (!parts) return fail(key_ + std::string(kUnsafeName), MemberResult::Unsafe);
         const std::string path = withTrailingSeparator(viewFolder_.string()) + parts->back();
         control.setItem("decrypting: " + key_);
-        const Result<std::optional<EntryHeader>> saved = doc_.lookUpSaved(key_);
+        if (!place_) return outcome_.recordUnreported(key_, MemberResult::NotFound);
+        if (place_->pending) return fail(key_ + std::string(kNotSaved), MemberResult::NotFound);
+        const Result<std::optional<EntryHeader>> saved = doc_.lookUpEntry(*place_);
         if (!saved) deferred_.push_back(missingWorkFileMessage(saved.error()));
         if (saved && *saved) {
             const EntryHeader& entry = **saved;
@@ -443,6 +455,7 @@ public:
             StreamStatus status;
             const std::uint32_t crc = decryptMemberInto(doc_, entry, doc_.archiveFile(), out, &control, &status);
             const bool closed = std::fclose(out) == 0;
+            const int closeError = closed ? 0 : errno;
             if (!status.complete() || !closed) {
                 removeFile(folder.get(), parts->back());
                 if (status.cancelled) {
@@ -451,7 +464,8 @@ public:
                     outcome_.results += kCancelledLine;
                     return;
                 }
-                return fail(key_ + std::string(kNotWritten), MemberResult::IoError);
+                const int error = status.writeError != 0 ? status.writeError : closeError;
+                return fail(notWrittenLine(key_, error), MemberResult::IoError, error);
             }
             if (crc != entry.crc32)
                 return fail(path + std::string(kFailedIntegrity) + std::string(kLineEnd), MemberResult::Damaged);
@@ -460,9 +474,6 @@ public:
             outcome_.record(key_, MemberResult::Done);
             return;
         }
-        const Result<std::optional<EntryHeader>> pending = doc_.lookUpPending(key_);
-        if (!pending) deferred_.push_back(missingWorkFileMessage(pending.error()));
-        if (pending && *pending) return fail(key_ + std::string(kNotSaved), MemberResult::NotFound);
         outcome_.recordUnreported(key_, MemberResult::NotFound);
     }
 
@@ -480,13 +491,14 @@ public:
     [[nodiscard]] const std::string& outputPath() const override { return outputPath_; }
 
 private:
-    void fail(std::string line, MemberResult result) {
+    void fail(std::string line, MemberResult result, int error = 0) {
         outcome_.results += line;
-        outcome_.record(key_, result);
+        outcome_.record(key_, result, error);
     }
 
     ArchiveDocument& doc_;
     std::string key_;
+    std::optional<EntryPlace> place_;
     std::filesystem::path viewFolder_;
     std::vector<DeferredMessage> deferred_;
     std::string written_;
@@ -501,8 +513,15 @@ std::unique_ptr<Job> makeExtractToStreamJob(ArchiveDocument& doc, std::FILE* out
     return std::make_unique<ExtractToStreamJob>(doc, out);
 }
 
-std::unique_ptr<ViewJob> makeViewJob(ArchiveDocument& doc, std::string key) {
-    return std::make_unique<ViewJobImpl>(doc, std::move(key));
+std::unique_ptr<ViewJob> makeViewJob(ArchiveDocument& doc, MemberEntry member) {
+    return std::make_unique<ViewJobImpl>(doc, std::move(member));
+}
+
+MemberEntry memberOfRowKey(const ArchiveDocument& doc, std::string_view key) {
+    const MemberList& rows = doc.members();
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        if (rows.keyAt(row) == key) return rows.memberAt(row);
+    return MemberEntry{std::string(key), std::nullopt};
 }
 
 OperationOutcome extractSelected(ArchiveDocument& doc, JobControl* control) {
@@ -511,7 +530,7 @@ OperationOutcome extractSelected(ArchiveDocument& doc, JobControl* control) {
 }
 
 bool extractForViewing(ArchiveDocument& doc, std::string_view key, std::string& outputPath, JobControl* control) {
-    ViewJobImpl job(doc, std::string(key));
+    ViewJobImpl job(doc, memberOfRowKey(doc, key));
     runInline(doc, job, control);
     if (job.outputPath().empty()) return false;
     outputPath = job.outputPath();

@@ -15,7 +15,8 @@ namespace tess {
 // Runs the extract job (makeExtractJob) inline.
 OperationOutcome extractSelected(ArchiveDocument& doc, JobControl* control = nullptr);
 
-// Writes the member to the viewing folder of the working directory. True when
+// Writes the member of the first row whose key is `key` to the viewing
+// folder of the working directory. True when
 // it was written intact; `outputPath` then holds the file's path. False after
 // the reason has been shown in the results window (or after a cancel).
 bool extractForViewing(ArchiveDocument& doc, std::string_view key, std::string& outputPath,

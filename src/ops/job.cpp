@@ -23,11 +23,17 @@ OperationOutcome runJobInline(ArchiveDocument& doc, Job& job, JobControl& contro
     return job.outcome();
 }
 
-std::vector<std::string> selectedKeys(const ArchiveDocument& doc) {
-    std::vector<std::string> keys;
+std::vector<MemberEntry> selectedMembers(const ArchiveDocument& doc) {
+    std::vector<MemberEntry> members;
     const MemberList& rows = doc.members();
     for (std::size_t row = 0; row < rows.size(); ++row)
-        if (rows.isSelected(row)) keys.push_back(rows.keyAt(row));
+        if (rows.isSelected(row)) members.push_back(rows.memberAt(row));
+    return members;
+}
+
+std::vector<std::string> keysFrom(const std::vector<MemberEntry>& members, std::size_t first) {
+    std::vector<std::string> keys;
+    for (std::size_t i = first; i < members.size(); ++i) keys.push_back(members[i].key);
     return keys;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/catalogue.h"
 #include "ops/job.h"
 #include "ops/member_names.h"
 
@@ -60,6 +61,8 @@ std::unique_ptr<Job> makeAddStreamJob(ArchiveDocument& doc, std::FILE* source, N
 // The result-line phrase after a file or folder that could not be read; the
 // reason follows in brackets.
 inline constexpr std::string_view kCouldNotBeRead = " could not be read";
+// The result-line phrase after a file that changed each time it was read.
+inline constexpr std::string_view kChangedWhileRead = " changed while it was being read, not added\r\n";
 // The selected members: extract (Extract dialog), test, delete.
 std::unique_ptr<Job> makeExtractJob(ArchiveDocument& doc);
 // The selected members' bytes one after another to `out` (a pipeline's
@@ -78,7 +81,10 @@ public:
     // The written file's path after a successful finish(), else empty.
     [[nodiscard]] virtual const std::string& outputPath() const = 0;
 };
-std::unique_ptr<ViewJob> makeViewJob(ArchiveDocument& doc, std::string key);
+std::unique_ptr<ViewJob> makeViewJob(ArchiveDocument& doc, MemberEntry member);
+// The member of the first row whose key is exactly `key` (no entry when no
+// row has it).
+MemberEntry memberOfRowKey(const ArchiveDocument& doc, std::string_view key);
 
 // Closing the open archive (saving it when modified; Save As is asked in
 // prepare() for an unnamed one), then what the command asks for.

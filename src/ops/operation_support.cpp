@@ -1,6 +1,8 @@
 #include "ops/operation_support.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "crypto/digest.h"
 
@@ -13,6 +15,8 @@ constexpr std::string_view kMismatchText = "The passwords do not match.";
 constexpr std::string_view kFatalCaption = "FATAL ERROR";
 constexpr std::string_view kNoCipherText = "unable to determine cipher";
 constexpr std::string_view kErrorCaption = "ERROR";
+constexpr std::string_view kPasswordHasNul =
+    "The password may not contain a NUL byte: the archive format ends a password at the first one.";
 
 // Sets exactly one cipher flag from the settings number (1..4); false when the
 // number names no cipher.
@@ -40,6 +44,10 @@ void reportTooLong(UserInterface& ui) {
 }
 
 }  // namespace
+
+std::string notWrittenLine(std::string_view subject, int error) {
+    return std::string(subject) + " could not be written (" + std::strerror(error != 0 ? error : EIO) + ")\r\n";
+}
 
 void showStatus(ArchiveDocument& doc, std::string_view text) {
     if (doc.ui().hasStatusBar()) doc.ui().setStatusText(text);
@@ -80,6 +88,13 @@ bool gatherKeys(KeySet& keys, KeyPurpose purpose, PasswordRecord& record, const 
         // Ask again next time instead of failing every later operation.
         record.remember = 0;
         reportTooLong(ui);
+        return false;
+    }
+    // The format ends a password at its first NUL: the bytes after it would
+    // protect nothing here and be lost to any other reader of the archive.
+    if (record.password.view().find('\0') != std::string_view::npos) {
+        record.remember = 0;
+        ui.messageBox(kPasswordHasNul, kErrorCaption, MessageIcon::Error);
         return false;
     }
     const Result<void> derived = keys.derive(purpose, record.password.view(), KeySet::chosenCipher(record));

@@ -17,6 +17,10 @@ namespace tess {
 // The last result line of an operation that the user cancelled.
 inline constexpr std::string_view kCancelledLine = "Cancelled by the user.\r\n";
 
+// The result line of a member whose data or entry could not be written
+// completely: `subject` + " could not be written (" + the system's reason + ")".
+std::string notWrittenLine(std::string_view subject, int error);
+
 // Shows a text in the status bar when there is one.
 void showStatus(ArchiveDocument& doc, std::string_view text);
 // Puts the status summary back after an operation wrote its own texts.
@@ -32,8 +36,9 @@ struct KeySetupDefaults {
 // The key set-up every archive operation runs first, on the front end's
 // thread: shows the Password dialog unless the password is remembered, checks
 // the confirmation and derives the keys. False when cancelled, mismatched,
-// the password is longer than kMaxPasswordLength (a message box says so and
-// the remember flag is cleared, so the next operation asks again), or no
+// the password is longer than kMaxPasswordLength or holds a NUL byte (a
+// message box says so and the remember flag is cleared, so the next
+// operation asks again), or no
 // cipher is chosen for adding ("unable to determine cipher": the operation
 // ends, the program goes on).
 bool gatherKeys(KeySet& keys, KeyPurpose purpose, PasswordRecord& record, const KeySetupDefaults& defaults,

@@ -24,7 +24,7 @@ std::uint64_t sizeOfSelectedMembers(ArchiveDocument& doc) {
     const MemberList& rows = doc.members();
     for (std::size_t row = 0; row < rows.size(); ++row) {
         if (!rows.isSelected(row)) continue;
-        if (const EntryHeader* entry = doc.headers().find(rows.keyAt(row))) total += entry->storedSize;
+        if (const HeaderList::Item* entry = rows.at(row).entry) total += entry->header.storedSize;
         showStatus(doc, runningTotal(total));
     }
     restoreStatus(doc);

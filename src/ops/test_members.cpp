@@ -28,9 +28,8 @@ public:
     bool prepare() override {
         total_ = sizeOfSelectedMembers(doc_);
         if (!setUpKeys(doc_, KeyPurpose::ForExisting)) return false;
-        // Looked up by the key as stored: archives made elsewhere may hold
-        // lower-case letters.
-        keys_ = selectedKeys(doc_);
+        // Each row's own entry: archives made elsewhere may hold one key twice.
+        members_ = selectedMembers(doc_);
         outcome_.ran = true;
         return true;
     }
@@ -43,14 +42,14 @@ public:
         MemberPool pool(control.threads());
         pool_ = &pool;
         std::size_t i = 0;
-        for (; i < keys_.size() && stoppedAt_ == kNone; ++i) {
+        for (; i < members_.size() && stoppedAt_ == kNone; ++i) {
             if (control.cancelRequested()) break;
             member(i, control);
         }
         pool.drain();
         pool_ = nullptr;
         if (stoppedAt_ != kNone) i = stoppedAt_;
-        if (i < keys_.size()) noteCancelled({keys_.begin() + static_cast<long>(i), keys_.end()});
+        if (i < members_.size()) noteCancelled(keysFrom(members_, i));
     }
 
     void finish() override {
@@ -64,14 +63,13 @@ private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
     void member(std::size_t index, JobControl& control) {
-        const std::string& name = keys_[index];
+        const MemberEntry& m = members_[index];
+        const std::string& name = m.key;
         control.setItem("Testing: " + name);
-        std::FILE* data = doc_.archiveFile();
-        std::optional<EntryHeader> entry = look(doc_.lookUpSaved(name));
-        if (!entry) {
-            entry = look(doc_.lookUpPending(name));
-            data = doc_.dataWorkFile();
-        }
+        // Saved members are read from the archive, those added since from
+        // the data working file.
+        std::FILE* data = m.place && m.place->pending ? doc_.dataWorkFile() : doc_.archiveFile();
+        const std::optional<EntryHeader> entry = m.place ? look(doc_.lookUpEntry(*m.place)) : std::nullopt;
         if (!entry) return later([this, name] { outcome_.recordUnreported(name, MemberResult::NotFound); });
         if (!passwordOpens(doc_, *entry))
             return later(
@@ -121,7 +119,7 @@ private:
     std::size_t stoppedAt_ = kNone;  // the first member whose check was cancelled
 
     std::uint64_t total_ = 0;
-    std::vector<std::string> keys_;
+    std::vector<MemberEntry> members_;
 };
 
 }  // namespace

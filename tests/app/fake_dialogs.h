@@ -58,10 +58,12 @@ class FakeDialogs : public DialogFactory {
 public:
     std::deque<AddAnswer> addAnswers;
     std::deque<ExtractAnswer> extractAnswers;
-    std::deque<bool> questionAnswers;                // an empty queue answers No
-    std::deque<Answer> cancelQuestionAnswers;        // an empty queue answers Cancel
-    std::deque<QString> folderAnswers;               // an empty queue answers Cancel
-    std::deque<std::optional<QString>> lineAnswers;  // nullopt = Cancel
+    std::deque<bool> questionAnswers;                    // an empty queue answers No
+    std::deque<Answer> cancelQuestionAnswers;            // an empty queue answers Cancel
+    std::deque<QString> folderAnswers;                   // an empty queue answers Cancel
+    std::deque<std::optional<QString>> lineAnswers;      // nullopt = Cancel
+    std::deque<std::optional<std::string>> textAnswers;  // the lock prompts; nullopt = Cancel
+    std::vector<std::string> textPrompts;
     std::vector<Asked> questions;
     std::vector<QString> folderTitles;  // every folder chooser, the dialogs' own included
     std::vector<QString> linePrompts;   // caption + "|" + prompt + "|" + initial text
@@ -86,7 +88,16 @@ public:
         if (!(record.md5 | record.sha1 | record.ripemd160)) record.md5 = 1;
         return true;
     }
-    bool text(QWidget*, std::string_view, std::string_view, SecretString&, std::size_t) override { return false; }
+    bool text(QWidget*, std::string_view, std::string_view prompt, SecretString& text, std::size_t) override {
+        textPrompts.emplace_back(prompt);
+        if (textAnswers.empty() || !textAnswers.front()) {
+            if (!textAnswers.empty()) textAnswers.pop_front();
+            return false;
+        }
+        text = *textAnswers.front();
+        textAnswers.pop_front();
+        return true;
+    }
     bool saveAs(QWidget*, std::string& path) override {
         if (saveAsAnswers.empty()) return false;
         path = saveAsAnswers.front();

@@ -273,6 +273,13 @@ private slots:
         QCOMPARE(model.data(model.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("\\A.TXT"));
         QCOMPARE(model.data(model.index(0, 1), Qt::DisplayRole).toString(), QStringLiteral("05-07-2024 13:33"));
         QCOMPARE(model.data(model.index(0, 3), Qt::DisplayRole).toString(), QStringLiteral("BlowFish"));
+        // Control bytes in a name (one the lock key did not decode, or one made
+        // elsewhere) show escaped.
+        app.openArchiveFile(makeArchive("ctl.kxa", {"\\RED\x1b[2J\x7f.TXT"}));
+        waitIdle(window);
+        QCOMPARE(model.data(model.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("\\RED\\x1B[2J\\x7F.TXT"));
+        app.openArchiveFile(makeArchive("cols.kxa", {"\\A.TXT"}));
+        waitIdle(window);
         QCOMPARE(window->windowTitle(),
                  QStringLiteral("Tessarine - %1").arg(QString::fromStdString((dir() / "cols.kxa").string())));
         QVERIFY(window->summaryLabel()->text().contains(QStringLiteral("1 Items")));

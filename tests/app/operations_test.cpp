@@ -430,6 +430,38 @@ private slots:
         QCOMPARE(entryFacts(archive), entryFacts(reference));
     }
 
+    // The window asks for a new archive's lock key twice before it scrambles a
+    // name with it, and says so when the two differ.
+    void scrambledDropAsksForTheLockKeyTwice() {
+        const fs::path base = scratch();
+        writeText(base / "note.txt", "dropped note");
+        test::FakeDialogs dialogs;
+        TBrisalApp app(dialogs);
+        QVERIFY(app.start(""));
+        TBrisalWindow* window = app.window();
+        window->settings().record.optionFlags |= tess::kOptionScramble;
+        dialogs.textAnswers.push_back(std::string("key"));  // the open's lock prompt
+        open(app, (base / "locked.kxa").string());
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QString::fromStdString((base / "note.txt").string()))});
+        dialogs.passwords.push_back("pw");
+        dialogs.textAnswers.push_back(std::string("kye"));
+        QVERIFY(window->dropMimeData(mime));
+        waitIdle(window);
+        QCOMPARE(window->listWindow().model().rowCount(), 0);
+        QCOMPARE(dialogs.textPrompts.back(), std::string("Enter the key to LOCK this archive again, to confirm it"));
+        QVERIFY(!dialogs.messages.empty());
+        QCOMPARE(dialogs.messages.back().text, std::string("The lock keys typed do not match."));
+        dialogs.passwords.push_back("pw");
+        dialogs.textAnswers.push_back(std::string("key"));
+        QVERIFY(window->dropMimeData(mime));
+        waitIdle(window);
+        QCOMPARE(window->listWindow().model().rowCount(), 1);
+        QCOMPARE(dialogs.textPrompts.size(), std::size_t{3});
+        window->runCommand(cmdid::Close);
+        waitIdle(window);
+    }
+
     void statusBarFollowsTheSaveItems() {
         const fs::path base = scratch();
         test::FakeDialogs dialogs;

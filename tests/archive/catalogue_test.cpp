@@ -75,13 +75,60 @@ TEST(HeaderListTest, RemoveIsExactAndKeepsTheOrder) {
     EXPECT_FALSE(list.remove("\\A"));
 }
 
-TEST(DeleteListTest, ContainsComparesExactly) {
+// An archive made elsewhere may hold one key many times: each entry is
+// removed on its own, in any order, the others keeping their order and the
+// first of the key still found first.
+TEST(HeaderListTest, RemovingAnItemTakesExactlyThatEntry) {
+    HeaderList list;
+    std::vector<const HeaderList::Item*> items;
+    for (std::uint32_t i = 0; i < 6; ++i)
+        items.push_back(list.append(withSize(i), i % 2 != 0 ? "\\k" : "\\K", {i == 5, 100 * i}));
+    list.append(withSize(50), "\\OTHER");
+    EXPECT_EQ(items[5]->place, (EntryPlace{true, 500}));
+    EXPECT_TRUE(list.remove(items[2]));  // inside the chain
+    EXPECT_TRUE(list.remove(items[0]));  // its head
+    EXPECT_EQ(list.find("\\K")->storedSize, 1u);
+    EXPECT_TRUE(list.remove(items[5]));  // its tail
+    list.append(withSize(9), "\\K");     // goes after the new tail
+    std::vector<std::uint32_t> left;
+    for (const auto& item : list.items()) left.push_back(item.header.storedSize);
+    EXPECT_EQ(left, (std::vector<std::uint32_t>{1, 3, 4, 50, 9}));
+    EXPECT_TRUE(list.remove("\\K"));  // exact: the first of that letter case is now 4
+    EXPECT_EQ(list.find("\\k")->storedSize, 1u);
+    EXPECT_TRUE(list.remove(items[1]));
+    EXPECT_TRUE(list.remove(items[3]));
+    EXPECT_EQ(list.find("\\k")->storedSize, 9u);
+}
+
+TEST(HeaderListTest, ItemsOfOneKeyRemovedInAnyOrderKeepTheRestInOrder) {
+    HeaderList list;
+    constexpr std::uint32_t kCount = 40000;
+    std::vector<const HeaderList::Item*> items;
+    for (std::uint32_t i = 0; i < kCount; ++i) items.push_back(list.append(withSize(i), "\\SAME.TXT"));
+    // Every other one, from the end: each removal finds its own item at once.
+    for (std::uint32_t i = kCount; i-- > 0;) {
+        if (i % 2 == 1) {
+            ASSERT_TRUE(list.remove(items[i]));
+        }
+    }
+    ASSERT_EQ(list.size(), kCount / 2);
+    std::uint32_t expected = 0;
+    for (const auto& item : list.items()) {
+        ASSERT_EQ(item.header.storedSize, expected);
+        expected += 2;
+    }
+    ASSERT_TRUE(list.remove(items[0]));
+    EXPECT_EQ(list.find("\\same.txt")->storedSize, 2u);
+}
+
+TEST(DeleteListTest, NamesEntriesByTheirPlaceInTheSavedCatalogue) {
     DeleteList deleted;
-    deleted.append("\\A.TXT");
-    EXPECT_TRUE(deleted.contains("\\A.TXT"));
-    EXPECT_FALSE(deleted.contains("\\a.txt"));
+    deleted.append("\\A.TXT", 120);
+    EXPECT_TRUE(deleted.contains(120));
+    EXPECT_FALSE(deleted.contains(0));  // another entry, whatever its key
+    EXPECT_EQ(deleted.keys(), (std::vector<std::string>{"\\A.TXT"}));
     deleted.clear();
-    EXPECT_FALSE(deleted.contains("\\A.TXT"));
+    EXPECT_FALSE(deleted.contains(120));
     EXPECT_TRUE(deleted.keys().empty());
 }
 

@@ -74,20 +74,20 @@ void DocumentTest::addMember(const MemberRecipe& member, const std::string& pass
     }
     entry.nameLength = static_cast<std::uint16_t>(name.size());
     entry.pathLength = static_cast<std::uint16_t>(path.size());
-    ASSERT_TRUE(doc->appendPending(entry, name, path, member.key()));
-    doc->headers().append(entry, member.key());
-    doc->insertRow(member.key());
+    const std::optional<std::uint64_t> offset = doc->appendPending(entry, name, path, member.key());
+    ASSERT_TRUE(offset.has_value());
+    doc->insertRow(member.key(), doc->headers().append(entry, member.key(), {true, *offset}));
     doc->setModified();
 }
 
 void DocumentTest::deleteMember(const std::string& key) {
-    doc->deleted().append(key);
-    doc->headers().remove(key);
-    for (std::size_t i = 0; i < doc->members().size(); ++i)
+    std::vector<bool> marked(doc->members().size(), false);
+    for (std::size_t i = 0; i < marked.size(); ++i)
         if (doc->members().keyAt(i) == key) {
-            doc->removeRow(i);
+            marked[i] = true;
             break;
         }
+    doc->removeMembers(marked);
     doc->setModified();
 }
 

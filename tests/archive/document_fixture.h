@@ -47,7 +47,7 @@ protected:
     void setScramble(bool on);
     // Encrypts `member` with `password` into the open document as adding would.
     void addMember(const MemberRecipe& member, const std::string& password = "secret");
-    // Marks a listed member deleted as deleting would.
+    // Marks the entry of the first row of `key` deleted as deleting would.
     void deleteMember(const std::string& key);
 
     TempDir dir;

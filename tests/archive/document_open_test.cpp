@@ -114,19 +114,17 @@ TEST_F(DocumentTest, ListsRowsInReverseCatalogueOrderWithTheirTexts) {
     EXPECT_TRUE(ui.messages.empty());
 }
 
-TEST_F(DocumentTest, RowTextsAndSummaryFollowTheHeaderList) {
+TEST_F(DocumentTest, RemovedRowsTakeTheirEntriesAlong) {
     const fs::path path = writeArchive("three.kxa", threeMembers());
     ASSERT_TRUE(doc->openArchive(path.string()));
     ASSERT_EQ(doc->rowText(1, 2), "70000");
-    const EntryHeader kept = *doc->headers().find("\\B.BIN");
-    ASSERT_TRUE(doc->headers().remove("\\B.BIN"));
-    EXPECT_EQ(doc->rowText(1, 2), "");
+    doc->removeMembers({false, true, false});
+    EXPECT_EQ(rowKeys(), (std::vector<std::string>{"\\X\\Y\\C.DAT", "\\DOCS\\A.TXT"}));
+    EXPECT_EQ(doc->rowText(1, 2), "5");
+    EXPECT_EQ(doc->headers().find("\\B.BIN"), nullptr);
+    EXPECT_EQ(doc->deleted().keys(), (std::vector<std::string>{"\\B.BIN"}));
     doc->refreshStatus();
-    EXPECT_EQ(doc->statusText(), path.string() + "  3 Items  5 Bytes");
-    doc->headers().append(kept, "\\b.bin");  // found again, whatever the letter case
-    EXPECT_EQ(doc->rowText(1, 3), "BlowFish");
-    doc->refreshStatus();
-    EXPECT_EQ(doc->statusBytes(), 70005);
+    EXPECT_EQ(doc->statusText(), path.string() + "  2 Items  5 Bytes");
 }
 
 TEST_F(DocumentTest, ClosingWithoutChangesLeavesTheFileUntouched) {
@@ -225,21 +223,28 @@ TEST_F(DocumentTest, WorkingFilesThatCannotBeMadeEndTheOpen) {
     }
 }
 
-TEST_F(DocumentTest, DuplicateKeysFindTheFirstEntry) {
+// An archive made elsewhere may hold one key twice: a look-up by key finds
+// the first entry, but each row shows its own.
+TEST_F(DocumentTest, EachRowOfADuplicatedKeyShowsItsOwnEntry) {
     ArchiveRecipe recipe;
     recipe.members = {{.name = "SAME.TXT", .content = "first"},
                       {.name = "same.txt", .content = "second!"},
-                      {.name = "SAME.TXT", .content = "third entry"}};
+                      {.name = "SAME.TXT", .content = "third entry", .date = 0x58A8}};
     ASSERT_TRUE(doc->openArchive(writeArchive("dups.kxa", recipe).string()));
     EXPECT_EQ(doc->findInSaved("\\SAME.TXT")->storedSize, 5u);
     EXPECT_EQ(doc->findInSaved("\\same.txt")->storedSize, 7u);
     EXPECT_EQ(doc->headers().find("\\Same.Txt")->storedSize, 5u);
-    EXPECT_EQ(doc->rowText(0, 2), "5");  // every row shows the first match
-    EXPECT_EQ(doc->rowText(1, 2), "5");
+    // Rows in reverse catalogue order, each with its entry's columns.
+    EXPECT_EQ(doc->rowText(0, 2), "11");
+    EXPECT_EQ(doc->rowText(0, 1), "05-08-2024 13:33");
+    EXPECT_EQ(doc->rowText(1, 2), "7");
+    EXPECT_EQ(doc->rowText(2, 2), "5");
+    EXPECT_EQ(doc->rowText(2, 1), "05-07-2024 13:33");
+    EXPECT_EQ(doc->statusText(), doc->path() + "  3 Items  23 Bytes");
     // A row without a header counts as an item but adds no bytes.
     doc->insertRow("\\NOT-LISTED.TXT");
     doc->refreshStatus();
-    EXPECT_EQ(doc->statusText(), doc->path() + "  4 Items  15 Bytes");
+    EXPECT_EQ(doc->statusText(), doc->path() + "  4 Items  23 Bytes");
     EXPECT_EQ(doc->rowText(0, 1), "");
 }
 

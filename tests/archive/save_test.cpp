@@ -89,8 +89,9 @@ TEST_F(SaveTest, MergePutsNewMembersFirstAndCopiesSurvivorsUnchanged) {
 }
 
 // An archive made elsewhere may hold one key twice. A save after an
-// unrelated change keeps every entry; only a member pending from before the
-// save (or a delete) replaces the old entries of its key.
+// unrelated change keeps every entry; a delete takes exactly the entry of its
+// row; only a member pending from before the save replaces the old entries of
+// its key.
 TEST_F(SaveTest, MergeKeepsEveryEntryOfADuplicatedKey) {
     ArchiveRecipe recipe;
     recipe.members = {{.name = "SAME.TXT", .content = "first"},
@@ -104,6 +105,8 @@ TEST_F(SaveTest, MergeKeepsEveryEntryOfADuplicatedKey) {
     };
     const Case cases[] = {
         {"unrelated delete", [this] { deleteMember("\\OTHER.TXT"); }, {"\\SAME.TXT", "\\SAME.TXT"}, {5, 11}},
+        // The top row is the last entry of the catalogue.
+        {"one entry of the key deleted", [this] { deleteMember("\\SAME.TXT"); }, {"\\SAME.TXT", "\\OTHER.TXT"}, {5, 1}},
         {"unrelated add",
          [this] { addMember({.name = "NEW.TXT", .content = "nn"}); },
          {"\\NEW.TXT", "\\SAME.TXT", "\\OTHER.TXT", "\\SAME.TXT"},

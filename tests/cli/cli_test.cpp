@@ -111,6 +111,60 @@ TEST_F(CliTest, PasswordFileGivesItsFirstLineWithoutTheLineEnd) {
     EXPECT_EQ(run({"test", "a.kxa", "--password-file", "pw3"}).exit, 1);
 }
 
+// A secret file is read only as far as a secret can reach: a file with no
+// line end (zeros, as /dev/zero gives them without end) is refused after a
+// few hundred bytes, saying how long a secret may be; a NUL byte, which
+// would end the secret there for any other reader, is refused too.
+TEST_F(CliTest, SecretFilesThatCannotServeAreRefusedWithTheReason) {
+    addSources();
+    const fs::path endless = dir / "zeros";
+    std::ofstream(endless).close();
+    fs::resize_file(endless, std::uint64_t{16} << 20);  // sparse: reads as zeros, no line end
+    write("nul", std::string("secret\0more\n", 12));
+    write("longest", std::string(247, 'p') + "\n");
+    write("lock-longest", std::string(253, 'k') + "\r\n");
+    write("lock-long", std::string(254, 'k') + "\n");
+    struct SecretCase {
+        const char* what;
+        std::vector<std::string> args;
+        int exit;
+        const char* errHas;
+    };
+    const SecretCase cases[] = {
+        {"endless password file",
+         {"test", "a.kxa", "--password-file", endless.string()},
+         2,
+         "its first line is longer than 247 bytes, the longest a password may be"},
+        {"password with a NUL byte", {"test", "a.kxa", "--password-file", "nul"}, 2, "holds a NUL byte"},
+        {"longest password", {"test", "a.kxa", "--password-file", "longest"}, 1, ""},
+        {"endless lock key file",
+         {"add", "l1.kxa", "src/report.txt", "--scramble", "--lock-key-file", endless.string(), "--password-file",
+          "pw"},
+         2,
+         "its first line is longer than 253 bytes, the longest a lock key may be"},
+        {"lock key with a NUL byte",
+         {"add", "l2.kxa", "src/report.txt", "--scramble", "--lock-key-file", "nul", "--password-file", "pw"},
+         2,
+         "holds a NUL byte"},
+        {"lock key one byte too long",
+         {"add", "l3.kxa", "src/report.txt", "--scramble", "--lock-key-file", "lock-long", "--password-file", "pw"},
+         2,
+         "253 bytes"},
+        {"longest lock key",
+         {"add", "l4.kxa", "src/report.txt", "--scramble", "--lock-key-file", "lock-longest", "--password-file", "pw"},
+         0,
+         ""},
+    };
+    for (const SecretCase& c : cases) {
+        const CliRun r = run(c.args);
+        EXPECT_EQ(r.exit, c.exit) << c.what << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << c.what << "\n" << r.err;
+        if (c.exit == 2) {
+            EXPECT_EQ(r.err.find("is needed"), std::string::npos) << c.what << "\n" << r.err;
+        }
+    }
+}
+
 TEST_F(CliTest, MembersAreNamedInAnyLetterCase) {
     addSources();
     std::string lower = key("report.txt");
@@ -194,6 +248,43 @@ TEST_F(CliTest, AWrongLockKeyEndsTheRunBeforeAnythingIsWritten) {
     EXPECT_EQ(readBytes(dir / "d.kxa"), before);
 }
 
+// Names that end within eight bytes decode alike under every lock key, so a
+// wrong key opens such an archive and an add stores a name under it. The
+// right key still opens the archive afterwards: the name it cannot decode is
+// listed escaped, and a warning says how many there are.
+TEST_F(CliTest, NamesStoredUnderAnotherLockKeyNeverLockOutTheRightOne) {
+    ArchiveRecipe recipe;
+    recipe.password = "secret";
+    recipe.locked = true;
+    recipe.lockKey = "right";
+    recipe.members = {{.name = "A.TXT", .content = "a", .scrambled = true},
+                      {.name = "B.TXT", .content = "b", .scrambled = true}};
+    writeBytes(dir / "s.kxa", buildArchive(recipe));
+    write("right", "right\n");
+    write("badlock", "wrong\n");
+    const std::string name = "src/" + std::string(150, 'n') + ".txt";
+    write(name, "n");
+    const CliRun add = run({"add", "s.kxa", name, "--scramble", "--lock-key-file", "badlock", "--password-file", "pw"});
+    ASSERT_EQ(add.exit, 0) << add.err;
+
+    const CliRun right = run({"list", "s.kxa", "--lock-key-file", "right"});
+    EXPECT_EQ(right.exit, 0) << right.err;
+    EXPECT_NE(right.out.find("\\A.TXT"), std::string::npos) << right.out;
+    EXPECT_NE(right.out.find("\\x"), std::string::npos) << right.out;  // the undecodable name, escaped
+    const std::string stored = std::string(150, 'N') + ".TXT";         // stored under its name alone
+    EXPECT_EQ(right.out.find(stored), std::string::npos) << right.out;
+    EXPECT_NE(right.err.find("tessarine-cli: warning: 1 of 3 scrambled member names do not decode with this lock key"),
+              std::string::npos)
+        << right.err;
+    const CliRun tested = run({"test", "s.kxa", "--lock-key-file", "right", "--password-file", "pw"});
+    EXPECT_EQ(tested.exit, 0) << tested.out << tested.err;
+
+    const CliRun wrong = run({"list", "s.kxa", "--lock-key-file", "badlock"});
+    EXPECT_EQ(wrong.exit, 0) << wrong.err;
+    EXPECT_EQ(wrong.err, "");
+    EXPECT_NE(wrong.out.find(stored), std::string::npos) << wrong.out;
+}
+
 // Scrambled members go into an archive that has none; the mixed archive then
 // needs the lock key and lists, tests and extracts every member with it.
 TEST_F(CliTest, ScrambledMembersJoinAnArchiveWithoutScrambledNames) {
@@ -255,6 +346,31 @@ TEST_F(CliTest, ControlCharactersInNamesReachTheTerminalEscaped) {
     EXPECT_EQ(list.out.find('\x1b'), std::string::npos);
     const CliRun test = run({"test", "esc.kxa", "--password-file", "pw"});
     EXPECT_NE(test.out.find("\\RED\\x1B[2J.TXT passed integrity test\n"), std::string::npos) << test.out;
+}
+
+// An archive made elsewhere may hold one key twice: each entry is listed with
+// its own size, tested on its own and deleted only when its own password fits.
+TEST_F(CliTest, EachEntryOfADuplicatedKeyIsItsOwnMember) {
+    ArchiveRecipe recipe;
+    recipe.password = "secret";
+    recipe.members.push_back({.name = "SAME.TXT", .content = "first copy"});
+    recipe.members.push_back({.name = "SAME.TXT", .content = "the second copy, damaged", .damaged = true});
+    recipe.members.push_back({.name = "SAME.TXT", .content = "third", .password = "another"});
+    writeBytes(dir / "dup.kxa", buildArchive(recipe));
+    const CliRun list = run({"list", "dup.kxa"});
+    EXPECT_EQ(list.exit, 0);
+    for (const char* row : {"  10  BlowFish", "  24  BlowFish", "   5  BlowFish"})
+        EXPECT_NE(list.out.find(row), std::string::npos) << list.out;
+    const CliRun test = run({"test", "dup.kxa", "--password-file", "pw"});
+    EXPECT_EQ(test.exit, 1);
+    EXPECT_EQ(test.out,
+              "\\SAME.TXT invalid password\n\\SAME.TXT failed integrity test\n\\SAME.TXT passed integrity test\n");
+    const CliRun del = run({"delete", "dup.kxa", "/same.txt", "--password-file", "pw"});
+    EXPECT_EQ(del.exit, 1) << del.err;
+    EXPECT_EQ(del.out, "\\SAME.TXT invalid password\n");
+    const ParsedArchive left = parseArchive(dir / "dup.kxa");
+    ASSERT_EQ(left.entries.size(), 1u);
+    EXPECT_EQ(left.entries[0].header.storedSize, 5u);  // the one whose password never matched
 }
 
 TEST_F(CliTest, UnsafeMemberKeysAreRefused) {

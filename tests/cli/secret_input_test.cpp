@@ -93,15 +93,16 @@ TEST(PasswordFileTest, TheLineIsReadWithoutLeavingACopyInFreedMemory) {
     constexpr std::size_t kFrom = 16;
     constexpr std::size_t kCount = 24;
     {
-        const std::optional<SecretString> line = readFirstLine(file.string());
+        const SecretLine read = readFirstLine(file.string(), 247);
+        const std::optional<SecretString>& line = read.text;
         ASSERT_TRUE(line.has_value());
         ASSERT_EQ(line->size(), kLength);
         for (std::size_t i = 0; i < kLength; ++i) ASSERT_EQ(line->view()[i], static_cast<char>(masked[i] ^ kMask));
         EXPECT_FALSE(heapHolds(masked, kFrom, kCount)) << "the password is on the heap while it is held";
     }
     EXPECT_FALSE(heapHolds(masked, kFrom, kCount)) << "a copy of the password was freed without being wiped";
-    EXPECT_FALSE(readFirstLine((dir / "missing").string()).has_value());
-    EXPECT_FALSE(readFirstLine(dir.path().string()).has_value());
+    EXPECT_EQ(readFirstLine((dir / "missing").string(), 247).problem, SecretLine::Problem::Unreadable);
+    EXPECT_EQ(readFirstLine(dir.path().string(), 247).problem, SecretLine::Problem::Unreadable);
 }
 
 // ---- the hidden prompt on a terminal ----

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <fstream>
 
@@ -17,6 +18,7 @@
 #include "ops/ops_fixture.h"
 #include "ops/size_scan.h"
 #include "platform/dir_search.h"
+#include "platform/file_ops.h"
 #include "platform/paths.h"
 
 namespace tess::test {
@@ -297,8 +299,7 @@ TEST_F(AddTest, ReplaceDropsTheSavedMemberOfTheKey) {
     EXPECT_EQ(rowKeys(), (std::vector<std::string>{key("", "R.TXT")}));
     EXPECT_EQ(doc->headers().size(), 1u);
     queuePassword("pw");
-    const OperationOutcome twice =
-        runJobInline(*doc, *makeAddFilesJob(*doc, {file.string()}, replacing), ui.control);
+    const OperationOutcome twice = runJobInline(*doc, *makeAddFilesJob(*doc, {file.string()}, replacing), ui.control);
     EXPECT_EQ(twice.failed, 1u);
     EXPECT_EQ(twice.members.at(0).result, MemberResult::AlreadyExists);
 
@@ -351,10 +352,12 @@ TEST_F(AddTest, ScrambledNamesAskForTheLockKeyOnceAndShowTheScrambledName) {
     openArchive();
     settings.record.optionFlags |= kOptionScramble;
     ui.texts.push_back({true, "lock!"});
+    ui.texts.push_back({true, "lock!"});  // confirmed once: the archive shows nothing of the key yet
     addFolder("pw", false, true);
     queuePassword("pw");
     addDroppedFile(*doc, dropped.string());
-    EXPECT_EQ(ui.textPrompts, (std::vector<std::string>{"Enter the key to LOCK this archive"}));
+    EXPECT_EQ(ui.textPrompts, (std::vector<std::string>{"Enter the key to LOCK this archive",
+                                                        "Enter the key to LOCK this archive again, to confirm it"}));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].caption, std::string(kApplicationName));
     EXPECT_NE(ui.messages[0].text, "THREE.TXT");
@@ -429,6 +432,50 @@ TEST_F(AddTest, FilesBeyondTheFormatsFourGigabytesAreRefused) {
     EXPECT_EQ(rowKeys(), (std::vector<std::string>{"SMALL.TXT"}));
 }
 
+// The save puts the old members it keeps and every catalogue entry after the
+// new data, and the whole must stay within the 32-bit offsets: a file that
+// would take it past them is refused when its turn comes, and the rest of the
+// add stays (instead of the save failing and taking every new member along).
+TEST_F(AddTest, AFileThatWouldTakeTheArchivePastFourGigabytesIsRefusedAndTheRestStays) {
+    // One old member filling all but 300,000 bytes of the offsets; the file is
+    // sparse, nothing of it is written.
+    constexpr std::uint64_t kRoom = 300000;
+    EntryHeader old;
+    old.flags = makeEntryFlags(kCipherBlowfish, kHashMd5, false);
+    old.dataStart = static_cast<std::uint32_t>(kArchiveHeaderSize);
+    old.fileSize = old.storedSize = static_cast<std::uint32_t>(0xFFFFFFFFull - kArchiveHeaderSize - kRoom);
+    old.dataEnd = old.dataStart + old.storedSize;
+    old.nameLength = 7;
+    old.pathLength = 1;
+    ArchiveHeader header;
+    header.catalogueOffset = old.dataEnd;
+    header.catalogueLength = static_cast<std::uint32_t>(kEntryHeaderSize + 8);
+    archivePath = dir / "full.kxa";
+    {
+        std::FILE* file = std::fopen(archivePath.c_str(), "w+b");
+        ASSERT_NE(file, nullptr);
+        std::uint8_t bytes[kArchiveHeaderSize];
+        header.serialize(bytes);
+        ASSERT_EQ(std::fwrite(bytes, 1, sizeof bytes, file), sizeof bytes);
+        ASSERT_EQ(::fseeko(file, static_cast<off_t>(header.catalogueOffset), SEEK_SET), 0);
+        ASSERT_TRUE(writeEntry(file, old, "OLD.BIN", "\\"));
+        ASSERT_EQ(std::fclose(file), 0);
+    }
+    // 120,000 + 150,000 fit beside the catalogue; a third file that
+    // still fits by itself would pass the end with them.
+    writeSource("a.bin", std::string(120000, 'a'));
+    writeSource("b.bin", std::string(150000, 'b'));
+    writeSource("c.bin", std::string(kRoom - 120000 - 150000, 'c'));
+    writeSource("d.txt", "fits");
+    ASSERT_TRUE(doc->openArchive(archivePath.string()));
+    const OperationOutcome outcome = addFolder("pw", false, false);
+    EXPECT_EQ(outcome.succeeded, 3u);
+    EXPECT_EQ(allResults(), "C.BIN too large, not added\r\n");
+    EXPECT_EQ(rowKeys(), (std::vector<std::string>{"D.TXT", "B.BIN", "A.BIN", "\\OLD.BIN"}));
+    // What the save would write stays within the offsets.
+    EXPECT_LE(doc->dataWorkEnd() + doc->bytesBesidesNewData(), 0xFFFFFFFFull);
+}
+
 TEST_F(AddTest, AFileThatShrankAfterTheSearchStaysAReadableMember) {
     const fs::path file = writeSource("shrunk.txt", "abc");
     openArchive();
@@ -452,6 +499,70 @@ TEST_F(AddTest, AFileThatShrankAfterTheSearchStaysAReadableMember) {
     extractAll("pw", false, false);
     EXPECT_EQ(allResults(), "");
     EXPECT_EQ(readText(dir / "out" / "SHRUNK.TXT"), "abc");
+}
+
+// A file that changes while it is read (its size or times differ after the
+// read from before it) would be stored as a version it never had. It is read
+// once more; when it changes again it is left out, and the line says so.
+TEST_F(AddTest, AFileChangedWhileReadIsReadAgainOrLeftOut) {
+    struct Case {
+        const char* what;
+        bool everyRead;  // it changes each time it is read, not only the first
+        bool inPlace;    // its bytes are rewritten, its size stays
+    };
+    const Case cases[] = {
+        {"grows once", false, false},
+        {"rewritten in place once", false, true},
+        {"grows at every read", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "src");
+        doc = std::make_unique<ArchiveDocument>(ui, settings, work);
+        ui.results.clear();
+        openArchive(std::string(c.what) + ".kxa");
+        ui.control.setThreads(1);
+        const std::string first(200000, 'a');  // a few chunks: the change comes between two of them
+        const fs::path changing = writeSource("a-changing.bin", first);
+        // Long ago, so that a rewrite within the same clock tick still shows.
+        fs::last_write_time(changing, fs::last_write_time(changing) - std::chrono::hours(1));
+        writeSource("b-steady.txt", "steady");
+        std::string now = first;
+        int changes = 0;
+        setFileFaultHookForTesting([&](FileStep step) {
+            if (step != FileStep::MemberWrite || (changes > 0 && !c.everyRead)) return 0;
+            ++changes;
+            if (c.inPlace) {
+                now.assign(now.size(), 'b');
+                std::ofstream(changing, std::ios::binary | std::ios::in | std::ios::out) << now;
+            } else {
+                now += "more";
+                std::ofstream(changing, std::ios::binary | std::ios::app) << "more";
+            }
+            return 0;
+        });
+        const OperationOutcome outcome = addFolder("pw", false, false);
+        setFileFaultHookForTesting({});
+        ASSERT_GT(changes, 0);
+        if (c.everyRead) {
+            EXPECT_EQ(outcome.succeeded, 1u);
+            EXPECT_EQ(outcome.failed, 1u);
+            EXPECT_EQ(allResults(), changing.string() + " changed while it was being read, not added\r\n");
+            EXPECT_EQ(rowKeys(), (std::vector<std::string>{"B-STEADY.TXT"}));
+        } else {
+            EXPECT_EQ(outcome.succeeded, 2u);
+            EXPECT_EQ(allResults(), "");
+        }
+        saveAndReopen();
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out");
+        EXPECT_EQ(extractAll("pw", false, false).failed, 0u) << allResults();
+        EXPECT_EQ(readText(dir / "out" / "B-STEADY.TXT"), "steady");
+        if (!c.everyRead) {
+            EXPECT_TRUE(readText(dir / "out" / "A-CHANGING.BIN") == now);  // whole, as it was at the second read
+        }
+        ASSERT_TRUE(doc->close());
+    }
 }
 
 TEST_F(AddTest, DiamondTablesAreReleasedAfterAFolderAdd) {

@@ -157,7 +157,7 @@ TEST_F(JobTest, ShortWriteWhileExtractingIsReportedAndLeavesNothingHalfWritten) 
         setFileFaultHookForTesting({});
         EXPECT_EQ(outcome.failed, 1u);
         EXPECT_EQ(outcome.succeeded, 1u);
-        EXPECT_EQ(allResults(), "BIG.TXT could not be written\r\n");
+        EXPECT_EQ(allResults(), "BIG.TXT could not be written (No space left on device)\r\n");
         const auto big = std::find_if(outcome.members.begin(), outcome.members.end(),
                                       [](const MemberOutcome& m) { return m.key == "BIG.TXT"; });
         ASSERT_NE(big, outcome.members.end());
@@ -183,7 +183,7 @@ TEST_F(JobTest, ShortWriteWhileAddingIsReportedAndTheMemberLeftOut) {
     EXPECT_EQ(outcome.failed, 1u);
     ASSERT_EQ(outcome.members.size(), 1u);
     EXPECT_EQ(outcome.members[0].result, MemberResult::IoError);
-    EXPECT_EQ(allResults(), "BIG.TXT could not be written\r\n");
+    EXPECT_EQ(allResults(), "BIG.TXT could not be written (No space left on device)\r\n");
     EXPECT_TRUE(rowKeys().empty());
     EXPECT_EQ(dataWorkLength(), before);
     // The archive saved afterwards is sound and holds what was added later.

@@ -94,7 +94,7 @@ TEST_F(JobThreadsTest, ReadingJobsOnAWorker) {
         selectAll();
         ui.extractDialogs.push_back(ExtractRecord{outDir(), 0, 1});
         runThreaded(*makeExtractJob(*doc), round == 0 ? 0 : randomChunk());
-        runThreaded(*makeViewJob(*doc, "A.TXT"), round == 0 ? 0 : randomChunk());
+        runThreaded(*makeViewJob(*doc, memberOfRowKey(*doc, "A.TXT")), round == 0 ? 0 : randomChunk());
         EXPECT_EQ(readBytes(archivePath), before);
     }
     EXPECT_EQ(readText(dir / "out" / "B.TXT"), std::string(kMemberSize, 'b'));

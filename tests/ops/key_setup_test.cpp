@@ -285,5 +285,21 @@ TEST_F(SetUpKeys, PasswordLongerThanTheFormatAllowsIsRefused) {
     EXPECT_EQ(keys.password(), longest);
 }
 
+// A NUL would end the password for any other reader of the archive: "a"
+// would then open what "a\0SuperLong..." protects. Refused from every front end.
+TEST_F(SetUpKeys, PasswordWithANulByteIsRefused) {
+    const std::string withNul("a\0SuperLongPassword", 20);
+    for (const KeyPurpose purpose : {KeyPurpose::ForAdding, KeyPurpose::ForExisting}) {
+        ui.messages.clear();
+        ui.passwords.push_back(okRemembered(withNul));
+        EXPECT_FALSE(run(purpose));
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0].caption, "ERROR");
+        EXPECT_NE(ui.messages[0].text.find("NUL"), std::string::npos) << ui.messages[0].text;
+        EXPECT_EQ(record.remember, 0u);
+        EXPECT_NE(keys.password(), withNul);
+    }
+}
+
 }  // namespace
 }  // namespace tess

@@ -138,9 +138,11 @@ TEST_F(MemberLookupTest, ScrambledMembersGoIntoAnArchiveWithoutScrambledNames) {
     EXPECT_TRUE(ui.messages.empty());
     writeSource("secret.txt", "secret");
     ui.texts.push_back({true, "lock key"});
+    ui.texts.push_back({true, "lock key"});
     queuePassword("pw");
     EXPECT_EQ(addDroppedFile(*doc, sourceDir() + "secret.txt").succeeded, 1u);
-    EXPECT_EQ(ui.textPrompts, (std::vector<std::string>{"Enter the key to LOCK this archive"}));
+    EXPECT_EQ(ui.textPrompts, (std::vector<std::string>{"Enter the key to LOCK this archive",
+                                                        "Enter the key to LOCK this archive again, to confirm it"}));
     ASSERT_TRUE(doc->close());
 
     const ParsedArchive parsed = parseArchive(archivePath);
@@ -161,6 +163,85 @@ TEST_F(MemberLookupTest, ScrambledMembersGoIntoAnArchiveWithoutScrambledNames) {
     EXPECT_EQ(testAll().succeeded, 2u);
     EXPECT_EQ(extractAll("pw", false, false).succeeded, 2u);
     EXPECT_EQ(readText(dir / "out" / "SECRET.TXT"), "secret");
+}
+
+}  // namespace
+}  // namespace tess::test
+
+namespace tess::test {
+namespace {
+
+// An archive made elsewhere may hold one key twice. Every operation works on
+// the entry of each row (its place in the catalogue), never on the first
+// entry of the row's key.
+class DuplicateKeyTest : public OpsTest {
+protected:
+    // Rows read, top to bottom: \OTHER.TXT, then `second` and `first`, both
+    // named SAME.TXT.
+    void openDuplicates(MemberRecipe first, MemberRecipe second) {
+        ArchiveRecipe recipe;
+        recipe.password = "pw";
+        recipe.members = {first, second, {.name = "OTHER.TXT", .content = "o"}};
+        openBuilt(recipe, "dups.kxa");
+        ASSERT_EQ(rowKeys(), (std::vector<std::string>{"\\OTHER.TXT", "\\SAME.TXT", "\\SAME.TXT"}));
+    }
+    void selectRow(std::size_t row) {
+        doc->members().selectAll(false);
+        doc->members().setSelected(row, true);
+    }
+};
+
+TEST_F(DuplicateKeyTest, TestChecksEachEntryAgainstItsOwnDataAndVerifier) {
+    openDuplicates({.name = "SAME.TXT", .content = "first copy"},
+                   {.name = "SAME.TXT", .content = "second copy, damaged", .damaged = true});
+    selectAll();
+    queuePassword("pw");
+    const OperationOutcome tested = testSelected(*doc, &ui.control);
+    EXPECT_EQ(tested.failed, 1u);
+    EXPECT_EQ(allResults(),
+              "\\OTHER.TXT passed integrity test\r\n\\SAME.TXT failed integrity test\r\n"
+              "\\SAME.TXT passed integrity test\r\n");
+    EXPECT_EQ(doc->rowText(1, 2), "20");  // each row shows its own entry's size
+    EXPECT_EQ(doc->rowText(2, 2), "10");
+}
+
+TEST_F(DuplicateKeyTest, DeleteTakesOnlyTheEntriesWhosePasswordMatched) {
+    openDuplicates({.name = "SAME.TXT", .content = "first copy"},
+                   {.name = "SAME.TXT", .content = "second copy", .password = "other"});
+    selectOnly({"\\SAME.TXT"});
+    queuePassword("pw");
+    const OperationOutcome deleted = deleteSelected(*doc, &ui.control);
+    EXPECT_EQ(deleted.succeeded, 1u);
+    EXPECT_EQ(allResults(), "\\SAME.TXT invalid password\r\n");
+    EXPECT_EQ(rowKeys(), (std::vector<std::string>{"\\OTHER.TXT", "\\SAME.TXT"}));
+    EXPECT_EQ(doc->rowText(1, 2), "11");
+    saveAndReopen();
+    const ParsedArchive saved = parseArchive(archivePath);
+    ASSERT_EQ(saved.entries.size(), 2u);
+    EXPECT_EQ(saved.entries[0].name, "SAME.TXT");
+    EXPECT_EQ(saved.entries[0].header.storedSize, 11u);  // the second copy, whose password never matched
+    EXPECT_EQ(saved.entries[1].name, "OTHER.TXT");
+}
+
+TEST_F(DuplicateKeyTest, ExtractAndViewReadTheEntryOfTheirRow) {
+    openDuplicates({.name = "SAME.TXT", .content = "first copy"},
+                   {.name = "SAME.TXT", .content = "second copy", .password = "other"});
+    selectRow(1);
+    queuePassword("other");
+    ui.extractDialogs.push_back(ExtractRecord{outDir(), 0, 0});
+    const OperationOutcome extracted = extractSelected(*doc, &ui.control);
+    EXPECT_EQ(extracted.succeeded, 1u) << allResults();
+    EXPECT_EQ(readText(dir / "out" / "SAME.TXT"), "second copy");
+
+    queuePassword("other");
+    std::string viewed;
+    ASSERT_TRUE(extractForViewing(*doc, "\\SAME.TXT", viewed)) << allResults();  // the top row of the key
+    EXPECT_EQ(readText(viewed), "second copy");
+    selectRow(2);
+    queuePassword("pw");
+    ui.extractDialogs.push_back(ExtractRecord{outDir(), 0, 1});
+    EXPECT_EQ(extractSelected(*doc, &ui.control).succeeded, 1u) << allResults();
+    EXPECT_EQ(readText(dir / "out" / "SAME.TXT"), "first copy");
 }
 
 }  // namespace

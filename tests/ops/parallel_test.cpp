@@ -138,9 +138,9 @@ TEST_F(ParallelTest, ResultLinesAndOutcomesComeInListOrder) {
     EXPECT_EQ(readText(dir / "out" / "F0.BIN"), "old");
 }
 
-// Files that shrink and grow between the directory search and the read: the
-// bytes actually stored are recorded, the neighbours are intact, and the
-// data are laid out as one thread lays them out.
+// Files that shrink and grow between the directory search and the read are
+// read once more, whole, as they are now; the members after them are laid
+// out again behind them, exactly as one thread lays them out.
 TEST_F(ParallelTest, FilesChangingSizeDuringAParallelAdd) {
     const std::vector<std::size_t> sizes = {300000, 2000000, 200000, 1500000, 50000, 70000};
     std::vector<std::string> paths;
@@ -170,7 +170,7 @@ TEST_F(ParallelTest, FilesChangingSizeDuringAParallelAdd) {
                 if (changed || c.total() <= 1) return;
                 changed = true;
                 resize(1, 100000);  // shrinks
-                resize(2, 400000);  // grows: only the size found is stored
+                resize(2, 400000);  // grows: stored whole, not cut at the size found
                 resize(4, 0);       // empties
             },
             std::chrono::milliseconds(0));
@@ -180,7 +180,7 @@ TEST_F(ParallelTest, FilesChangingSizeDuringAParallelAdd) {
         ui.control.setListener({});
         ASSERT_TRUE(changed);
         EXPECT_EQ(added.succeeded, sizes.size());
-        const std::uint64_t stored = 300000 + 100000 + 200000 + 1500000 + 0 + 70000;
+        const std::uint64_t stored = 300000 + 100000 + 400000 + 1500000 + 0 + 70000;
         EXPECT_EQ(doc->dataWorkEnd() - base, stored);
         saveAndReopen();
         archives.push_back(readBytes(archivePath));
@@ -193,7 +193,7 @@ TEST_F(ParallelTest, FilesChangingSizeDuringAParallelAdd) {
         extractAll("pw", false, false);
         EXPECT_TRUE(readText(dir / "out" / "C0.BIN") == content(300000, 9));
         EXPECT_TRUE(readText(dir / "out" / "C1.BIN") == content(100000, 9));
-        EXPECT_TRUE(readText(dir / "out" / "C2.BIN") == content(400000, 9).substr(0, 200000));
+        EXPECT_TRUE(readText(dir / "out" / "C2.BIN") == content(400000, 9));
         EXPECT_TRUE(readText(dir / "out" / "C3.BIN") == content(1500000, 9));
         EXPECT_EQ(readText(dir / "out" / "C4.BIN"), "");
         EXPECT_TRUE(readText(dir / "out" / "C5.BIN") == content(70000, 9));

@@ -195,7 +195,10 @@ TEST_F(StreamTest, ATakenNameIsRefusedUnlessReplaced) {
 // byte more is refused (the data working file made sparse to get there).
 TEST_F(StreamTest, InputBeyondTheFormatsOffsetsIsRefused) {
     openArchive();
-    constexpr std::uint64_t kLast = std::numeric_limits<std::uint32_t>::max();
+    // The saved archive must fit the offsets whole: its data and its
+    // catalogue, this member's entry (88 bytes and the name) included.
+    constexpr std::uint64_t kEntry = 88 + 7;
+    constexpr std::uint64_t kLast = std::numeric_limits<std::uint32_t>::max() - kEntry;
     ASSERT_EQ(::ftruncate(::fileno(doc->dataWorkFile()), static_cast<off_t>(kLast - 10)), 0);
     const OperationOutcome tooLarge = addText(content(11, 4), "BIG.BIN");
     EXPECT_EQ(tooLarge.failed, 1u);

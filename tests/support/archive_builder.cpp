@@ -56,6 +56,13 @@ std::vector<std::uint8_t> buildArchive(const ArchiveRecipe& recipe) {
     RandomSource random(recipe.seed);
     ArchiveComposer composer;
     for (const MemberRecipe& member : recipe.members) {
+        const std::string& password = member.password ? *member.password : recipe.password;
+        KeySet own;
+        if (member.password || member.lockKey) {
+            own.deriveAll(password);
+            own.setLockKey(member.lockKey ? *member.lockKey : recipe.lockKey);
+        }
+        const KeySet& memberKeys = member.password || member.lockKey ? own : keys;
         EntryHeader header;
         header.flags = makeEntryFlags(member.cipher, member.hash, member.scrambled);
         header.fileSize = static_cast<std::uint32_t>(member.content.size());
@@ -64,15 +71,16 @@ std::vector<std::uint8_t> buildArchive(const ArchiveRecipe& recipe) {
         header.attributes = 0x20;
         random.fill(header.verifier.data(), header.verifier.size());
         header.iv = random.newIv();
-        if (std::optional<Digest> verifier = memberVerifier(member.hash, recipe.password, header.iv.data())) {
+        if (std::optional<Digest> verifier = memberVerifier(member.hash, password, header.iv.data())) {
             std::copy_n(verifier->bytes.begin(), verifier->size, header.verifier.begin());
             header.digestLength = static_cast<std::uint16_t>(verifier->size);
         }
         std::uint32_t crc = 0;
-        const std::vector<std::uint8_t> data = encrypt(keys, member, header.iv.data(), crc);
+        std::vector<std::uint8_t> data = encrypt(memberKeys, member, header.iv.data(), crc);
+        if (member.damaged && !data.empty()) data[data.size() / 2] ^= 0x5A;
         header.crc32 = crc;
-        const std::string name = member.scrambled ? scrambled(keys, member.name, header.iv.data()) : member.name;
-        const std::string path = member.scrambled ? scrambled(keys, member.path, header.iv.data()) : member.path;
+        const std::string name = member.scrambled ? scrambled(memberKeys, member.name, header.iv.data()) : member.name;
+        const std::string path = member.scrambled ? scrambled(memberKeys, member.path, header.iv.data()) : member.path;
         composer.addMember(header, name, path, data);
     }
     ArchiveHeader header;

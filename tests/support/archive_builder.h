@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct MemberRecipe {
     bool scrambled = false;       // name and path scrambled with the lock key
     std::uint16_t date = 0x58A7;  // 7 May 2024
     std::uint16_t time = 0x6C32;  // 13:33:36
+    // This member's own password and lock key, else the archive's.
+    std::optional<std::string> password = std::nullopt;
+    std::optional<std::string> lockKey = std::nullopt;
+    bool damaged = false;  // one data byte changed after its CRC was taken
 
     [[nodiscard]] std::string key() const { return path + name; }
 };
@@ -39,7 +44,6 @@ struct ArchiveRecipe {
     std::uint32_t seed = 7;             // random source for IVs and verifier filler
     std::vector<MemberRecipe> members;  // in catalogue (and data) order
 };
-
 
 // The whole archive, members' data and catalogue in the order given.
 std::vector<std::uint8_t> buildArchive(const ArchiveRecipe& recipe);
