@@ -201,41 +201,14 @@ std::string folderPathString(const CliOptions& options, const std::string& given
     return memberPathFromDirectory(pathBelowCurrent(given));
 }
 
-const char* skipWord(SkipReason reason, std::size_t count) {
-    switch (reason) {
-        case SkipReason::Hidden:
-            return "hidden";
-        case SkipReason::ReadOnly:
-            return "read-only";
-        case SkipReason::Link:
-            return count == 1 ? "link" : "links";
-        case SkipReason::Special:
-            return count == 1 ? "special file" : "special files";
-        case SkipReason::ArchiveItself:
-            return "the archive itself";
-    }
-    return "";
-}
-
 // What the folder adds passed over by policy: one summary line ("skipped 3
 // hidden, 1 read-only, 604 links"), and with --verbose each file.
 void reportSkipped(const std::vector<SkippedFile>& skipped, bool verbose) {
     if (skipped.empty()) return;
-    constexpr SkipReason kOrder[] = {SkipReason::Hidden, SkipReason::ReadOnly, SkipReason::Link, SkipReason::Special,
-                                     SkipReason::ArchiveItself};
     if (verbose)
         for (const SkippedFile& file : skipped)
             complain("skipped " + file.path + " (" + skipWord(file.reason, 1) + ")");
-    std::string summary;
-    for (const SkipReason reason : kOrder) {
-        const auto count = static_cast<std::size_t>(std::count_if(
-            skipped.begin(), skipped.end(), [reason](const SkippedFile& f) { return f.reason == reason; }));
-        if (count == 0) continue;
-        summary += summary.empty() ? "skipped " : ", ";
-        if (reason != SkipReason::ArchiveItself) summary += std::to_string(count) + " ";
-        summary += skipWord(reason, count);
-    }
-    complain(summary);
+    complain(skippedSummary(skipped));
 }
 
 int addPaths(ArchiveDocument& doc, TerminalUi& ui, const CliOptions& options, JobControl& control) {
@@ -252,8 +225,10 @@ int addPaths(ArchiveDocument& doc, TerminalUi& ui, const CliOptions& options, Jo
         AddOptions addOptions;
         addOptions.allFiles = options.all;
         addOptions.sameKey = options.replace ? SameKey::Replace : SameKey::Refuse;
-        // A terminal has no message box to show a scrambled name in.
+        // A terminal has no message box to show a scrambled name in, and
+        // sums up what was skipped on standard error.
         addOptions.showStoredNames = false;
+        addOptions.summariseSkipped = false;
         OperationOutcome outcome;
         if (S_ISDIR(st.st_mode)) {
             ui.setNextAddFolder(withTrailingSeparator(path));

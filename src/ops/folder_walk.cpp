@@ -17,6 +17,37 @@ std::optional<SkipReason> skipReason(const DirEntry& entry, bool allFiles) {
     return std::nullopt;
 }
 
+const char* skipWord(SkipReason reason, std::size_t count) {
+    switch (reason) {
+        case SkipReason::Hidden:
+            return "hidden";
+        case SkipReason::ReadOnly:
+            return "read-only";
+        case SkipReason::Link:
+            return count == 1 ? "link" : "links";
+        case SkipReason::Special:
+            return count == 1 ? "special file" : "special files";
+        case SkipReason::ArchiveItself:
+            return "the archive itself";
+    }
+    return "";
+}
+
+std::string skippedSummary(const std::vector<SkippedFile>& skipped) {
+    constexpr SkipReason kOrder[] = {SkipReason::Hidden, SkipReason::ReadOnly, SkipReason::Link, SkipReason::Special,
+                                     SkipReason::ArchiveItself};
+    std::string summary;
+    for (const SkipReason reason : kOrder) {
+        std::size_t count = 0;
+        for (const SkippedFile& file : skipped) count += file.reason == reason ? 1 : 0;
+        if (count == 0) continue;
+        summary += summary.empty() ? "skipped " : ", ";
+        if (reason != SkipReason::ArchiveItself) summary += std::to_string(count) + " ";
+        summary += skipWord(reason, count);
+    }
+    return summary;
+}
+
 bool walkFolder(std::string_view pattern, const FolderWalk& walk) {
     const std::string directory = splitPath(pattern).directory;
     int error = 0;
@@ -24,7 +55,10 @@ bool walkFolder(std::string_view pattern, const FolderWalk& walk) {
     if (error != 0 && walk.unreadable) walk.unreadable(directory, error);
     for (const DirEntry& entry : entries) {
         const bool folder = (entry.attributes & kAttrDirectory) != 0;
-        if (folder && !walk.recurse) continue;
+        if (folder && !walk.recurse) {
+            if (walk.notEntered && !skipReason(entry, walk.allFiles)) walk.notEntered(directory + entry.name);
+            continue;
+        }
         if (!folder && !maskMatch(entry.name, walk.mask)) continue;
         if (const std::optional<SkipReason> reason = skipReason(entry, walk.allFiles)) {
             if (walk.skipped) walk.skipped(directory + entry.name, *reason);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ops/outcome.h"
 #include "platform/dir_search.h"
@@ -27,6 +28,8 @@ struct FolderWalk {
     // A file (or, with recurse, a folder) matching the mask that the
     // attribute rule leaves out.
     std::function<void(const std::string& path, SkipReason reason)> skipped;
+    // Without recurse: a folder that recurse would have entered.
+    std::function<void(const std::string& path)> notEntered;
 };
 
 // Walks `pattern` ("folder/*.*"). False when `walk.file` stopped it.
@@ -34,5 +37,11 @@ bool walkFolder(std::string_view pattern, const FolderWalk& walk);
 
 // Why the attribute rule leaves the entry out, if it does.
 std::optional<SkipReason> skipReason(const DirEntry& entry, bool allFiles);
+
+// The word for a reason: "hidden", "read-only", "link"/"links", ...
+const char* skipWord(SkipReason reason, std::size_t count);
+// What was passed over, summed up by reason: "skipped 3 hidden, 1 read-only,
+// 604 links" (no line end); empty when nothing was.
+std::string skippedSummary(const std::vector<SkippedFile>& skipped);
 
 }  // namespace tess
