@@ -9,8 +9,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "dialogs/dialog_support.h"
@@ -54,6 +57,37 @@ QString startFolder(const std::string& recorded) {
 
 QString chooseExistingFolder(QWidget* parent, const QString& title, const QString& start) {
     return QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
+}
+
+NewFolderChooser::NewFolderChooser(QWidget* parent, const QString& title, const QString& start)
+    : QFileDialog(parent, title, start) {
+    setFileMode(QFileDialog::Directory);
+    setOption(QFileDialog::ShowDirsOnly, true);
+}
+
+void NewFolderChooser::accept() {
+    const QStringList chosen = selectedFiles();
+    if (!chosen.isEmpty() && !chosen.constFirst().isEmpty()) {
+        const std::filesystem::path folder = toStdString(chosen.constFirst());
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec)) {
+            std::filesystem::create_directories(folder, ec);
+            if (ec) {
+                QMessageBox::warning(
+                    this, windowTitle(),
+                    QStringLiteral("The folder \"%1\" could not be created: %2.")
+                        .arg(QDir::toNativeSeparators(chosen.constFirst()), QString::fromStdString(ec.message())));
+                return;
+            }
+        }
+    }
+    QFileDialog::accept();
+}
+
+QString chooseOrCreateFolder(QWidget* parent, const QString& title, const QString& start) {
+    NewFolderChooser dialog(parent, title, start);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().constFirst();
 }
 
 std::string folderRecordText(const QString& chosen) {

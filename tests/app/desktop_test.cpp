@@ -2,6 +2,8 @@
 // from every dialog and menu, an Exit that ends the program, paths that hold
 // whatever folder the program was started from, a recent list that follows
 // the files, and a progress window wide enough to read.
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -15,7 +17,6 @@
 #include <QWindow>
 #include <atomic>
 #include <filesystem>
-#include <unistd.h>
 
 #include "app/brisal_app.h"
 #include "app/brisal_window.h"
@@ -60,6 +61,22 @@ public:
         control.setItem(item);
         control.setTotal(100);
         while (!release && !control.cancelRequested()) QThread::msleep(2);
+    }
+    void finish() override {}
+};
+
+// A job that moves through 400 MB at a steady pace until released.
+class SteadyJob : public tess::Job {
+public:
+    std::atomic<bool> release{false};
+    bool prepare() override { return true; }
+    void run(tess::JobControl& control) override {
+        control.setItem("Encrypting: /data/big.bin");
+        control.setTotal(400'000'000);
+        while (!release && !control.cancelRequested()) {
+            control.addDone(1'000'000);
+            QThread::msleep(20);
+        }
     }
     void finish() override {}
 };
@@ -347,7 +364,7 @@ private slots:
         const fs::path note = folder / "note.txt";
         tess::test::writeBytes(note, {'h', 'i'});
         dialogs.passwords.push_back("pw");
-        window->addFile(note.string());
+        window->addFiles({note.string()});
         waitIdle(window);
         const std::string saved = (folder / "saved.kxa").string();
         dialogs.saveAsAnswers.push_back(saved);
@@ -364,8 +381,9 @@ private slots:
         TBrisalWindow* window = app.window();
         auto job = std::make_unique<LongItemJob>();
         LongItemJob* held = job.get();
-        held->item = "Encrypting: /tmp/a-rather-long-folder-name/with/several/levels/of/sub/folders/inside/data/big/"
-                     "quarterly-figures.bin";
+        held->item =
+            "Encrypting: /tmp/a-rather-long-folder-name/with/several/levels/of/sub/folders/inside/data/big/"
+            "quarterly-figures.bin";
         QVERIFY(window->runner().start(std::move(job)));
         TProgressDlgClient* progress = nullptr;
         QTRY_VERIFY((progress = progressWindow()) != nullptr);
@@ -378,6 +396,25 @@ private slots:
         waitIdle(window);
     }
 
+    void progressWindowShowsTheBytesAndTheTimeLeft() {
+        test::FakeDialogs dialogs;
+        TBrisalApp app(dialogs);
+        QVERIFY(app.start(""));
+        TBrisalWindow* window = app.window();
+        auto job = std::make_unique<SteadyJob>();
+        SteadyJob* held = job.get();
+        QVERIFY(window->runner().start(std::move(job)));
+        TProgressDlgClient* progress = nullptr;
+        QTRY_VERIFY((progress = progressWindow()) != nullptr);
+        QTRY_VERIFY(progress->amountsText().endsWith(QStringLiteral(" MB of 400 MB")));
+        // About 50 MB/s: an estimate once the work has run a while.
+        QTRY_VERIFY_WITH_TIMEOUT(progress->amountsText().endsWith(QStringLiteral(" left")), 5000);
+        QVERIFY(progress->amountsText().contains(QStringLiteral(" of 400 MB, ")));
+        QVERIFY(progress->percentText().endsWith(QStringLiteral(" percent done")));
+        held->release = true;
+        waitIdle(window);
+    }
+
     void deletingMembersShowsNoProgressWindow() {
         test::FakeDialogs dialogs;
         TBrisalApp app(dialogs);
@@ -386,6 +423,7 @@ private slots:
         app.openArchiveFile(makeArchive(dir() / "del.kxa", {"A.TXT", "B.TXT"}));
         waitIdle(window);
         window->runCommand(cmdid::SelectAll);
+        dialogs.questionAnswers.push_back(true);  // Yes to "Delete the ... selected ..."
         dialogs.passwords.push_back("pw");
         ProgressWatch watch;
         window->runCommand(cmdid::Delete);

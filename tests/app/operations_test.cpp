@@ -34,8 +34,8 @@
 #include "ops/delete_members.h"
 #include "ops/extract.h"
 #include "ops/test_members.h"
-#include "platform/workdir.h"
 #include "platform/file_ops.h"
+#include "platform/workdir.h"
 #include "support/archive_builder.h"
 #include "support/scripted_ui.h"
 
@@ -312,7 +312,8 @@ private slots:
         // Extract with folder names, from the toolbar button.
         window->runCommand(cmdid::SelectAll);
         dialogs.passwords.push_back("pw");
-        dialogs.extractAnswers.push_back({QString::fromStdString((base / "gui-names").string()), true, false, true});
+        dialogs.extractAnswers.push_back(
+            {QString::fromStdString((base / "gui-names").string()), true, false, true, {}});
         fs::create_directories(base / "gui-names");
         auto* toolbar = window->findChild<QToolBar*>(QStringLiteral("Toolbar"));
         QVERIFY(toolbar);
@@ -334,7 +335,7 @@ private slots:
             window->runCommand(cmdid::SelectAll);
             dialogs.passwords.push_back("pw");
             dialogs.extractAnswers.push_back(
-                {QString::fromStdString((base / "gui-flat").string()), false, false, true});
+                {QString::fromStdString((base / "gui-flat").string()), false, false, true, {}});
             fs::create_directories(base / "gui-flat");
             const auto shown = dialogs.resultTexts.size();
             window->runCommand(cmdid::Extract);
@@ -373,6 +374,7 @@ private slots:
         const auto keys = windowKeys(window);
         const std::string victim = keyEndingWith(keys, "\\SUB\\C.TXT");
         window->listWindow().selectRows({static_cast<int>(std::find(keys.begin(), keys.end(), victim) - keys.begin())});
+        dialogs.questionAnswers.push_back(true);  // Yes to "Delete the ... selected ..."
         dialogs.passwords.push_back("pw");
         window->runCommand(cmdid::Delete);
         waitIdle(window);
@@ -521,6 +523,7 @@ private slots:
         window->runCommand(cmdid::DeselectAll);
         window->listWindow().selectRows({0});
         const std::string deleted = window->document().members().keyAt(0);
+        dialogs.questionAnswers.push_back(true);  // Yes to "Delete the ... selected ..."
         dialogs.passwords.push_back("pw");
         window->runCommand(cmdid::Delete);
         waitIdle(window);
@@ -560,7 +563,9 @@ private slots:
         QVERIFY(!window->document().isOpen());
         QVERIFY(fs::exists(moved));
         QCOMPARE(readText(other / "core.kxa"), std::string("keep me"));
-        QCOMPARE(dialogs.questions.size(), std::size_t(1));
+        // The delete's confirmation, then the one about replacing.
+        QCOMPARE(dialogs.questions.size(), std::size_t(2));
+        QCOMPARE(dialogs.questions.back().caption, std::string("Move Archive"));
     }
 
     void deleteArchiveAsksAndEndsWithNoArchive() {
@@ -717,8 +722,8 @@ private slots:
         // say that this user may not write the archive.
         tess::setFileFaultHookForTesting(
             [](tess::FileStep step) { return step == tess::FileStep::CheckWritable ? EACCES : 0; });
-        const std::unique_ptr<void, void (*)(void*)> hookReset(
-            this, [](void*) { tess::setFileFaultHookForTesting({}); });
+        const std::unique_ptr<void, void (*)(void*)> hookReset(this,
+                                                               [](void*) { tess::setFileFaultHookForTesting({}); });
         open(app, archive);
         QCOMPARE(window->windowTitle(),
                  QStringLiteral("Tessarine - %1 (read-only)").arg(QString::fromStdString(archive)));
@@ -765,8 +770,8 @@ private slots:
             if (step == tess::FileStep::MemberWrite) QThread::usleep(1000);
             return 0;
         });
-        const std::unique_ptr<void, void (*)(void*)> hookReset(
-            this, [](void*) { tess::setFileFaultHookForTesting({}); });
+        const std::unique_ptr<void, void (*)(void*)> hookReset(this,
+                                                               [](void*) { tess::setFileFaultHookForTesting({}); });
         window->runCommand(cmdid::Add);
         // Each file is about 2 percent of the whole: past 5, at least one is
         // in even with two of them under way at once.
@@ -812,6 +817,7 @@ private slots:
         open(app, archive);
         window->runCommand(cmdid::DeselectAll);
         window->listWindow().selectRows({0});
+        dialogs.questionAnswers.push_back(true);  // Yes to "Delete the ... selected ..."
         dialogs.passwords.push_back("pw");
         window->runCommand(cmdid::Delete);
         waitIdle(window);
@@ -823,8 +829,8 @@ private slots:
             if (step == tess::FileStep::Write) QThread::usleep(2000);
             return 0;
         });
-        const std::unique_ptr<void, void (*)(void*)> hookReset(
-            this, [](void*) { tess::setFileFaultHookForTesting({}); });
+        const std::unique_ptr<void, void (*)(void*)> hookReset(this,
+                                                               [](void*) { tess::setFileFaultHookForTesting({}); });
         window->runCommand(cmdid::Save);
         QTRY_VERIFY(window->runner().progressWindow() && window->runner().progressWindow()->bar()->value() > 0);
         QTest::mouseClick(window->runner().progressWindow()->cancelButton(), Qt::LeftButton);
