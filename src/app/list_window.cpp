@@ -206,7 +206,7 @@ TListWindow::TListWindow(ArchiveDocument& doc, bool extendedColumns, QWidget* pa
     list_->setItemDelegate(new MemberDelegate(kColumns[0].width, list_));
 
     auto* filterRow = new QHBoxLayout;
-    filterRow->setContentsMargins(0, 0, 0, 0);
+    filterRow->setContentsMargins(2, 2, 6, 0);
     filterRow->addWidget(filter_, 1);
     filterRow->addWidget(filterCount_);
 

@@ -1,7 +1,9 @@
 #include "dialogs/folder_dialogs.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -11,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <system_error>
@@ -63,6 +66,18 @@ NewFolderChooser::NewFolderChooser(QWidget* parent, const QString& title, const 
     : QFileDialog(parent, title, start) {
     setFileMode(QFileDialog::Directory);
     setOption(QFileDialog::ShowDirsOnly, true);
+    // Only Qt's own chooser has these; the desktop's takes care of itself.
+    auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    nameEdit_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (buttons && nameEdit_) chooseButton_ = buttons->button(QDialogButtonBox::Open);
+    if (chooseButton_) chooseButton_->installEventFilter(this);
+}
+
+bool NewFolderChooser::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == chooseButton_ && event->type() == QEvent::EnabledChange && !chooseButton_->isEnabled() &&
+        !nameEdit_->text().trimmed().isEmpty())
+        QTimer::singleShot(0, chooseButton_, [button = chooseButton_] { button->setEnabled(true); });
+    return QFileDialog::eventFilter(watched, event);
 }
 
 void NewFolderChooser::accept() {

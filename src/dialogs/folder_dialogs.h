@@ -34,6 +34,15 @@ public:
     // Creates the chosen folder when it is missing; stays open, having said
     // why, when it cannot be created.
     void accept() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Qt's own chooser greys its button while the typed folder does not
+    // exist; here it may be pressed whenever a name is typed.
+    QPushButton* chooseButton_ = nullptr;
+    QLineEdit* nameEdit_ = nullptr;
 };
 
 inline constexpr const char* kAddFolderTitle = "Select a folder to add:";

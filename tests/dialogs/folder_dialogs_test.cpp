@@ -3,6 +3,7 @@
 #include "dialogs/folder_dialogs.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -86,9 +87,15 @@ void FolderDialogsTest::addOpensChooserAndKeepsRecord() {
 // What a person types into the chooser's name field, then Return.
 static void typeIntoChooser(NewFolderChooser& chooser, const QString& text) {
     auto* name = chooser.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    QVERIFY(name);
-    name->setText(text);
-    QTest::keyClick(name, Qt::Key_Return);
+    auto* buttons = chooser.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QVERIFY(name && buttons);
+    name->clear();
+    QTest::keyClicks(name, text);
+    // A folder that does not exist yet may be chosen: the button stays live.
+    QPushButton* choose = buttons->button(QDialogButtonBox::Open);
+    QVERIFY(choose);
+    QTRY_VERIFY(choose->isEnabled());
+    QTest::mouseClick(choose, Qt::LeftButton);
 }
 
 void FolderDialogsTest::extractChooserCreatesATypedFolder() {
@@ -117,12 +124,15 @@ void FolderDialogsTest::extractChooserSaysWhyAFolderCannotBeMade() {
     chooser.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chooser));
     QString said;
-    QTimer::singleShot(0, [&said] {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&said, &poll] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             said = box->text();
             box->accept();
+            poll.stop();
         }
     });
+    poll.start(10);
     typeIntoChooser(chooser, QStringLiteral("blocker/inside"));
     QVERIFY(said.startsWith(QStringLiteral("The folder \"%1\" could not be created: ")
                                 .arg(dir_.filePath(QStringLiteral("blocker/inside")))));
