@@ -80,11 +80,14 @@ void TProgressDlgClient::setAmounts(std::uint64_t done, std::uint64_t total) {
         return;
     }
     // The rate is measured from the moment the total was known: a pre-scan
-    // before it would make the first estimate far too long.
-    if (!amountsClock_.isValid()) {
+    // before it would make the first estimate far too long. A new total, or
+    // counters going back, start a new stretch of work to measure.
+    if (!amountsClock_.isValid() || total != amountsTotal_ || done < amountsLast_) {
         amountsClock_.start();
         amountsStart_ = done;
+        amountsTotal_ = total;
     }
+    amountsLast_ = done;
     const double elapsed = static_cast<double>(amountsClock_.nsecsElapsed()) / 1e9;
     amounts_->setText(amountsLine(done, total, secondsLeft(done, total, amountsStart_, elapsed)));
 }

@@ -56,6 +56,8 @@ private:
     QLabel* amounts_ = nullptr;
     QElapsedTimer amountsClock_;  // runs from the first known total
     std::uint64_t amountsStart_ = 0;
+    std::uint64_t amountsTotal_ = 0;
+    std::uint64_t amountsLast_ = 0;
     QProgressBar* bar_ = nullptr;
     QPushButton* cancel_ = nullptr;
 };

@@ -141,6 +141,16 @@ void WindowsTest::amountsLineBesideThePercentage() {
     QVERIFY(amounts && amounts->isVisible());
     // Both lines fit in the window's width.
     QVERIFY(amounts->geometry().right() < window.cancelButton()->geometry().left());
+
+    // Once the work has run a while, the time left; a new total (the next
+    // stretch of work, such as a save after its copy) is measured afresh.
+    for (int step = 1; !window.amountsText().endsWith(QStringLiteral(" left")) && step < 40; ++step) {
+        QTest::qWait(100);
+        window.setAmounts(12'400'000ULL * static_cast<unsigned>(step), 400'000'000);
+    }
+    QVERIFY(window.amountsText().endsWith(QStringLiteral(" left")));
+    window.setAmounts(500'000'000, 2'000'000'000);
+    QCOMPARE(window.amountsText(), QStringLiteral("500 MB of 2.0 GB"));
 }
 
 void WindowsTest::cancelEscAndTitleBarRequestCancel() {
