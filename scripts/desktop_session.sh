@@ -3,11 +3,15 @@
 # with a window manager (openbox), driven with xdotool the way a person drives
 # it: start with no archive, New, Add a folder through the folder chooser and
 # the Add Files dialog, Save As, close, reopen from the recent-files list,
-# Select All and Test, Extract with folder names into a new folder, Find,
-# Delete a member and Save, help from the window, a highlighted menu item, a
-# dialog control and every dialog's Help button, Rename Archive of an archive
-# opened by a relative path, a second copy while the first runs, Exit with the
-# help window open. Outcomes are checked by window titles, files and pixels,
+# Select All and Test, Extract with folder names into a folder typed into the
+# chooser (which makes it), Find, Delete a member (answering the question) and
+# Save, the filter above the list (Ctrl+L, Esc, typing in the list) with
+# Select All and Delete of the rows it shows, help from the window, a
+# highlighted menu item, a dialog control and every dialog's Help button,
+# Rename Archive of an archive opened by a relative path (typing over the name
+# it proposes), a second copy while the first runs, Exit with the help window
+# open. The usual shortcuts (Ctrl+N, Ctrl+W, Ctrl+A, Ctrl+Shift+A, Ctrl+F,
+# Ctrl+S, Ctrl+Q) do most of the work; menus by their letters the rest. Outcomes are checked by window titles, files and pixels,
 # never by the program's own state. Every step leaves a screenshot in the
 # folder named at the end.
 #
@@ -116,6 +120,15 @@ menu() {
     for _ in $(seq "$downs"); do keys Down; done
     keys Return
 }
+# Answers Yes to a question whose title matches.
+answer_yes() {
+    local id
+    id=$(wait_window "$1") || fail "no '$1' question"
+    focus "$id"
+    shot "question-$(echo "$1" | tr -dc 'a-zA-Z')"
+    keys alt+y
+    wait_gone "$id" 10 || fail "the '$1' question stayed open"
+}
 # Answers the Password dialog with `pw` in both edits.
 password() {
     local id
@@ -193,8 +206,10 @@ share=$(coloured_share "$shots/01-start.png" "${WIDTH}x44+${X}+$((Y + 22))")
 awk -v s="$share" 'BEGIN { exit !(s > 0.003) }' || fail "the toolbar shows no coloured icons (share $share)"
 ok "toolbar icons drawn (coloured share $share)"
 
-# 2. New, then Add a folder through the folder chooser and the Add Files dialog.
-pick f n
+# 2. New (Ctrl+N), then Add a folder through the folder chooser and the Add
+#    Files dialog.
+focus "$main"
+keys ctrl+n
 wait_title "$main" "Tessarine - NONAME.JOB"
 menu a 0
 password
@@ -208,8 +223,10 @@ sleep 1
 if res=$(wait_window '^Operation Results$' 2); then shot add-results && keys Return; fi
 shot added
 
-# 3. Close: asked whether to keep the new archive (Yes), Save As names it.
-pick f c
+# 3. Close (Ctrl+W): asked whether to keep the new archive (Yes), Save As
+#    names it.
+focus "$main"
+keys ctrl+w
 askid=$(wait_window '^Tessarine$' 10) || fail "Close asked nothing about the new archive"
 shot save-new-archive
 focus "$askid"
@@ -231,8 +248,9 @@ keys 1
 wait_title "$main" "Tessarine - $work/session.kxa"
 ok "reopened from the recent-files list"
 
-# 5. Select All, Test: the results window lists every member as passed.
-menu a 4
+# 5. Select All (Ctrl+A), Test: the results window lists every member as passed.
+focus "$main"
+keys ctrl+a
 pick a t
 password
 resid=$(wait_window '^Operation Results$' 30) || fail "Test showed no results window"
@@ -245,8 +263,9 @@ keys Return
 wait_gone "$resid" 10 || fail "the results window stayed open"
 ok "Test: $passed members passed"
 
-# 6. Extract the selection with folder names into a new folder; the bytes match.
-mkdir -p "$work/out/all"
+# 6. Extract the selection with folder names into a folder that does not
+#    exist yet, typed into the chooser; the bytes match.
+[ ! -e "$work/out/all" ] || fail "the destination exists before the chooser makes it"
 pick a e
 password
 choose_path '^Select a folder to add:' "$work/out/all"
@@ -264,9 +283,11 @@ done
 ok "extracted with folder names, bytes identical"
 shot extracted
 
-# 7. Find one member by its whole name, Delete it and Save.
-menu a 5 # Deselect All
-pick s f
+# 7. Find (Ctrl+F) one member by its whole name, Delete it (Yes to the
+#    question) and Save (Ctrl+S).
+focus "$main"
+keys ctrl+shift+a # Deselect All
+keys ctrl+f
 findid=$(wait_window '^Find$') || fail "no Find dialog"
 focus "$findid"
 typed "$(upper "$work/docs/report.txt")"
@@ -275,10 +296,12 @@ sleep 0.5
 shot found
 keys Escape
 wait_gone "$findid" 5 || true
-menu a 2
+pick a d
+answer_yes '^Delete$'
 password
 sleep 1
-menu f 3 # Save
+focus "$main"
+keys ctrl+s
 sleep 1
 for _ in $(seq 50); do
     left=$("$cli" list "$work/session.kxa" | grep -c 'DOCS' || true)
@@ -289,6 +312,37 @@ done
 [ "$left" -eq $((members - 1)) ] || fail "after Delete and Save the archive lists $left members"
 ok "Find selected the member; Delete and Save removed it alone"
 shot deleted
+
+# 7b. The filter: Ctrl+L and a text no name holds, Esc back to every row;
+#     then typing in the list starts a filter, Return goes back to the list,
+#     Ctrl+A selects the one row shown, Delete and Save remove it alone.
+focus "$main"
+keys ctrl+l
+typed "no such name"
+sleep 0.3
+shot filter-empty
+keys Escape
+sleep 0.3
+typed "hello"
+sleep 0.3
+keys Return ctrl+a
+shot filtered
+pick a d
+answer_yes '^Delete$'
+password
+sleep 1
+focus "$main"
+keys ctrl+s
+for _ in $(seq 50); do
+    left=$("$cli" list "$work/session.kxa" | grep -c 'DOCS' || true)
+    [ "$left" -eq $((members - 2)) ] && break
+    sleep 0.2
+done
+"$cli" list "$work/session.kxa" | grep -q 'HELLO.TXT' && fail "the filtered member was not deleted"
+"$cli" list "$work/session.kxa" | grep -q 'PHOTO.BIN' || fail "a member the filter hid was deleted"
+ok "the filter showed one member; Select All and Delete removed it alone"
+focus "$main"
+keys ctrl+l Escape
 
 # 8. Help: F1 on the window, on a highlighted menu item, on a dialog control,
 #    and each dialog's Help button.
@@ -342,7 +396,8 @@ if msg=$(wait_window '^PATH NOT FOUND$' 3); then focus "$msg" && keys Return; fi
 focus "$main"
 keys F1
 wait_window '^Tessarine Help' 10 >/dev/null || fail "F1 opened no help window"
-pick f x # Exit
+focus "$main"
+keys ctrl+q # Exit
 for _ in $(seq 100); do kill -0 "$apppid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$apppid" 2>/dev/null && fail "Exit with the help window open left the process running"
 ok "Exit with the help window open ends the process"
@@ -357,8 +412,8 @@ wait_title "$main" "Tessarine - $work/ren.kxa"
 pick f r # Rename Archive
 renid=$(wait_window '^Rename File$') || fail "no Rename File dialog"
 focus "$renid"
-keys ctrl+a
-typed "renamed.kxa"
+shot rename-proposal
+typed "renamed" # over the proposed name; the extension stays
 keys Return
 wait_title "$main" "Tessarine - $work/renamed.kxa"
 if err=$(wait_window '^Error$' 2); then fail "Rename Archive reported: an Error window appeared"; fi

@@ -70,7 +70,8 @@ bool TBrisalApp::start(std::string_view argumentText) {
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
         HelpSystem::instance().install(*application);
     // The dialogs' Help buttons name the dialog's own topic.
-    setHelpHandler([](QWidget* from, int helpId) { HelpSystem::instance().showTopic(helpId, from, HelpSource::Control); });
+    setHelpHandler(
+        [](QWidget* from, int helpId) { HelpSystem::instance().showTopic(helpId, from, HelpSource::Control); });
 
     window_ = new TBrisalWindow(dialogs_, *this, settingsDir);
     if (!window_->settingsLoaded()) {
@@ -106,27 +107,32 @@ void TBrisalApp::openRecent(int slot) {
         // Opening would make a new empty archive under the old name: say so
         // and forget the entry; the open archive stays as it is.
         recent_->remove(path);
-        dialogs_.message(window_, "The archive \"" + path +
-                                      "\" no longer exists. It has been removed from the list of recent files.",
-                         "Tessarine", MessageIcon::Warning);
+        dialogs_.message(
+            window_,
+            "The archive \"" + path + "\" no longer exists. It has been removed from the list of recent files.",
+            "Tessarine", MessageIcon::Warning);
         return;
     }
     openArchiveFile(path);
 }
 
-void TBrisalApp::dropFile(const std::string& path) {
-    if (!window_ || window_->runner().busy() || path.empty()) return;
-    if (upperAscii(fileExtension(path)) == ".KXA") {
-        openArchiveFile(path);
+void TBrisalApp::dropFiles(std::vector<std::string> paths) {
+    if (!window_ || window_->runner().busy() || paths.empty()) return;
+    // One archive dropped on its own opens. In a drop of several items an
+    // archive is added like any other file: which one to open would be a guess.
+    std::error_code ec;
+    if (paths.size() == 1 && upperAscii(fileExtension(paths.front())) == ".KXA" &&
+        !std::filesystem::is_directory(paths.front(), ec)) {
+        openArchiveFile(paths.front());
         return;
     }
     if (window_->document().isOpen()) {
-        window_->addFile(path);
+        window_->addFiles(std::move(paths));
         return;
     }
     QPointer<TBrisalWindow> window = window_;
-    window_->runCloseJob(AfterClose::New, {}, [window, path](CloseJob&) {
-        if (window && window->document().isOpen()) window->addFile(path);
+    window_->runCloseJob(AfterClose::New, {}, [window, paths = std::move(paths)](CloseJob&) mutable {
+        if (window && window->document().isOpen()) window->addFiles(std::move(paths));
     });
 }
 

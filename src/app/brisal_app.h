@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/command_line.h"
 
@@ -49,8 +50,9 @@ public:
     // list, then opens it, closing the open archive first.
     void openArchiveFile(const std::string& path = {});
     void openRecent(int slot);
-    // A file dropped on the window: ".KXA" opens, anything else is added.
-    void dropFile(const std::string& path);
+    // Files and folders dropped on the window: one file ending ".kxa" (any
+    // case) opens; otherwise everything is added, in one job.
+    void dropFiles(std::vector<std::string> paths);
     // New Archive, Open Archive, Help Contents, Using Help, About.
     void command(int id);
     // The main window is going away for good.
@@ -74,5 +76,12 @@ std::string absolutePath(const std::string& path);
 
 // The extension of the file name in `path` ("" when it has none), as typed.
 std::string fileExtension(std::string_view path);
+
+// The extension of a file name, dot included; a name's leading dot does not
+// start one (".kxa" has none).
+std::string nameExtension(const std::string& name);
+// The name a rename gives: `typed`, or with the old name's extension when it
+// has none of its own ("b" for "a.kxa" gives "b.kxa").
+std::string withArchiveExtension(std::string typed, const std::string& oldName);
 
 }  // namespace tess::gui

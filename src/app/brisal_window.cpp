@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QTreeView>
@@ -79,6 +80,12 @@ TBrisalWindow::TBrisalWindow(DialogFactory& dialogs, TBrisalApp& app, const std:
     buildToolBar();
     buildStatusBar();
 
+    // The filter field has no menu item: Ctrl+L, or typing in the list.
+    auto* filterKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+L"), QKeySequence::PortableText), this);
+    connect(filterKey, &QShortcut::activated, list_, &TListWindow::focusFilter);
+    // The list, not the filter above it, has the keys when the window opens.
+    list_->currentView()->setFocus();
+
     connect(list_, &TListWindow::rowActivated, this, &TBrisalWindow::viewSelectedMember);
     connect(list_, &TListWindow::contextMenuRequested, this, [this](const QPoint& pos) {
         updateCommandStates();
@@ -129,7 +136,8 @@ void TBrisalWindow::buildMenus() {
         auto* action = menu->addAction(QString::fromLatin1(command.text));
         action->setProperty("helpId", command.id);
         if (command.hint) action->setStatusTip(QString::fromLatin1(command.hint));
-        if (command.id == cmd::FindNext) action->setShortcut(QKeySequence(Qt::Key_F3));
+        if (const char* keys = shortcutKeys(command.id))
+            action->setShortcut(QKeySequence(QString::fromLatin1(keys), QKeySequence::PortableText));
         connect(action, &QAction::triggered, this, [this, id = command.id] { onCommand(id); });
         addAction(action);  // shortcuts work wherever the focus is in the window
         actions_[command.id] = action;
@@ -304,10 +312,10 @@ void TBrisalWindow::runCloseJob(AfterClose after, const std::string& path, std::
     });
 }
 
-void TBrisalWindow::addFile(const std::string& path) {
+void TBrisalWindow::addFiles(std::vector<std::string> paths) {
     // A drop adds like the Add command, so it is refused where Add is greyed.
-    if (!isCommandEnabled(cmd::Add)) return;
-    startJob(makeAddFilesJob(*doc_, {path}));
+    if (!isCommandEnabled(cmd::Add) || paths.empty()) return;
+    startJob(makeAddFilesJob(*doc_, std::move(paths)));
 }
 
 void TBrisalWindow::setFileOpener(std::unique_ptr<FileOpener> opener) { opener_ = std::move(opener); }
@@ -346,7 +354,7 @@ void TBrisalWindow::onCommand(int id) {
             startJob(makeTestJob(*doc_));
             break;
         case cmd::Delete:
-            startJob(makeDeleteJob(*doc_));
+            deleteMembers();
             break;
         case cmd::SelectAll:
             list_->selectAll(true);
@@ -386,6 +394,18 @@ void TBrisalWindow::onCommand(int id) {
             break;
     }
     updateCommandStates();
+}
+
+void TBrisalWindow::deleteMembers() {
+    // The members go at the next save, but nothing in the window brings them
+    // back: ask first. With nothing selected there is nothing to lose.
+    const std::size_t count = doc_->members().selectedRows().size();
+    if (count > 0) {
+        const std::string text = "Delete the " + std::to_string(count) + " selected " +
+                                 (count == 1 ? "member" : "members") + " from the archive?";
+        if (!dialogs_.question(this, text, "Delete")) return;
+    }
+    startJob(makeDeleteJob(*doc_));
 }
 
 void TBrisalWindow::viewSelectedMember() {
@@ -438,12 +458,12 @@ void TBrisalWindow::dropEvent(QDropEvent* event) {
 }
 
 bool TBrisalWindow::dropMimeData(const QMimeData& mime) {
-    const auto urls = mime.urls();
-    if (urls.isEmpty() || runner_.busy()) return false;
-    // Only the first dropped file is used.
-    const QString path = urls.first().toLocalFile();
-    if (path.isEmpty()) return false;
-    app_.dropFile(path.toStdString());
+    if (runner_.busy()) return false;
+    std::vector<std::string> paths;
+    for (const QUrl& url : mime.urls())
+        if (const QString path = url.toLocalFile(); !path.isEmpty()) paths.push_back(path.toStdString());
+    if (paths.empty()) return false;
+    app_.dropFiles(std::move(paths));
     return true;
 }
 

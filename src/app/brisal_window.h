@@ -66,8 +66,8 @@ public:
     // Closes the archive (saving it when modified), then `after`; `done`
     // receives the finished close job.
     void runCloseJob(AfterClose after, const std::string& path = {}, std::function<void(CloseJob&)> done = {});
-    // Adds one file (a drop) to the open archive.
-    void addFile(const std::string& path);
+    // Adds files and folders (a drop) to the open archive, in one job.
+    void addFiles(std::vector<std::string> paths);
 
     // The search behind Find and Find Next, with the current find text.
     void setFindText(const QString& text) { findText_ = text; }
@@ -102,6 +102,8 @@ private:
     void onCommand(int id);
     void startJob(std::unique_ptr<Job> job, JobRunner::Done done = {});
     void viewSelectedMember();
+    // Action > Delete: asks before the selected members go.
+    void deleteMembers();
     // The archive-file commands.
     void copyArchive();
     void moveArchive();

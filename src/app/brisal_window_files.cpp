@@ -50,6 +50,20 @@ std::string renameRefusalText(RenameRefusal refusal, const std::string& name) {
 
 }  // namespace
 
+std::string nameExtension(const std::string& name) {
+    // A leading dot starts a hidden name, not an extension.
+    const auto dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+}
+
+std::string withArchiveExtension(std::string typed, const std::string& oldName) {
+    // Refused names stay as typed, for the refusal to name them.
+    if (typed.empty() || typed == "." || typed == ".." || typed.find('/') != std::string::npos) return typed;
+    if (nameExtension(typed).size() > 1) return typed;
+    if (typed.back() == '.') typed.pop_back();  // "name." has no extension either
+    return typed + nameExtension(oldName);
+}
+
 void TBrisalWindow::fileError(const std::string& text) {
     dialogs_.message(this, text, kErrorCaption, MessageIcon::Error);
 }
@@ -133,9 +147,13 @@ void TBrisalWindow::deleteArchive() {
 
 void TBrisalWindow::renameArchive() {
     const fs::path file = doc_->path();
-    QString name = q(file.filename().string());
-    if (!dialogs_.line(this, QStringLiteral("Rename File"), QStringLiteral("Enter the new name:"), name)) return;
-    const std::string newName = name.toStdString();
+    const std::string oldName = file.filename().string();
+    QString name = q(oldName);
+    // The name is selected without its extension, so typing replaces the name alone.
+    const int selected = static_cast<int>(q(oldName.substr(0, oldName.size() - nameExtension(oldName).size())).size());
+    if (!dialogs_.line(this, QStringLiteral("Rename File"), QStringLiteral("Enter the new name:"), name, selected))
+        return;
+    const std::string newName = withArchiveExtension(name.toStdString(), oldName);
     // Names the rename would refuse are refused before the archive is closed,
     // so a refused name changes nothing at all.
     if (const RenameRefusal refusal = renameRefusal(file, newName); refusal != RenameRefusal::None) {

@@ -15,16 +15,16 @@ constexpr std::array kCommands{
     CommandInfo{cmd::Save, "File", "&Save", "Saves the archive", A::Modified, true},
     CommandInfo{0, "File", nullptr, nullptr, A::Never, false},
     CommandInfo{cmd::Information, "File", "&Information..", "Archive information", A::Never, true},
-    CommandInfo{cmd::CreateShortCut, "File", "Create &ShortCut", "Create a shortcut to this archive", A::Never, true},
+    CommandInfo{cmd::CreateShortCut, "File", "Create S&hortCut", "Create a shortcut to this archive", A::Never, true},
     CommandInfo{0, "File", nullptr, nullptr, A::Never, false},
     CommandInfo{cmd::MoveArchive, "File", "&Move Archive", "Moves the archive to a new location", A::NamedFile, true},
     CommandInfo{cmd::CopyArchive, "File", "Cop&y Archive", "Copies the archive to a new location", A::NamedFile, true},
     CommandInfo{cmd::RenameArchive, "File", "&Rename Archive", "Renames the archive", A::NamedFile, true},
     CommandInfo{cmd::DeleteArchive, "File", "&Delete Archive", "Deletes the archive", A::NamedFile, true},
     CommandInfo{0, "File", nullptr, nullptr, A::Never, false},
-    CommandInfo{cmd::Exit, "File", "E&xit\tAlt+F4", "Quits Tessarine and prompts to autosaves the archive", A::Always,
-                false},
-    CommandInfo{cmd::Add, "Action", "A&dd", "Adds files to the archive", A::Open, true},
+    CommandInfo{cmd::Exit, "File", "E&xit\tCtrl+Q, Alt+F4", "Quits Tessarine and prompts to autosaves the archive",
+                A::Always, false},
+    CommandInfo{cmd::Add, "Action", "&Add", "Adds files to the archive", A::Open, true},
     CommandInfo{cmd::Extract, "Action", "&Extract", "Extracts selected files from the archive", A::Open, true},
     CommandInfo{cmd::Delete, "Action", "&Delete", "Deletes selected files from the archive", A::Open, true},
     CommandInfo{cmd::Test, "Action", "&Test", "Tests selected files in the archive", A::Open, true},
@@ -78,6 +78,24 @@ constexpr std::array kIcons{
     IconNames{cmd::Exit, "application-exit", "exit"},
 };
 
+// The usual keys of a Linux desktop, shown beside the menu items. Exit names
+// its keys in its text, with the window manager's Alt+F4.
+struct Shortcut {
+    int id;
+    const char* keys;
+};
+constexpr std::array kShortcuts{
+    Shortcut{cmd::NewArchive, "Ctrl+N"},
+    Shortcut{cmd::OpenArchive, "Ctrl+O"},
+    Shortcut{cmd::Save, "Ctrl+S"},
+    Shortcut{cmd::Close, "Ctrl+W"},
+    Shortcut{cmd::Exit, "Ctrl+Q"},
+    Shortcut{cmd::SelectAll, "Ctrl+A"},
+    Shortcut{cmd::DeselectAll, "Ctrl+Shift+A"},
+    Shortcut{cmd::Find, "Ctrl+F"},
+    Shortcut{cmd::FindNext, "F3"},
+};
+
 const IconNames* icons(int id) {
     for (const auto& entry : kIcons)
         if (entry.id == id) return &entry;
@@ -95,6 +113,12 @@ const CommandInfo* findCommand(int id) {
 }
 
 std::span<const int> toolbarCommands() { return kToolbar; }
+
+const char* shortcutKeys(int id) {
+    for (const auto& entry : kShortcuts)
+        if (entry.id == id) return entry.keys;
+    return nullptr;
+}
 
 const char* themeIconName(int id) {
     const auto* entry = icons(id);

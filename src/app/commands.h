@@ -62,6 +62,9 @@ struct CommandInfo {
 std::span<const CommandInfo> commandTable();
 const CommandInfo* findCommand(int id);
 
+// The key sequence of a command ("Ctrl+N", portable text), or null.
+const char* shortcutKeys(int id);
+
 // Toolbar buttons left to right; 0 is a separator.
 std::span<const int> toolbarCommands();
 // The freedesktop theme icon name and the bundled fallback of a toolbar command.

@@ -81,6 +81,7 @@ void JobRunner::pollProgress() {
     if (progress_) {
         progress_->setItemText(item);
         progress_->setPercent(snapshot.percent());
+        progress_->setAmounts(snapshot.done, snapshot.total);
     }
     emit progressItem(item);
 }

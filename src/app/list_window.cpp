@@ -1,10 +1,19 @@
 #include "app/list_window.h"
 
+#include <QApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QStackedLayout>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QTreeView>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
 
@@ -45,6 +54,41 @@ QString shownKey(const std::string& key) {
     return QString::fromStdString(shown);
 }
 
+// Cells whose text does not fit show it whole in a tooltip. In the List view
+// every item is as wide as the Name column of the Detailed view: the items
+// share one size (measuring 100,000 names would cost more than showing them),
+// so a name longer than that is shortened in the middle, as in the columns.
+class MemberDelegate : public QStyledItemDelegate {
+public:
+    MemberDelegate(int itemWidth, QObject* parent) : QStyledItemDelegate(parent), itemWidth_(itemWidth) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (itemWidth_ > 0) size.setWidth(itemWidth_);
+        return size;
+    }
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip || !index.isValid())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QStyle* style = view->style();
+        // The room the style gives the text, less the margins it draws it within.
+        const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &item, view);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        if (!item.text.isEmpty() && item.fontMetrics.horizontalAdvance(item.text) > textRect.width() - 2 * margin)
+            QToolTip::showText(event->globalPos(), item.text, view->viewport(), option.rect);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+
+private:
+    int itemWidth_;
+};
+
 }  // namespace
 
 MemberTableModel::MemberTableModel(ArchiveDocument& doc, bool extendedColumns, QObject* parent)
@@ -53,14 +97,25 @@ MemberTableModel::MemberTableModel(ArchiveDocument& doc, bool extendedColumns, Q
 }
 
 int MemberTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(doc_.members().size());
+    if (parent.isValid()) return 0;
+    return static_cast<int>(isFiltered() ? visible_.size() : doc_.members().size());
 }
 
 int MemberTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns_; }
 
+std::size_t MemberTableModel::documentRow(int row) const {
+    return isFiltered() ? visible_[static_cast<std::size_t>(row)] : static_cast<std::size_t>(row);
+}
+
+int MemberTableModel::viewRow(std::size_t documentRow) const {
+    if (!isFiltered()) return documentRow < doc_.members().size() ? static_cast<int>(documentRow) : -1;
+    const auto it = std::lower_bound(visible_.begin(), visible_.end(), documentRow);
+    return it != visible_.end() && *it == documentRow ? static_cast<int>(it - visible_.begin()) : -1;
+}
+
 QVariant MemberTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= columns_) return {};
-    const auto row = static_cast<std::size_t>(index.row());
+    const std::size_t row = documentRow(index.row());
     switch (role) {
         case Qt::DisplayRole:
             if (index.column() == 0) return shownKey(doc_.members().keyAt(row));
@@ -86,14 +141,53 @@ Qt::ItemFlags MemberTableModel::flags(const QModelIndex& index) const {
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
+void MemberTableModel::searchAll() {
+    if (!keysCurrent_) {
+        keys_.build(doc_.members());
+        keysCurrent_ = true;
+    }
+    visible_ = keys_.rowsContaining(filter_);
+}
+
 void MemberTableModel::reload() {
     beginResetModel();
+    keysCurrent_ = false;
+    if (isFiltered())
+        searchAll();
+    else
+        keys_.clear();
+    endResetModel();
+}
+
+void MemberTableModel::setFilter(std::string upperText) {
+    if (upperText == filter_) return;
+    beginResetModel();
+    const bool narrower = isFiltered() && keysCurrent_ && upperText.starts_with(filter_);
+    filter_ = std::move(upperText);
+    if (filter_.empty()) {
+        visible_ = {};
+    } else if (narrower) {
+        // A longer text matches a subset of what the shorter one matched.
+        visible_ = keys_.rowsContaining(filter_, &visible_);
+    } else {
+        searchAll();
+    }
     endResetModel();
 }
 
 TListWindow::TListWindow(ArchiveDocument& doc, bool extendedColumns, QWidget* parent) : QWidget(parent), doc_(doc) {
     model_ = new MemberTableModel(doc, extendedColumns, this);
     selection_ = new QItemSelectionModel(model_, this);
+
+    filter_ = new QLineEdit(this);
+    filter_->setObjectName(QStringLiteral("filter"));
+    filter_->setPlaceholderText(QStringLiteral("Filter by name (Ctrl+L)"));
+    filter_->setToolTip(QStringLiteral("Shows only the members whose name contains this text, in any letter case"));
+    filter_->setAccessibleName(QStringLiteral("Filter"));
+    filter_->setClearButtonEnabled(true);
+    filterCount_ = new QLabel(this);
+    filterCount_->setObjectName(QStringLiteral("filterCount"));
+    filterCount_->hide();
 
     report_ = new QTreeView(this);
     report_->setObjectName(QStringLiteral("listWindow19740"));
@@ -126,18 +220,38 @@ TListWindow::TListWindow(ArchiveDocument& doc, bool extendedColumns, QWidget* pa
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
-    stack_ = new QStackedLayout(this);
-    stack_->setContentsMargins(0, 0, 0, 0);
+    // Long names lose their middle, so the file name at the end stays in view.
+    report_->setTextElideMode(Qt::ElideMiddle);
+    list_->setTextElideMode(Qt::ElideMiddle);
+    report_->setItemDelegate(new MemberDelegate(0, report_));
+    list_->setItemDelegate(new MemberDelegate(kColumns[0].width, list_));
+
+    auto* filterRow = new QHBoxLayout;
+    filterRow->setContentsMargins(2, 2, 6, 0);
+    filterRow->addWidget(filter_, 1);
+    filterRow->addWidget(filterCount_);
+
+    stack_ = new QStackedLayout;
     stack_->addWidget(report_);
     stack_->addWidget(list_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addLayout(filterRow);
+    layout->addLayout(stack_, 1);
 
     for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(report_), static_cast<QAbstractItemView*>(list_)}) {
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(view, &QWidget::customContextMenuRequested, this,
                 [this, view](const QPoint& pos) { emit contextMenuRequested(view->viewport()->mapToGlobal(pos)); });
         connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { emit rowActivated(); });
+        view->installEventFilter(this);
     }
+    filter_->installEventFilter(this);
     connect(selection_, &QItemSelectionModel::selectionChanged, this, &TListWindow::mirrorSelection);
+    connect(filter_, &QLineEdit::textChanged, this, &TListWindow::applyFilter);
+    setFocusProxy(report_);
 }
 
 QAbstractItemView* TListWindow::currentView() const {
@@ -145,43 +259,128 @@ QAbstractItemView* TListWindow::currentView() const {
 }
 
 void TListWindow::setReportPresentation(bool report) {
+    const bool listHadFocus = currentView()->hasFocus();
     stack_->setCurrentWidget(report ? static_cast<QWidget*>(report_) : list_);
+    setFocusProxy(currentView());
+    if (listHadFocus) currentView()->setFocus();
     currentView()->viewport()->update();
 }
 
 bool TListWindow::isReportPresentation() const { return stack_->currentWidget() == report_; }
 
+bool TListWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (watched == filter_) {
+        switch (key->key()) {
+            case Qt::Key_Escape:
+                // Esc gives every row back and returns to the list.
+                filter_->clear();
+                [[fallthrough]];
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Down: {
+                QAbstractItemView* view = currentView();
+                if (!view->currentIndex().isValid() && model_->rowCount() > 0)
+                    view->selectionModel()->setCurrentIndex(model_->index(0, 0), QItemSelectionModel::NoUpdate);
+                view->setFocus(Qt::OtherFocusReason);
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+    // A printable character typed in the list starts a filter with it. Space
+    // keeps its meaning in the list (it selects), as do keys with Ctrl or Alt.
+    const QString text = key->text();
+    const bool plain = (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == 0;
+    if (plain && !text.isEmpty() && text.at(0).isPrint() && text != QStringLiteral(" ")) {
+        filter_->setText(text);
+        filter_->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return false;
+}
+
+void TListWindow::focusFilter() {
+    filter_->setFocus(Qt::ShortcutFocusReason);
+    filter_->selectAll();
+}
+
 void TListWindow::mirrorSelection(const QItemSelection& selected, const QItemSelection& deselected) {
     if (restoring_) return;
     auto& rows = doc_.members();
-    const auto apply = [&rows](const QItemSelection& ranges, bool value) {
+    const auto apply = [this, &rows](const QItemSelection& ranges, bool value) {
         for (const auto& range : ranges)
-            for (int r = range.top(); r <= range.bottom(); ++r)
-                if (static_cast<std::size_t>(r) < rows.size()) rows.setSelected(static_cast<std::size_t>(r), value);
+            for (int r = range.top(); r <= range.bottom(); ++r) {
+                if (r >= model_->rowCount()) break;
+                const std::size_t row = model_->documentRow(r);
+                if (row < rows.size()) rows.setSelected(row, value);
+            }
     };
     apply(deselected, false);
     apply(selected, true);
 }
 
-void TListWindow::reload() {
+void TListWindow::applyFilter(const QString& text) {
     restoring_ = true;
-    model_->reload();
-    // Show the document's own selection again, one range per run of rows.
+    model_->setFilter(upperAscii(text.toStdString()));
+    deselectHidden();
+    showDocumentSelection();
+    restoring_ = false;
+    updateFilterCount();
+}
+
+void TListWindow::deselectHidden() {
+    if (!model_->isFiltered()) return;
+    auto& rows = doc_.members();
+    const auto& shown = model_->shownRows();
+    // Both ascending: one pass over the rows.
+    std::size_t next = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (next < shown.size() && shown[next] == r) {
+            ++next;
+            continue;
+        }
+        if (rows.isSelected(r)) rows.setSelected(r, false);
+    }
+}
+
+void TListWindow::showDocumentSelection() {
+    // One range per run of selected rows.
     QItemSelection ranges;
     const auto& rows = doc_.members();
+    const int count = model_->rowCount();
     const int last = model_->columnCount() - 1;
-    for (std::size_t r = 0; r < rows.size();) {
-        if (!rows.isSelected(r)) {
+    for (int r = 0; r < count;) {
+        if (!rows.isSelected(model_->documentRow(r))) {
             ++r;
             continue;
         }
-        std::size_t end = r;
-        while (end + 1 < rows.size() && rows.isSelected(end + 1)) ++end;
-        ranges.select(model_->index(static_cast<int>(r), 0), model_->index(static_cast<int>(end), last));
+        int end = r;
+        while (end + 1 < count && rows.isSelected(model_->documentRow(end + 1))) ++end;
+        ranges.select(model_->index(r, 0), model_->index(end, last));
         r = end + 1;
     }
     if (!ranges.isEmpty()) selection_->select(ranges, QItemSelectionModel::Select);
+}
+
+void TListWindow::updateFilterCount() {
+    if (!model_->isFiltered()) {
+        filterCount_->hide();
+        return;
+    }
+    filterCount_->setText(QStringLiteral("%1 of %2 members shown").arg(model_->rowCount()).arg(doc_.members().size()));
+    filterCount_->show();
+}
+
+void TListWindow::reload() {
+    restoring_ = true;
+    model_->reload();
+    deselectHidden();
+    showDocumentSelection();
     restoring_ = false;
+    updateFilterCount();
 }
 
 void TListWindow::selectAll(bool selected) {
@@ -191,17 +390,27 @@ void TListWindow::selectAll(bool selected) {
                            QItemSelectionModel::Select);
     } else if (!selected) {
         selection_->clearSelection();
+        doc_.members().selectAll(false);
     }
     currentView()->setFocus();
 }
 
 void TListWindow::selectRows(const std::vector<int>& rows) {
     if (rows.empty()) return;
+    // Found rows are selected where the person can see them.
+    if (model_->isFiltered() && std::any_of(rows.begin(), rows.end(), [this](int row) {
+            return model_->viewRow(static_cast<std::size_t>(row)) < 0;
+        }))
+        filter_->clear();
     QItemSelection ranges;
     const int last = model_->columnCount() - 1;
-    for (int row : rows) ranges.select(model_->index(row, 0), model_->index(row, last));
+    int shownLast = -1;
+    for (int row : rows) {
+        shownLast = model_->viewRow(static_cast<std::size_t>(row));
+        if (shownLast >= 0) ranges.select(model_->index(shownLast, 0), model_->index(shownLast, last));
+    }
     selection_->select(ranges, QItemSelectionModel::Select);
-    currentView()->scrollTo(model_->index(rows.back(), 0), QAbstractItemView::EnsureVisible);
+    if (shownLast >= 0) currentView()->scrollTo(model_->index(shownLast, 0), QAbstractItemView::EnsureVisible);
     currentView()->setFocus();
 }
 

@@ -1,14 +1,20 @@
 #pragma once
 // The member list: a table model over the document's rows, and TListWindow,
-// the report and list presentations of it sharing one selection. Cell texts
-// come from the document when a view asks for them, so opening a large
-// archive costs nothing per row here.
+// the report and list presentations of it sharing one selection, under a
+// filter field. Cell texts come from the document when a view asks for them,
+// so opening a large archive costs nothing per row here.
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QItemSelection>
 #include <QWidget>
+#include <cstdint>
+#include <string>
 #include <vector>
+
+#include "archive/catalogue.h"
 class QItemSelectionModel;
+class QLabel;
+class QLineEdit;
 class QListView;
 class QStackedLayout;
 class QTreeView;
@@ -33,11 +39,31 @@ public:
 
     // The document's rows changed (inserted, removed, cleared).
     void reload();
+    // Shows only the rows whose key holds `upperText` (upper-cased ASCII;
+    // empty shows every row).
+    void setFilter(std::string upperText);
+    [[nodiscard]] bool isFiltered() const { return !filter_.empty(); }
+    // The document row shown as `row`, and the row showing document row
+    // `documentRow` (-1 when the filter hides it).
+    [[nodiscard]] std::size_t documentRow(int row) const;
+    [[nodiscard]] int viewRow(std::size_t documentRow) const;
+    // The document rows shown while filtered, ascending.
+    [[nodiscard]] const std::vector<std::uint32_t>& shownRows() const { return visible_; }
 
 private:
     ArchiveDocument& doc_;
     int columns_;
     QIcon rowIcon_;
+    void searchAll();
+
+    std::string filter_;
+    // The document rows shown while filtered, ascending. Only these indices
+    // are kept per row: the texts are made when a view paints a row.
+    std::vector<std::uint32_t> visible_;
+    // The keys folded for the filter, made at its first use after the rows
+    // changed.
+    FoldedKeys keys_;
+    bool keysCurrent_ = false;
 };
 
 class TListWindow : public QWidget {
@@ -50,6 +76,9 @@ public:
     QListView* listView() const { return list_; }
     QAbstractItemView* currentView() const;
     QItemSelectionModel* selectionModel() const { return selection_; }
+    QLineEdit* filterEdit() const { return filter_; }
+    // "12 of 100000 members shown" while a filter is on.
+    QLabel* filterCount() const { return filterCount_; }
 
     // Detailed view (true) or List view (false).
     void setReportPresentation(bool report);
@@ -57,20 +86,36 @@ public:
 
     // The document's rows changed: reload, then show the document's selection.
     void reload();
+    // Select All selects the rows shown; Deselect All every row.
     void selectAll(bool selected);
-    // Adds `rows` to the selection and scrolls the last one into view.
+    // Adds the document rows `rows` to the selection and scrolls the last one
+    // into view; a filter hiding any of them is cleared first.
     void selectRows(const std::vector<int>& rows);
+    // Ctrl+L: the filter field, its text selected.
+    void focusFilter();
 
 signals:
     void rowActivated();  // double click on a row
     void contextMenuRequested(const QPoint& globalPos);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void mirrorSelection(const QItemSelection& selected, const QItemSelection& deselected);
+    void applyFilter(const QString& text);
+    // The rows the filter hides are deselected, so no command acts on a row
+    // the person cannot see.
+    void deselectHidden();
+    // Puts the document's selection of the shown rows into the views.
+    void showDocumentSelection();
+    void updateFilterCount();
 
     ArchiveDocument& doc_;
     MemberTableModel* model_;
     QItemSelectionModel* selection_;
+    QLineEdit* filter_;
+    QLabel* filterCount_;
     QTreeView* report_;
     QListView* list_;
     QStackedLayout* stack_;

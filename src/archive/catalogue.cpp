@@ -194,6 +194,54 @@ std::vector<std::size_t> MemberList::selectedRows() const {
     return out;
 }
 
+void FoldedKeys::build(const MemberList& rows) {
+    std::size_t bytes = 0;
+    for (std::size_t row = 0; row < rows.size(); ++row) bytes += rows.keyAt(row).size();
+    text_.resize(bytes);
+    starts_.resize(rows.size() + 1);
+    std::size_t at = 0;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        starts_[row] = at;
+        for (const char c : rows.keyAt(row)) text_[at++] = upperAscii(c);
+    }
+    starts_[rows.size()] = at;
+}
+
+void FoldedKeys::clear() {
+    text_ = {};
+    starts_ = {};
+}
+
+std::vector<std::uint32_t> FoldedKeys::rowsContaining(std::string_view upperText,
+                                                      const std::vector<std::uint32_t>* within) const {
+    std::vector<std::uint32_t> out;
+    if (within) {
+        for (const std::uint32_t row : *within)
+            if (row < rows() && key(row).find(upperText) != std::string_view::npos) out.push_back(row);
+        return out;
+    }
+    if (upperText.empty()) {
+        out.resize(rows());
+        for (std::size_t row = 0; row < out.size(); ++row) out[row] = static_cast<std::uint32_t>(row);
+        return out;
+    }
+    // One search through all the keys; a match is the row it starts in when
+    // it ends within that row's key, and the search goes on from the next row.
+    const std::string_view all(text_);
+    std::size_t from = 0;
+    while ((from = all.find(upperText, from)) != std::string_view::npos) {
+        const auto row =
+            static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), from) - starts_.begin()) - 1;
+        if (from + upperText.size() <= starts_[row + 1]) {
+            out.push_back(static_cast<std::uint32_t>(row));
+            from = starts_[row + 1];
+        } else {
+            ++from;
+        }
+    }
+    return out;
+}
+
 // --- column texts ---
 
 std::string modifiedText(std::uint16_t dosDate, std::uint16_t dosTime) {

@@ -151,6 +151,29 @@ private:
     std::deque<Row> rows_;
 };
 
+// The keys of a member list folded to upper case (ASCII letters, as keys are
+// compared) and laid end to end, so that a filter searches a million of them
+// at the speed of memory instead of visiting each row. Built again whenever
+// the rows change.
+class FoldedKeys {
+public:
+    void build(const MemberList& rows);
+    void clear();
+    [[nodiscard]] std::size_t rows() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+    // The rows whose key contains `upperText` (upper-cased ASCII), ascending.
+    // With `within` (rows in ascending order) only those are looked at: the
+    // rows of a shorter text that this one continues.
+    [[nodiscard]] std::vector<std::uint32_t> rowsContaining(std::string_view upperText,
+                                                            const std::vector<std::uint32_t>* within = nullptr) const;
+
+private:
+    [[nodiscard]] std::string_view key(std::size_t row) const {
+        return std::string_view(text_).substr(starts_[row], starts_[row + 1] - starts_[row]);
+    }
+    std::string text_;
+    std::vector<std::size_t> starts_;  // where each row's key begins, then the end
+};
+
 // Texts of the list's columns for one entry.
 std::string modifiedText(std::uint16_t dosDate, std::uint16_t dosTime);  // "MM-DD-YYYY hh:mm"
 std::string cipherName(std::uint16_t flags);                             // "Diamond2", "BlowFish", ...

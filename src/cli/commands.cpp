@@ -233,8 +233,10 @@ int addPaths(ArchiveDocument& doc, TerminalUi& ui, const CliOptions& options, Jo
         AddOptions addOptions;
         addOptions.allFiles = options.all;
         addOptions.sameKey = options.replace ? SameKey::Replace : SameKey::Refuse;
-        // A terminal has no message box to show a scrambled name in.
+        // A terminal has no message box to show a scrambled name in, and
+        // sums up what was skipped on standard error.
         addOptions.showStoredNames = false;
+        addOptions.summariseSkipped = false;
         OperationOutcome outcome;
         if (S_ISDIR(st.st_mode)) {
             ui.setNextAddFolder(withTrailingSeparator(path));

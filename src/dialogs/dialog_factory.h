@@ -46,8 +46,10 @@ public:
     virtual QString openArchive(QWidget* parent) = 0;
     // Folder chooser with a title ("Select a destination:"); empty = Cancel.
     virtual QString folder(QWidget* parent, const QString& title, const QString& start) = 0;
-    // One-line plain text input ("Rename File" / "Enter the new name:"); false = Cancel.
-    virtual bool line(QWidget* parent, const QString& caption, const QString& prompt, QString& value) = 0;
+    // One-line plain text input ("Rename File" / "Enter the new name:") opening
+    // with the first `selected` characters of `value` selected (all when
+    // negative); false = Cancel.
+    virtual bool line(QWidget* parent, const QString& caption, const QString& prompt, QString& value, int selected) = 0;
 };
 
 // The factory of real dialogs.

@@ -1,7 +1,9 @@
 #include "dialogs/folder_dialogs.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -9,8 +11,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "dialogs/dialog_support.h"
@@ -54,6 +60,49 @@ QString startFolder(const std::string& recorded) {
 
 QString chooseExistingFolder(QWidget* parent, const QString& title, const QString& start) {
     return QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
+}
+
+NewFolderChooser::NewFolderChooser(QWidget* parent, const QString& title, const QString& start)
+    : QFileDialog(parent, title, start) {
+    setFileMode(QFileDialog::Directory);
+    setOption(QFileDialog::ShowDirsOnly, true);
+    // Only Qt's own chooser has these; the desktop's takes care of itself.
+    auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    nameEdit_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (buttons && nameEdit_) chooseButton_ = buttons->button(QDialogButtonBox::Open);
+    if (chooseButton_) chooseButton_->installEventFilter(this);
+}
+
+bool NewFolderChooser::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == chooseButton_ && event->type() == QEvent::EnabledChange && !chooseButton_->isEnabled() &&
+        !nameEdit_->text().trimmed().isEmpty())
+        QTimer::singleShot(0, chooseButton_, [button = chooseButton_] { button->setEnabled(true); });
+    return QFileDialog::eventFilter(watched, event);
+}
+
+void NewFolderChooser::accept() {
+    const QStringList chosen = selectedFiles();
+    if (!chosen.isEmpty() && !chosen.constFirst().isEmpty()) {
+        const std::filesystem::path folder = toStdString(chosen.constFirst());
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec)) {
+            std::filesystem::create_directories(folder, ec);
+            if (ec) {
+                QMessageBox::warning(
+                    this, windowTitle(),
+                    QStringLiteral("The folder \"%1\" could not be created: %2.")
+                        .arg(QDir::toNativeSeparators(chosen.constFirst()), QString::fromStdString(ec.message())));
+                return;
+            }
+        }
+    }
+    QFileDialog::accept();
+}
+
+QString chooseOrCreateFolder(QWidget* parent, const QString& title, const QString& start) {
+    NewFolderChooser dialog(parent, title, start);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().constFirst();
 }
 
 std::string folderRecordText(const QString& chosen) {

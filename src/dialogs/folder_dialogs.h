@@ -3,6 +3,7 @@
 // folder chooser, which opens by itself when the dialog runs and again on
 // "Select System Folder"; the folder edit only shows the choice.
 #include <QDialog>
+#include <QFileDialog>
 #include <QString>
 #include <functional>
 #include <string>
@@ -20,6 +21,29 @@ namespace tess::gui {
 using FolderChooser = std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
 // Qt's folder chooser (the desktop's own where it offers one).
 QString chooseExistingFolder(QWidget* parent, const QString& title, const QString& start);
+// The same chooser where a folder that does not exist yet may be typed (a
+// name or a path): accepting creates it, with any folders above it that are
+// missing. Where a destination is chosen.
+QString chooseOrCreateFolder(QWidget* parent, const QString& title, const QString& start);
+
+// The dialog behind chooseOrCreateFolder().
+class NewFolderChooser : public QFileDialog {
+    Q_OBJECT
+public:
+    NewFolderChooser(QWidget* parent, const QString& title, const QString& start);
+    // Creates the chosen folder when it is missing; stays open, having said
+    // why, when it cannot be created.
+    void accept() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Qt's own chooser greys its button while the typed folder does not
+    // exist; here it may be pressed whenever a name is typed.
+    QPushButton* chooseButton_ = nullptr;
+    QLineEdit* nameEdit_ = nullptr;
+};
 
 inline constexpr const char* kAddFolderTitle = "Select a folder to add:";
 // The Extract dialog shares the Add Files dialog's folder chooser, title and all.
@@ -79,7 +103,7 @@ class TExtractDlgClient : public QDialog {
     Q_OBJECT
 public:
     explicit TExtractDlgClient(ExtractRecord& record, QWidget* parent = nullptr,
-                               FolderChooser chooser = chooseExistingFolder);
+                               FolderChooser chooser = chooseOrCreateFolder);
 
     int exec() override;
     void accept() override;

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "dialogs/dialog_support.h"
 
@@ -57,6 +58,46 @@ TSecretPromptDlg::~TSecretPromptDlg() {
 
 void TSecretPromptDlg::accept() {
     text_ = toSecret(edit_->text());
+    QDialog::accept();
+}
+
+TLinePromptDlg::TLinePromptDlg(const QString& caption, const QString& prompt, QString& text, int selected,
+                               QWidget* parent)
+    : QDialog(parent), text_(text) {
+    setWindowTitle(caption);
+
+    auto* label = new QLabel(prompt, this);
+    label->setTextFormat(Qt::PlainText);
+    edit_ = new QLineEdit(text, this);
+    edit_->setMinimumWidth(dluX(edit_->font(), 160));
+    label->setBuddy(edit_);
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(ok);
+    buttonRow->addWidget(cancel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(label);
+    layout->addWidget(edit_);
+    layout->addStretch(1);
+    layout->addLayout(buttonRow);
+
+    // Typing replaces the selected part only: for a file name, the name and
+    // not its extension.
+    const int length = static_cast<int>(text.size());
+    edit_->setSelection(0, selected < 0 ? length : std::min(selected, length));
+    edit_->setFocus();
+}
+
+void TLinePromptDlg::accept() {
+    text_ = edit_->text();
     QDialog::accept();
 }
 

@@ -28,6 +28,23 @@ private:
     QLineEdit* edit_ = nullptr;
 };
 
+// A one-line plain text prompt (Rename File). Opens with `text` in the edit
+// and its first `selected` characters selected (all of them when negative);
+// accept() writes the edit back into it.
+class TLinePromptDlg : public QDialog {
+    Q_OBJECT
+public:
+    TLinePromptDlg(const QString& caption, const QString& prompt, QString& text, int selected,
+                   QWidget* parent = nullptr);
+
+    void accept() override;
+    [[nodiscard]] QLineEdit* edit() const { return edit_; }
+
+private:
+    QString& text_;
+    QLineEdit* edit_ = nullptr;
+};
+
 inline constexpr const char* kArchiveFilter = "Tessarine Files (*.kxa)";
 
 // What the Save As dialog's answer becomes: an absolute path, with ".kxa"

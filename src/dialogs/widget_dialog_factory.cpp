@@ -1,6 +1,5 @@
 // The dialog factory of the real program: every modal window as a widget.
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QMessageBox>
 
 #include "dialogs/about_dialog.h"
@@ -109,11 +108,9 @@ public:
         return chooseExistingFolder(parent, title, start);
     }
 
-    bool line(QWidget* parent, const QString& caption, const QString& prompt, QString& value) override {
-        bool ok = false;
-        const QString answer = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, value, &ok);
-        if (ok) value = answer;
-        return ok;
+    bool line(QWidget* parent, const QString& caption, const QString& prompt, QString& value, int selected) override {
+        TLinePromptDlg dialog(caption, prompt, value, selected, parent);
+        return dialog.exec() == QDialog::Accepted;
     }
 };
 

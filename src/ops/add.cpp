@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -601,9 +602,10 @@ private:
     AddFilesRecord record_;
 };
 
-// Files named one by one: each problem gets its own results window, and with
-// scrambled names each added member's stored name is shown, in the order
-// they happened.
+// Files named one by one: with one file each problem gets its own results
+// window and, with scrambled names, each added member's stored name is shown,
+// in the order they happened. Several paths, or a folder among them, collect
+// every result line in one window at the end.
 class AddFilesJob final : public AddJobBase {
 public:
     AddFilesJob(ArchiveDocument& doc, std::vector<std::string> paths, AddOptions options)
@@ -618,34 +620,114 @@ public:
     }
 
     void run(JobControl& control) override {
-        std::vector<std::pair<SplitPath, std::vector<DirEntry>>> found;
+        std::vector<Source> found;
         std::uint64_t total = 0;
-        for (const std::string& path : paths_) {
-            found.emplace_back(splitPath(path), searchDirectory(path));
-            for (const DirEntry& entry : found.back().second)
+        std::vector<std::string> notes;
+        for (std::size_t i = 0; i < paths_.size(); ++i) {
+            found.push_back(i < options_.pathStrings.size() ? gather(paths_[i], options_.pathStrings[i], notes)
+                                                            : gather(paths_[i], std::nullopt, notes));
+            for (const DirEntry& entry : found.back().entries)
                 if (addable(entry)) total += entry.size;
         }
+        collect_ =
+            paths_.size() > 1 || std::any_of(found.begin(), found.end(), [](const Source& s) { return s.folder; });
         control.setTotal(total);
         startFlight(control);
         const bool complete = addFound(found, control);
         if (!endFlight() || !complete) cancelled();
+        // What was left out, after the lines of the files themselves.
+        for (std::string& note : notes) show(Shown::Results, std::move(note));
+        if (options_.summariseSkipped && !outcome_.skipped.empty())
+            show(Shown::Results, skippedSummary(outcome_.skipped) + "\r\n");
     }
 
     void finish() override {
+        // The results text has the line already (noteCancelled).
+        if (outcome_.cancelled) shown_.emplace_back(Shown::Results, std::string(kCancelledLine));
+        std::string collected;
         for (const auto& [kind, text] : shown_) {
-            if (kind == Shown::Results)
-                doc_.ui().showResults(text);
-            else
+            if (kind == Shown::Message)
                 doc_.ui().messageBox(text, kApplicationName, MessageIcon::None);
+            else if (collect_)
+                collected += text;
+            else
+                doc_.ui().showResults(text);
         }
         finishAdding();
         doc_.ui().memberListChanged();
         doc_.refreshStatus();
         showDeferred();
-        if (outcome_.cancelled) doc_.ui().showResults(kCancelledLine);
+        if (!collected.empty()) doc_.ui().showResults(collected);
     }
 
 private:
+    // What one path given stands for: the entries found, where they lie and
+    // the path string they are stored with.
+    struct Source {
+        std::string directory;
+        std::vector<DirEntry> entries;
+        std::string memberPath;
+        bool folder = false;
+    };
+
+    // A file (its last component may hold wildcards), or a folder: the files
+    // in it as the Add Files dialog's defaults would add them, matching "*.*",
+    // not descending, stored under their names alone. What the attribute rule
+    // leaves out goes to `skipped`; the folders not entered to `notes`.
+    Source gather(const std::string& path, const std::optional<std::string>& pathString,
+                  std::vector<std::string>& notes) {
+        Source source;
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec)) {
+            source.folder = true;
+            source.directory = withTrailingSeparator(path);
+            std::size_t folders = 0;
+            FolderWalk walk;
+            walk.mask = kAllFiles;
+            walk.allFiles = options_.allFiles;
+            walk.file = [&source](const std::string&, const DirEntry& entry) {
+                source.entries.push_back(entry);
+                return true;
+            };
+            walk.skipped = [this](const std::string& skippedPath, SkipReason reason) {
+                outcome_.skipped.push_back({skippedPath, reason});
+            };
+            walk.unreadable = [this](const std::string& folder, int error) {
+                std::string line;
+                unreadable(folder, error, line);
+                show(Shown::Results, line);
+            };
+            walk.notEntered = [&folders](const std::string&) { ++folders; };
+            walkFolder(source.directory + std::string(kAllFiles), walk);
+            if (folders > 0) notes.push_back(foldersNotEnteredLine(path, folders));
+            return source;
+        }
+        const SplitPath split = splitPath(path);
+        source.directory = split.directory;
+        source.memberPath = pathString ? *pathString : memberPathFromDirectory(split.directory);
+        int error = 0;
+        source.entries = searchDirectory(path, &error);
+        const bool wildcard = split.name.find_first_of("*?") != std::string::npos;
+        if (source.entries.empty() && !wildcard) {
+            // Gone since it was named (or never there): said, not passed over.
+            std::string line;
+            unreadable(path, error != 0 ? error : ENOENT, line);
+            show(Shown::Results, line);
+        }
+        for (const DirEntry& entry : source.entries) {
+            if ((entry.attributes & kAttrDirectory) != 0) continue;  // a folder matched by a wildcard
+            if (const std::optional<SkipReason> reason = skipReason(entry, options_.allFiles))
+                outcome_.skipped.push_back({split.directory + entry.name, *reason});
+        }
+        return source;
+    }
+
+    static std::string foldersNotEnteredLine(const std::string& folder, std::size_t count) {
+        return folder + ": " + std::to_string(count) +
+               (count == 1 ? " folder in it was not added (Add with Recurse Folders adds it)\r\n"
+                           : " folders in it were not added (Add with Recurse Folders adds them)\r\n");
+    }
+
     enum class Shown { Results, Message };
     void show(Shown kind, std::string text) {
         if (kind == Shown::Results) outcome_.results += text;
@@ -653,33 +735,32 @@ private:
     }
     void cancelled() { noteCancelled(); }
     // False when a cancel request stopped it.
-    bool addFound(const std::vector<std::pair<SplitPath, std::vector<DirEntry>>>& found, JobControl& control) {
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            const auto& [split, entries] = found[i];
-            const std::string memberPath =
-                i < options_.pathStrings.size() ? options_.pathStrings[i] : memberPathFromDirectory(split.directory);
-            for (const DirEntry& entry : entries) {
+    bool addFound(const std::vector<Source>& found, JobControl& control) {
+        for (const Source& source : found) {
+            for (const DirEntry& entry : source.entries) {
                 if (!addable(entry)) continue;
                 if (halted(control)) return false;
                 // The key each file found would be stored under (a wildcard
                 // in the path given matches no key).
-                const std::string key = memberPath + upperAscii(entry.name);
+                const std::string key = source.memberPath + upperAscii(entry.name);
                 bool replacing = false;
                 if (!mayAdd(key, entry.name, replacing,
                             [this](const std::string& text) { show(Shown::Results, text); }))
                     continue;
-                if (const std::string_view refusal = this->refusal(entry, memberPath); !refusal.empty()) {
+                if (const std::string_view refusal = this->refusal(entry, source.memberPath); !refusal.empty()) {
                     later([this, key, refusal] {
                         show(Shown::Results, key + std::string(refusal));
                         outcome_.record(key, MemberResult::Refused);
                     });
                     continue;
                 }
+                // Files found in a folder are added as a folder add adds them,
+                // without a box for each stored name.
+                const bool showName = options_.showStoredNames && !source.folder;
                 add(
-                    split.directory + entry.name, entry, memberPath, control,
-                    [this](bool added, const std::string& line) {
-                        if (added && settings_.scramble && options_.showStoredNames)
-                            show(Shown::Message, added_.back().storedName);
+                    source.directory + entry.name, entry, source.memberPath, control,
+                    [this, showName](bool added, const std::string& line) {
+                        if (added && settings_.scramble && showName) show(Shown::Message, added_.back().storedName);
                         if (!line.empty()) show(Shown::Results, line);
                     },
                     replacing);
@@ -696,6 +777,7 @@ private:
     std::vector<std::string> paths_;
     AddOptions options_;
     std::vector<std::pair<Shown, std::string>> shown_;
+    bool collect_ = false;
 };
 
 // One member read from a stream (standard input) to its end: its size is

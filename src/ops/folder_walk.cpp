@@ -24,7 +24,10 @@ bool walkFolder(std::string_view pattern, const FolderWalk& walk) {
     if (error != 0 && walk.unreadable) walk.unreadable(directory, error);
     for (const DirEntry& entry : entries) {
         const bool folder = (entry.attributes & kAttrDirectory) != 0;
-        if (folder && !walk.recurse) continue;
+        if (folder && !walk.recurse) {
+            if (walk.notEntered && !skipReason(entry, walk.allFiles)) walk.notEntered(directory + entry.name);
+            continue;
+        }
         if (!folder && !maskMatch(entry.name, walk.mask)) continue;
         if (const std::optional<SkipReason> reason = skipReason(entry, walk.allFiles)) {
             if (walk.skipped) walk.skipped(directory + entry.name, *reason);

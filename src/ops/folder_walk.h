@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ops/outcome.h"
 #include "platform/dir_search.h"
@@ -27,6 +28,8 @@ struct FolderWalk {
     // A file (or, with recurse, a folder) matching the mask that the
     // attribute rule leaves out.
     std::function<void(const std::string& path, SkipReason reason)> skipped;
+    // Without recurse: a folder that recurse would have entered.
+    std::function<void(const std::string& path)> notEntered;
 };
 
 // Walks `pattern` ("folder/*.*"). False when `walk.file` stopped it.

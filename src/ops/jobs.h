@@ -41,6 +41,10 @@ struct AddOptions {
     bool showStoredNames = true;
     // A file whose key is already taken.
     SameKey sameKey = SameKey::Refuse;
+    // Files named one by one: a result line sums up what was left out
+    // ("skipped 2 hidden, 1 link"). The command line says it on standard
+    // error instead.
+    bool summariseSkipped = true;
 };
 
 // Add Files: password, then the Add Files dialog, then the folder walk.
@@ -48,7 +52,12 @@ struct AddOptions {
 // leaves out go to the outcome's `skipped` list.
 std::unique_ptr<Job> makeAddFolderJob(ArchiveDocument& doc, AddOptions options = {});
 // Files named one by one (a drop on the window, the command line). Their last
-// component may hold wildcards.
+// component may hold wildcards. A path naming a folder adds the files in it
+// as the Add Files dialog's defaults would (mask "*.*", no subfolders, no
+// folder path); a result line names the folders in it that were not entered.
+// Files the attribute rule leaves out go to the outcome's `skipped` list, and
+// a path that names nothing gets a result line. One password for them all;
+// with several paths, or a folder, the result lines come in one window.
 std::unique_ptr<Job> makeAddFilesJob(ArchiveDocument& doc, std::vector<std::string> paths, AddOptions options = {});
 
 // A member stored from a stream (standard input) read to its end, named as

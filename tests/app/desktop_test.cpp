@@ -65,6 +65,22 @@ public:
     void finish() override {}
 };
 
+// A job that moves through 400 MB at a steady pace until released.
+class SteadyJob : public tess::Job {
+public:
+    std::atomic<bool> release{false};
+    bool prepare() override { return true; }
+    void run(tess::JobControl& control) override {
+        control.setItem("Encrypting: /data/big.bin");
+        control.setTotal(400'000'000);
+        while (!release && !control.cancelRequested()) {
+            control.addDone(1'000'000);
+            QThread::msleep(20);
+        }
+    }
+    void finish() override {}
+};
+
 // Notes every progress window that is shown while it lives.
 class ProgressWatch : public QObject {
 public:
@@ -348,7 +364,7 @@ private slots:
         const fs::path note = folder / "note.txt";
         tess::test::writeBytes(note, {'h', 'i'});
         dialogs.passwords.push_back("pw");
-        window->addFile(note.string());
+        window->addFiles({note.string()});
         waitIdle(window);
         const std::string saved = (folder / "saved.kxa").string();
         dialogs.cancelQuestionAnswers.push_back(DialogFactory::Answer::Yes);
@@ -381,6 +397,25 @@ private slots:
         waitIdle(window);
     }
 
+    void progressWindowShowsTheBytesAndTheTimeLeft() {
+        test::FakeDialogs dialogs;
+        TBrisalApp app(dialogs);
+        QVERIFY(app.start(""));
+        TBrisalWindow* window = app.window();
+        auto job = std::make_unique<SteadyJob>();
+        SteadyJob* held = job.get();
+        QVERIFY(window->runner().start(std::move(job)));
+        TProgressDlgClient* progress = nullptr;
+        QTRY_VERIFY((progress = progressWindow()) != nullptr);
+        QTRY_VERIFY(progress->amountsText().endsWith(QStringLiteral(" MB of 400 MB")));
+        // About 50 MB/s: an estimate once the work has run a while.
+        QTRY_VERIFY_WITH_TIMEOUT(progress->amountsText().endsWith(QStringLiteral(" left")), 5000);
+        QVERIFY(progress->amountsText().contains(QStringLiteral(" of 400 MB, ")));
+        QVERIFY(progress->percentText().endsWith(QStringLiteral(" percent done")));
+        held->release = true;
+        waitIdle(window);
+    }
+
     void deletingMembersShowsNoProgressWindow() {
         test::FakeDialogs dialogs;
         TBrisalApp app(dialogs);
@@ -389,6 +424,7 @@ private slots:
         app.openArchiveFile(makeArchive(dir() / "del.kxa", {"A.TXT", "B.TXT"}));
         waitIdle(window);
         window->runCommand(cmdid::SelectAll);
+        dialogs.questionAnswers.push_back(true);  // Yes to "Delete the ... selected ..."
         dialogs.passwords.push_back("pw");
         ProgressWatch watch;
         window->runCommand(cmdid::Delete);

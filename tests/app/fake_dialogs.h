@@ -4,6 +4,7 @@
 // answers drive the real dialogs: their folder chooser returns the queued
 // folder and a posted action sets the options and presses OK or Cancel.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QString>
@@ -37,6 +38,8 @@ struct ExtractAnswer {
     bool useFolderNames = false;
     bool overwrite = false;
     bool ok = true;
+    // When set, the dialog's own folder chooser runs and this is typed into it.
+    QString typedFolder;
 };
 
 struct Asked {
@@ -65,8 +68,9 @@ public:
     std::deque<std::optional<std::string>> textAnswers;  // the lock prompts; nullopt = Cancel
     std::vector<std::string> textPrompts;
     std::vector<Asked> questions;
-    std::vector<QString> folderTitles;  // every folder chooser, the dialogs' own included
-    std::vector<QString> linePrompts;   // caption + "|" + prompt + "|" + initial text
+    std::vector<QString> folderTitles;    // every folder chooser, the dialogs' own included
+    std::vector<QString> linePrompts;     // caption + "|" + prompt + "|" + initial text
+    std::vector<QString> lineSelections;  // the part of the initial text selected
 
     std::deque<std::string> passwords;  // each answers OK with that password
     std::deque<QString> openAnswers;
@@ -75,11 +79,13 @@ public:
     std::vector<ShownMessage> messages;
     std::vector<std::string> resultTexts;
     int aboutShown = 0;
+    int passwordPrompts = 0;
     int optionsShown = 0;
 
     std::vector<std::string> passwordsOffered;  // what each Password dialog opened with
     bool password(QWidget*, PasswordRecord& record) override {
         passwordsOffered.emplace_back(record.password.view());
+        ++passwordPrompts;
         if (passwords.empty()) return false;
         record.password = SecretString(passwords.front());
         record.confirmation = record.password;
@@ -121,12 +127,35 @@ public:
         if (extractAnswers.empty()) return false;
         const ExtractAnswer answer = extractAnswers.front();
         extractAnswers.pop_front();
-        TExtractDlgClient dialog(record, parent, chooser(answer.folder));
-        QTimer::singleShot(0, &dialog, [&dialog, answer] {
+        const auto answerDialog = [answer](TExtractDlgClient& dialog) {
             dialog.useFolderNamesBox()->setChecked(answer.useFolderNames);
             dialog.overwriteBox()->setChecked(answer.overwrite);
             pressButton(dialog, answer.ok ? QStringLiteral("OK") : QStringLiteral("Cancel"));
+        };
+        if (answer.typedFolder.isEmpty()) {
+            TExtractDlgClient dialog(record, parent, chooser(answer.folder));
+            QTimer::singleShot(0, &dialog, [&dialog, answerDialog] { answerDialog(dialog); });
+            return dialog.exec() == QDialog::Accepted;
+        }
+        // The real chooser: the name is typed into it once it is up, then
+        // the dialog is answered once it is up in turn.
+        TExtractDlgClient dialog(record, parent);
+        QTimer poll;
+        bool typed = false;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!typed) {
+                auto* chooser = qobject_cast<NewFolderChooser*>(QApplication::activeModalWidget());
+                if (!chooser) return;
+                folderTitles.push_back(chooser->windowTitle());
+                chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(answer.typedFolder);
+                chooser->accept();
+                typed = true;
+            } else if (dialog.isVisible()) {
+                poll.stop();
+                answerDialog(dialog);
+            }
         });
+        poll.start(10);
         return dialog.exec() == QDialog::Accepted;
     }
     bool options(QWidget*, SettingsRecord& record) override {
@@ -170,8 +199,9 @@ public:
         folderAnswers.pop_front();
         return answer;
     }
-    bool line(QWidget*, const QString& caption, const QString& prompt, QString& value) override {
+    bool line(QWidget*, const QString& caption, const QString& prompt, QString& value, int selected) override {
         linePrompts.push_back(caption + QLatin1Char('|') + prompt + QLatin1Char('|') + value);
+        lineSelections.push_back(selected < 0 ? value : value.left(selected));
         if (lineAnswers.empty() || !lineAnswers.front()) {
             if (!lineAnswers.empty()) lineAnswers.pop_front();
             return false;

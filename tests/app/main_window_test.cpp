@@ -12,6 +12,7 @@
 #include <QTreeView>
 #include <QUrl>
 #include <atomic>
+#include <set>
 
 #include "app/brisal_app.h"
 #include "app/brisal_window.h"
@@ -22,6 +23,7 @@
 #include "app/single_instance.h"
 #include "archive/document.h"
 #include "fake_dialogs.h"
+#include "platform/paths.h"
 #include "support/archive_builder.h"
 
 using namespace tess::gui;
@@ -297,39 +299,94 @@ private slots:
         QCOMPARE(dialogs.optionsShown, 2);
     }
 
-    void dropsOpenArchivesAndAddOtherFiles() {
+    static void drop(TBrisalWindow* window, const std::vector<std::string>& paths) {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const auto& p : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)));
+        mime.setUrls(urls);
+        QVERIFY(window->dropMimeData(mime));
+        waitIdle(window);
+    }
+
+    // Files, a folder and an archive dropped together, with no archive open:
+    // a new archive, one password, every file, and one window saying what
+    // was left out.
+    void dropAddsEveryFileAndFolderWithOnePassword() {
         test::FakeDialogs dialogs;
         TBrisalApp app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
-        const auto drop = [window](const std::vector<std::string>& paths) {
-            QMimeData mime;
-            QList<QUrl> urls;
-            for (const auto& p : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)));
-            mime.setUrls(urls);
-            QVERIFY(window->dropMimeData(mime));
-        };
+        const std::filesystem::path base = dir() / "dropped";
+        const std::filesystem::path docs = base / "docs";
+        std::filesystem::create_directories(docs / "sub");
+        std::filesystem::create_directories(docs / "sub2");
+        std::filesystem::create_directories(docs / ".git");
+        tess::test::writeBytes(docs / "sub" / "deep.txt", {'d'});
+        for (const auto& name : {"a.txt", "b.txt"}) tess::test::writeBytes(base / name, {'x'});
+        for (const auto& name : {"one.txt", ".hidden", "readonly.txt"}) tess::test::writeBytes(docs / name, {'y'});
+        std::filesystem::permissions(docs / "readonly.txt", std::filesystem::perms::owner_read);
+        std::filesystem::create_symlink(docs / "one.txt", docs / "link.txt");
+        const std::string other = makeArchive("dropped/Other.KXA", {"\\X"});
+
+        dialogs.passwords.push_back("pw");
+        drop(window, {(base / "a.txt").string(), (base / "b.txt").string(), docs.string(), other});
+        QTRY_VERIFY(window->document().isOpen());
+        QVERIFY(!window->document().isNamed());
+        QCOMPARE(dialogs.passwordPrompts, 1);
+        std::set<std::string> keys;
+        for (std::size_t r = 0; r < window->document().members().size(); ++r)
+            keys.insert(window->document().members().keyAt(r));
+        // Files named one by one keep their folder; a folder's files are
+        // stored as Add stores them by default, under their names alone.
+        const std::string folder = tess::memberPathFromDirectory(base.string() + "/");
+        QCOMPARE(keys, (std::set<std::string>{folder + "A.TXT", folder + "B.TXT", folder + "OTHER.KXA", "ONE.TXT"}));
+        QCOMPARE(dialogs.resultTexts.size(), std::size_t(1));
+        QCOMPARE(dialogs.resultTexts[0], docs.string() +
+                                             ": 2 folders in it were not added (Add with Recurse Folders adds them)\r\n"
+                                             "skipped 1 hidden, 1 read-only, 1 link\r\n");
+    }
+
+    void dropOfOneArchiveOpensItAndOfOneFileAddsIt() {
+        test::FakeDialogs dialogs;
+        TBrisalApp app(dialogs);
+        QVERIFY(app.start(""));
+        TBrisalWindow* window = app.window();
         const std::string note = (dir() / "report.kxa.txt").string();
         tess::test::writeBytes(note, {'h', 'i'});
-        // No archive open: the untitled archive is made, then the first file added.
+        // No archive open: the untitled archive is made, then the file added.
         dialogs.passwords.push_back("pw");
-        drop({note, makeArchive("ignored.kxa", {"\\X"})});
-        waitIdle(window);
+        drop(window, {note});
         QTRY_COMPARE(window->document().members().size(), std::size_t(1));
-        QVERIFY(window->document().isOpen());
         QVERIFY(!window->document().isNamed());
+        QVERIFY(dialogs.resultTexts.empty());
 
         // ".KxA" in any case opens; the untitled archive is saved first.
         const std::string archive = makeArchive("Dropped.KxA", {"\\ONE", "\\TWO"});
         const std::string saved = (dir() / "untitled-saved.kxa").string();
         dialogs.cancelQuestionAnswers.push_back(DialogFactory::Answer::Yes);  // save the new archive
         dialogs.saveAsAnswers.push_back(saved);
-        drop({archive});
-        waitIdle(window);
+        drop(window, {archive});
         QCOMPARE(window->document().path(), archive);
         QCOMPARE(window->document().members().size(), std::size_t(2));
         QCOMPARE(app.recentFiles().slot(0), archive);
         QCOMPARE(tess::test::parseArchive(saved).entries.size(), std::size_t(1));
+
+        // A folder whose name ends ".kxa" is a folder: its files are added.
+        std::filesystem::create_directories(dir() / "folder.kxa");
+        tess::test::writeBytes(dir() / "folder.kxa" / "inside.txt", {'i'});
+        dialogs.passwords.push_back("pw");
+        drop(window, {(dir() / "folder.kxa").string()});
+        QCOMPARE(window->document().path(), archive);
+        QCOMPARE(window->document().members().size(), std::size_t(3));
+
+        // A file the attribute rule leaves out is not passed over in silence.
+        const std::string locked = (dir() / "locked.txt").string();
+        tess::test::writeBytes(locked, {'l'});
+        std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
+        dialogs.passwords.push_back("pw");
+        drop(window, {locked});
+        QCOMPARE(window->document().members().size(), std::size_t(3));
+        QCOMPARE(dialogs.resultTexts.back(), std::string("skipped 1 read-only\r\n"));
     }
 
     void openCommandClosesFirstAndCancelLeavesNothingOpen() {

@@ -320,7 +320,8 @@ private slots:
         // Extract with folder names, from the toolbar button.
         window->runCommand(cmdid::SelectAll);
         dialogs.passwords.push_back("pw");
-        dialogs.extractAnswers.push_back({QString::fromStdString((base / "gui-names").string()), true, false, true});
+        dialogs.extractAnswers.push_back(
+            {QString::fromStdString((base / "gui-names").string()), true, false, true, {}});
         fs::create_directories(base / "gui-names");
         auto* toolbar = window->findChild<QToolBar*>(QStringLiteral("Toolbar"));
         QVERIFY(toolbar);
@@ -342,7 +343,7 @@ private slots:
             window->runCommand(cmdid::SelectAll);
             dialogs.passwords.push_back("pw");
             dialogs.extractAnswers.push_back(
-                {QString::fromStdString((base / "gui-flat").string()), false, false, true});
+                {QString::fromStdString((base / "gui-flat").string()), false, false, true, {}});
             fs::create_directories(base / "gui-flat");
             const auto shown = dialogs.resultTexts.size();
             window->runCommand(cmdid::Extract);
@@ -381,6 +382,7 @@ private slots:
         const auto keys = windowKeys(window);
         const std::string victim = keyEndingWith(keys, "\\SUB\\C.TXT");
         window->listWindow().selectRows({static_cast<int>(std::find(keys.begin(), keys.end(), victim) - keys.begin())});
+        dialogs.questionAnswers.push_back(true);  // Yes to "Delete the ... selected ..."
         dialogs.passwords.push_back("pw");
         window->runCommand(cmdid::Delete);
         waitIdle(window);
@@ -561,6 +563,7 @@ private slots:
         window->runCommand(cmdid::DeselectAll);
         window->listWindow().selectRows({0});
         const std::string deleted = window->document().members().keyAt(0);
+        dialogs.questionAnswers.push_back(true);  // Yes to "Delete the ... selected ..."
         dialogs.passwords.push_back("pw");
         window->runCommand(cmdid::Delete);
         waitIdle(window);
@@ -600,7 +603,9 @@ private slots:
         QVERIFY(!window->document().isOpen());
         QVERIFY(fs::exists(moved));
         QCOMPARE(readText(other / "core.kxa"), std::string("keep me"));
-        QCOMPARE(dialogs.questions.size(), std::size_t(1));
+        // The delete's confirmation, then the one about replacing.
+        QCOMPARE(dialogs.questions.size(), std::size_t(2));
+        QCOMPARE(dialogs.questions.back().caption, std::string("Move Archive"));
     }
 
     void deleteArchiveAsksAndEndsWithNoArchive() {
@@ -893,6 +898,7 @@ private slots:
         open(app, archive);
         window->runCommand(cmdid::DeselectAll);
         window->listWindow().selectRows({0});
+        dialogs.questionAnswers.push_back(true);  // Yes to "Delete the ... selected ..."
         dialogs.passwords.push_back("pw");
         window->runCommand(cmdid::Delete);
         waitIdle(window);

@@ -68,7 +68,7 @@ private slots:
         dialogs.passwords.push_back("VOLT");       // the default password, as the dialog offers it
         dialogs.questionAnswers.push_back(false);  // No: back to the Password dialog
         dialogs.passwords.push_back("a real one");
-        window->addFile((base / "note.txt").string());
+        window->addFiles({(base / "note.txt").string()});
         waitIdle(window);
         QCOMPARE(dialogs.questions.size(), std::size_t(1));
         QCOMPARE(dialogs.questions[0].caption, std::string("Password"));
@@ -87,7 +87,7 @@ private slots:
         window->runCommand(cmdid::NewArchive);
         waitIdle(window);
         dialogs.passwords.push_back("pw");
-        window->addFile((base / "note.txt").string());
+        window->addFiles({(base / "note.txt").string()});
         waitIdle(window);
         QVERIFY(window->document().isModified());
 

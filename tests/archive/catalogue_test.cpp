@@ -163,6 +163,43 @@ TEST(MemberListTest, RemovingMarkedRowsKeepsTheOthersInOrderWithTheirSelection) 
     EXPECT_TRUE(rows.isSelected(1));
 }
 
+TEST(FoldedKeysTest, RowsContainingATextInAnyLetterCase) {
+    MemberList rows;
+    // Keys from elsewhere may hold small letters; bytes beyond ASCII stay as they are.
+    const char* keys[] = {"\\OTHER",     "\\note-2.txt",        "",      "\\PHOTO.BIN",
+                          "\\NOTES.TXT", "\\\xC3\xA9T\xC3\xA9", "\\AAB", "\\ABAB.X"};
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) rows.insertTop(*it);  // rows read as listed
+    FoldedKeys folded;
+    folded.build(rows);
+    ASSERT_EQ(folded.rows(), rows.size());
+    struct Case {
+        const char* upperText;
+        std::vector<std::uint32_t> rows;
+    };
+    const Case cases[] = {
+        {"NOTE", {1, 4}},
+        {"E-2.T", {1}},
+        {"\\N", {1, 4}},
+        {"AB", {6, 7}},  // a candidate that fails, then one that holds
+        {"ABX", {}},
+        {"N\\N", {}},  // never across the end of one key and the start of the next
+        {"R\\", {}},
+        {"\xC3\xA9T", {5}},
+        {"\xC3\x89T", {}},  // only ASCII letters fold
+        {"", {0, 1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(folded.rowsContaining(c.upperText), c.rows) << c.upperText;
+
+    // Within a shorter text's rows only, even when others would match.
+    const std::vector<std::uint32_t> note = folded.rowsContaining("NOTE");
+    EXPECT_EQ(folded.rowsContaining("NOTES", &note), (std::vector<std::uint32_t>{4}));
+    EXPECT_EQ(folded.rowsContaining("O", &note), note);
+    EXPECT_EQ(folded.rowsContaining("O").size(), 4u);
+    folded.clear();
+    EXPECT_EQ(folded.rows(), 0u);
+    EXPECT_TRUE(folded.rowsContaining("O").empty());
+}
+
 TEST(ColumnTextTest, FormatsEachColumn) {
     struct Case {
         const char* name;

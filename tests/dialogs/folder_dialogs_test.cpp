@@ -1,16 +1,18 @@
 // Add Files and Extract dialogs (folder chooser answered by a stand-in),
 // the lock prompt and the Save As path rule.
 #include "dialogs/folder_dialogs.h"
-#include "dialogs/help.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "dialogs/dialog_support.h"
+#include "dialogs/help.h"
 #include "dialogs/prompt_dialogs.h"
 
 using namespace tess::gui;
@@ -47,6 +49,8 @@ private slots:
     void addTextsAndTabOrder();
     void extractRoundTrip();
     void extractCancelledChooserThenOk();
+    void extractChooserCreatesATypedFolder();
+    void extractChooserSaysWhyAFolderCannotBeMade();
     void folderRecordText_data();
     void folderRecordText();
     void secretPrompt();
@@ -78,6 +82,63 @@ void FolderDialogsTest::addOpensChooserAndKeepsRecord() {
     QCOMPARE(record.mask, "*.txt");
     QCOMPARE(record.recurse, 1u);
     QCOMPARE(record.saveFolderInfo, 0u);
+}
+
+// What a person types into the chooser's name field, then Return.
+static void typeIntoChooser(NewFolderChooser& chooser, const QString& text) {
+    auto* name = chooser.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* buttons = chooser.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QVERIFY(name && buttons);
+    name->clear();
+    QTest::keyClicks(name, text);
+    // A folder that does not exist yet may be chosen: the button stays live.
+    QPushButton* choose = buttons->button(QDialogButtonBox::Open);
+    QVERIFY(choose);
+    QTRY_VERIFY(choose->isEnabled());
+    QTest::mouseClick(choose, Qt::LeftButton);
+}
+
+void FolderDialogsTest::extractChooserCreatesATypedFolder() {
+    // A name below the folder shown, and a whole path with a level missing.
+    const std::vector<std::pair<QString, QString>> table{
+        {QStringLiteral("fresh"), dir_.filePath(QStringLiteral("fresh"))},
+        {dir_.filePath(QStringLiteral("a/b/c")), dir_.filePath(QStringLiteral("a/b/c"))},
+    };
+    for (const auto& [typed, made] : table) {
+        NewFolderChooser chooser(nullptr, QString::fromLatin1(kExtractFolderTitle), dir_.path());
+        chooser.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chooser));
+        typeIntoChooser(chooser, typed);
+        QCOMPARE(chooser.result(), int(QDialog::Accepted));
+        QVERIFY(QFileInfo(made).isDir());
+        QCOMPARE(chooser.selectedFiles().value(0), made);
+        QCOMPARE(tess::gui::folderRecordText(chooser.selectedFiles().value(0)), toStdString(made) + "/");
+    }
+}
+
+void FolderDialogsTest::extractChooserSaysWhyAFolderCannotBeMade() {
+    QFile blocker(dir_.filePath(QStringLiteral("blocker")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    NewFolderChooser chooser(nullptr, QString::fromLatin1(kExtractFolderTitle), dir_.path());
+    chooser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chooser));
+    QString said;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&said, &poll] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            said = box->text();
+            box->accept();
+            poll.stop();
+        }
+    });
+    poll.start(10);
+    typeIntoChooser(chooser, QStringLiteral("blocker/inside"));
+    QVERIFY(said.startsWith(QStringLiteral("The folder \"%1\" could not be created: ")
+                                .arg(dir_.filePath(QStringLiteral("blocker/inside")))));
+    QVERIFY(chooser.isVisible());  // still choosing
+    QVERIFY(!QFileInfo::exists(dir_.filePath(QStringLiteral("blocker/inside"))));
+    chooser.reject();
 }
 
 void FolderDialogsTest::addChooserCancelledShowsInvalidFolder() {
@@ -153,9 +214,9 @@ void FolderDialogsTest::addTextsAndTabOrder() {
     QCOMPARE(dialog.maskEdit()->maxLength(), 512);
     QCOMPARE(helpIdOf(&dialog), help_id::kAddFilesDialog);
     // F1 on each control, and its Help button, reach a topic of their own.
-    for (QWidget* control : std::initializer_list<QWidget*>{&dialog, dialog.folderEdit(), dialog.maskEdit(),
-                                                            dialog.recurseBox(), dialog.saveFolderInfoBox(),
-                                                            dialog.selectFolderButton()})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{&dialog, dialog.folderEdit(), dialog.maskEdit(), dialog.recurseBox(),
+                                         dialog.saveFolderInfoBox(), dialog.selectFolderButton()})
         QVERIFY(!HelpSystem::topicUrl(helpIdOf(control), HelpSource::Control).isEmpty());
     QList<QWidget*> order;
     QWidget* w = dialog.folderEdit();

@@ -22,6 +22,12 @@ private slots:
     void percentTextBeforeClamping_data();
     void percentTextBeforeClamping();
     void itemTextKeptWhole();
+    void byteSizes_data();
+    void byteSizes();
+    void timeLeft_data();
+    void timeLeft();
+    void estimateWaitsAndFollowsTheRate();
+    void amountsLineBesideThePercentage();
     void cancelEscAndTitleBarRequestCancel();
     void ownerCanClose();
     void centredOnScreen();
@@ -67,6 +73,84 @@ void WindowsTest::itemTextKeptWhole() {
     // A long path does not widen the window.
     QCOMPARE(window.width(), width);
     QCOMPARE(window.windowTitle(), QStringLiteral("Progress"));
+}
+
+void WindowsTest::byteSizes_data() {
+    QTest::addColumn<qulonglong>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none") << 0ULL << "0 bytes";
+    QTest::newRow("one") << 1ULL << "1 byte";
+    QTest::newRow("under a kB") << 999ULL << "999 bytes";
+    QTest::newRow("kB") << 1500ULL << "1.5 kB";
+    QTest::newRow("tens of MB") << 12'400'000ULL << "12.4 MB";
+    QTest::newRow("hundreds of MB") << 400'000'000ULL << "400 MB";
+    QTest::newRow("rounds up a unit") << 999'960ULL << "1.0 MB";
+    QTest::newRow("rounds to hundreds") << 99'960ULL << "100 kB";
+    QTest::newRow("GB") << 1'300'000'000ULL << "1.3 GB";
+    QTest::newRow("largest") << 18'446'744'073'709'551'615ULL << "18.4 EB";
+}
+
+void WindowsTest::byteSizes() {
+    QFETCH(qulonglong, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(byteSizeText(bytes), text);
+}
+
+void WindowsTest::timeLeft_data() {
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("moments") << 4.0 << "a few seconds left";
+    QTest::newRow("tens") << 21.0 << "about 20 seconds left";
+    QTest::newRow("nearly a minute") << 58.0 << "about 1 minute left";
+    QTest::newRow("minutes") << 200.0 << "about 3 minutes left";
+    QTest::newRow("an hour") << 3600.0 << "about 1 hour left";
+    QTest::newRow("hours and minutes") << 4800.0 << "about 1 hour 20 minutes left";
+    QTest::newRow("hours and a minute") << 7260.0 << "about 2 hours 1 minute left";
+}
+
+void WindowsTest::timeLeft() {
+    QFETCH(double, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(timeLeftText(seconds), text);
+}
+
+void WindowsTest::estimateWaitsAndFollowsTheRate() {
+    // Too early, nothing moved yet, or all done: no estimate.
+    QVERIFY(!secondsLeft(50, 100, 0, 1.0));
+    QVERIFY(!secondsLeft(10, 100, 10, 5.0));
+    QVERIFY(!secondsLeft(100, 100, 0, 5.0));
+    // 10 MB/s measured from where the clock started: 30 MB left is 3 s.
+    const auto left = secondsLeft(25'000'000, 55'000'000, 5'000'000, 2.0);
+    QVERIFY(left);
+    QCOMPARE(*left, 3.0);
+    QCOMPARE(amountsLine(12'400'000, 400'000'000, std::nullopt), QStringLiteral("12.4 MB of 400 MB"));
+    QCOMPARE(amountsLine(12'400'000, 400'000'000, 20.0), QStringLiteral("12.4 MB of 400 MB, about 20 seconds left"));
+}
+
+void WindowsTest::amountsLineBesideThePercentage() {
+    TProgressDlgClient window;
+    window.show();
+    // The total not known yet: nothing to say.
+    window.setAmounts(0, 1);
+    QCOMPARE(window.amountsText(), QString());
+    window.setPercent(3);
+    window.setAmounts(12'400'000, 400'000'000);
+    QCOMPARE(window.percentText(), QStringLiteral("3 percent done"));
+    QCOMPARE(window.amountsText(), QStringLiteral("12.4 MB of 400 MB"));  // too early for an estimate
+    auto* amounts = window.findChild<QLabel*>(QStringLiteral("amounts"));
+    QVERIFY(amounts && amounts->isVisible());
+    // Both lines fit in the window's width.
+    QVERIFY(amounts->geometry().right() < window.cancelButton()->geometry().left());
+
+    // Once the work has run a while, the time left; a new total (the next
+    // stretch of work, such as a save after its copy) is measured afresh.
+    for (int step = 1; !window.amountsText().endsWith(QStringLiteral(" left")) && step < 40; ++step) {
+        QTest::qWait(100);
+        window.setAmounts(12'400'000ULL * static_cast<unsigned>(step), 400'000'000);
+    }
+    QVERIFY(window.amountsText().endsWith(QStringLiteral(" left")));
+    window.setAmounts(500'000'000, 2'000'000'000);
+    QCOMPARE(window.amountsText(), QStringLiteral("500 MB of 2.0 GB"));
 }
 
 void WindowsTest::cancelEscAndTitleBarRequestCancel() {
