@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -19,7 +20,9 @@ constexpr std::size_t kChunk = 64512;  // one stream chunk
 const std::uint8_t kKey[] = "VOLT";
 constexpr std::uint32_t kKeyLength = 4;
 
-void keyVolt(tess::Diamond2& d) { d.setKey(kKey, kKeyLength, 10, 0, 16); }
+void keyVolt(tess::Diamond2& d) {
+    if (d.setKey(kKey, kKeyLength, 10, 0, 16)) std::abort();
+}
 
 void BM_Diamond2KeySetup(benchmark::State& state) {
     tess::Diamond2 d;

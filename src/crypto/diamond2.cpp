@@ -1,8 +1,6 @@
 #include "crypto/diamond2.h"
 
 #include <cassert>
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 
 #include "crypto/diamond2_fast.h"
@@ -18,37 +16,22 @@ using diamond2::kTableSize;
 constexpr std::uint32_t kMaxTables = 255;  // rounds x block size
 constexpr std::uint32_t kBatchBlock = 16;
 
-constexpr int kExitRounds = 10;
-constexpr int kExitBlockSize = 11;
-constexpr int kExitMemory = 5;
-constexpr const char* kRoundsMessage = "Numrounds out of range in set_diamond2_key()";
-constexpr const char* kBlockSizeMessage = "Unsupported block size in set_diamond2_key()";
-constexpr const char* kMemoryMessage = "Out of memory.";
-
-// Parameter and memory failures end the program; the caller cannot recover.
-// They are programming errors, so the line goes to standard error and never
-// mixes with the data a command-line run writes to standard output.
-[[noreturn]] void fail(const char* message, int exitCode) {
-    std::fputs(message, stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-    std::exit(exitCode);
-}
-
-void checkParameters(std::uint32_t rounds, std::uint32_t blockSize) {
-    if (blockSize == 8 && rounds < 3) fail(kRoundsMessage, kExitRounds);
-    if (blockSize == 16 && rounds < 5) fail(kRoundsMessage, kExitRounds);
-    if (blockSize != 8 && blockSize != 16) fail(kBlockSizeMessage, kExitBlockSize);
-    if (std::uint64_t{rounds} * blockSize > kMaxTables) fail(kRoundsMessage, kExitRounds);
+std::optional<Diamond2Refusal> checkParameters(std::uint32_t rounds, std::uint32_t blockSize) {
+    if (blockSize == 8 && rounds < 3) return kDiamond2BadRounds;
+    if (blockSize == 16 && rounds < 5) return kDiamond2BadRounds;
+    if (blockSize != 8 && blockSize != 16) return kDiamond2BadBlockSize;
+    if (std::uint64_t{rounds} * blockSize > kMaxTables) return kDiamond2BadRounds;
+    return std::nullopt;
 }
 
 // The tables are key material: secret memory (whole pages, so aligned far
-// beyond what the fast paths need), kept out of core dumps.
-std::uint8_t* allocateTables(std::size_t bytes) {
+// beyond what the fast paths need), kept out of core dumps. Null when there
+// is no memory for them.
+std::uint8_t* allocateTables(std::size_t bytes) noexcept {
     try {
         return static_cast<std::uint8_t*>(allocateSecret(bytes));
     } catch (const std::bad_alloc&) {
-        fail(kMemoryMessage, kExitMemory);
+        return nullptr;
     }
 }
 
@@ -76,15 +59,16 @@ Diamond2::Diamond2() : impl_(std::make_unique<Impl>()) {}
 
 Diamond2::~Diamond2() { release(); }
 
-void Diamond2::setKey(const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t rounds, int invert,
-                      std::uint32_t blockSize) {
+std::optional<Diamond2Refusal> Diamond2::setKey(const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t rounds,
+                                                int invert, std::uint32_t blockSize) {
     release();
-    checkParameters(rounds, blockSize);
+    if (const std::optional<Diamond2Refusal> refused = checkParameters(rounds, blockSize)) return refused;
 
     Impl& s = *impl_;
     const std::uint32_t roundSize = blockSize * kTableSize;
     s.tableBytes = std::size_t{rounds} * roundSize;
     s.forward = allocateTables(s.tableBytes);
+    if (!s.forward) return noMemory();
 
     // One generator runs through all tables; each table after the first is
     // drawn through the table built just before it.
@@ -98,6 +82,7 @@ void Diamond2::setKey(const std::uint8_t* key, std::uint32_t keyLength, std::uin
 
     if (invert != 0) {
         s.inverse = allocateTables(s.tableBytes);
+        if (!s.inverse) return noMemory();
         for (std::size_t t = 0; t < s.tableBytes; t += kTableSize) {
             for (std::uint32_t x = 0; x < kTableSize; ++x)
                 s.inverse[t + s.forward[t + x]] = static_cast<std::uint8_t>(x);
@@ -107,11 +92,18 @@ void Diamond2::setKey(const std::uint8_t* key, std::uint32_t keyLength, std::uin
     if (diamond2::kHaveRows16 && blockSize == kBatchBlock) {
         s.rowBytes = diamond2::rows16Bytes(rounds);
         s.rows = allocateTables(s.rowBytes);
+        if (!s.rows) return noMemory();
         diamond2::buildRows16(s.forward, rounds, s.rows);
     }
 
     s.rounds = rounds;
     s.blockSize = blockSize;
+    return std::nullopt;
+}
+
+std::optional<Diamond2Refusal> Diamond2::noMemory() noexcept {
+    release();
+    return kDiamond2NoMemory;
 }
 
 void Diamond2::release() noexcept {

@@ -5,8 +5,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace tess {
+
+// Why setKey built no tables: the line a program that cannot go on without
+// them reports (on standard error) and the status it ends with.
+struct Diamond2Refusal {
+    std::string_view line;
+    int exitStatus = 0;
+    friend bool operator==(const Diamond2Refusal&, const Diamond2Refusal&) = default;
+};
+inline constexpr Diamond2Refusal kDiamond2BadRounds{"Numrounds out of range in set_diamond2_key()", 10};
+inline constexpr Diamond2Refusal kDiamond2BadBlockSize{"Unsupported block size in set_diamond2_key()", 11};
+inline constexpr Diamond2Refusal kDiamond2NoMemory{"Out of memory.", 5};
 
 class Diamond2 {
 public:
@@ -17,10 +30,12 @@ public:
 
     // Builds the forward tables (and the inverse tables when invert != 0). The
     // key is read at index 0 even when keyLength is 0, so pass at least one
-    // byte (a NUL-terminated string). Invalid parameters print one line to
-    // standard output and end the program (exit codes 10, 11, 5).
-    void setKey(const std::uint8_t* key, std::uint32_t keyLength, std::uint32_t rounds, int invert,
-                std::uint32_t blockSize);
+    // byte (a NUL-terminated string). Parameters out of range (a block size
+    // other than 8 or 16 is judged before the number of tables) or no memory
+    // for the tables: nothing is built, and the refusal says why; reporting it
+    // is the caller's business.
+    [[nodiscard]] std::optional<Diamond2Refusal> setKey(const std::uint8_t* key, std::uint32_t keyLength,
+                                                        std::uint32_t rounds, int invert, std::uint32_t blockSize);
     // Wipes and frees all key tables (also any derived fast tables).
     void release() noexcept;
 
@@ -49,6 +64,9 @@ public:
     struct Impl;
 
 private:
+    // Wipes what was built so far.
+    std::optional<Diamond2Refusal> noMemory() noexcept;
+
     std::unique_ptr<Impl> impl_;
 };
 

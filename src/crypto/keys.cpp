@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 
 #include "crypto/digest.h"
 #include "crypto/feedback_stream.h"
@@ -17,6 +19,17 @@ constexpr std::uint32_t kDiamond2Rounds = 10;
 constexpr std::uint32_t kDiamond2BlockSize = 16;
 constexpr std::size_t kDesKeySize = 8;
 constexpr std::size_t kCastKeySize = 16;
+
+// The parameters are fixed, so only memory can fail. No operation can go on
+// without the tables, and the program has always ended then: its line on
+// standard error, never on standard output, where a command-line run may be
+// writing a member's bytes.
+[[noreturn]] void endWithoutTables(const Diamond2Refusal& refused) {
+    std::fwrite(refused.line.data(), 1, refused.line.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    std::exit(refused.exitStatus);
+}
 
 }  // namespace
 
@@ -80,8 +93,10 @@ void KeySet::deriveAll(std::string_view password) {
 void KeySet::deriveDiamond2() {
     diamond2_.release();
     // c_str(): the key is read at index 0 even for an empty password.
-    diamond2_.setKey(reinterpret_cast<const std::uint8_t*>(password_.c_str()),
-                     static_cast<std::uint32_t>(password_.size()), kDiamond2Rounds, 0, kDiamond2BlockSize);
+    const std::optional<Diamond2Refusal> refused =
+        diamond2_.setKey(reinterpret_cast<const std::uint8_t*>(password_.c_str()),
+                         static_cast<std::uint32_t>(password_.size()), kDiamond2Rounds, 0, kDiamond2BlockSize);
+    if (refused) endWithoutTables(*refused);
 }
 
 void KeySet::deriveBlowfish() {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "crypto/secret.h"
+#include "platform/secret.h"
 
 class QAbstractButton;
 class QPushButton;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "crypto/secret.h"
+#include "platform/secret.h"
 
 class QLineEdit;
 

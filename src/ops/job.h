@@ -38,7 +38,8 @@ public:
 
     // The per-member outcome list and the counts; final after finish().
     [[nodiscard]] const OperationOutcome& outcome() const { return outcome_; }
-    // The progress window's caption line and whether the job shows one.
+    // Whether the front end shows a progress window while the job runs (a
+    // delete, which only checks verifiers, shows its items in the status bar).
     [[nodiscard]] virtual bool showsProgress() const { return true; }
 
 protected:

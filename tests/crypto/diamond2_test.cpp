@@ -246,7 +246,7 @@ class Diamond2ModelTest : public ::testing::TestWithParam<ModelCase> {
 protected:
     void SetUp() override {
         key_ = keyOf(GetParam().key);
-        cipher_.setKey(key_.bytes.data(), key_.length, GetParam().rounds, 1, GetParam().blockSize);
+        ASSERT_FALSE(cipher_.setKey(key_.bytes.data(), key_.length, GetParam().rounds, 1, GetParam().blockSize));
     }
 
     Key key_;
@@ -378,7 +378,7 @@ TEST(Diamond2Test, KnownAnswerForDefaultPassword) {
     EXPECT_EQ(ref.encrypt(Bytes(16, 0)), golden);
 
     Diamond2 d;
-    d.setKey(key.bytes.data(), key.length, 10, 0, 16);
+    ASSERT_FALSE(d.setKey(key.bytes.data(), key.length, 10, 0, 16));
     EXPECT_EQ(encryptOne(d, Bytes(16, 0)), golden);
     Bytes batch(16);
     const Bytes zero(16, 0);
@@ -396,8 +396,8 @@ TEST(Diamond2Test, SameKeyGivesSameTablesAndCloseKeysDiffer) {
     const Key volt = keyOf(text("VOLT"));
     Diamond2 first;
     Diamond2 second;
-    first.setKey(volt.bytes.data(), volt.length, 10, 0, 16);
-    second.setKey(volt.bytes.data(), volt.length, 10, 0, 16);
+    ASSERT_FALSE(first.setKey(volt.bytes.data(), volt.length, 10, 0, 16));
+    ASSERT_FALSE(second.setKey(volt.bytes.data(), volt.length, 10, 0, 16));
     EXPECT_EQ(allTables(first), allTables(second));
 
     const std::vector<KeyPair> pairs = {
@@ -408,8 +408,8 @@ TEST(Diamond2Test, SameKeyGivesSameTablesAndCloseKeysDiffer) {
     for (const KeyPair& p : pairs) {
         const Key a = keyOf(p.a);
         const Key b = keyOf(p.b);
-        first.setKey(a.bytes.data(), a.length, 10, 0, 16);
-        second.setKey(b.bytes.data(), b.length, 10, 0, 16);
+        ASSERT_FALSE(first.setKey(a.bytes.data(), a.length, 10, 0, 16));
+        ASSERT_FALSE(second.setKey(b.bytes.data(), b.length, 10, 0, 16));
         EXPECT_NE(0, std::memcmp(first.forwardTable(0, 0), second.forwardTable(0, 0), 256)) << p.name;
         EXPECT_NE(allTables(first), allTables(second)) << p.name;
     }
@@ -420,8 +420,8 @@ TEST(Diamond2Test, EmptyKeyStillReadsItsFirstByte) {
     const std::uint8_t letter[] = {'X'};
     Diamond2 a;
     Diamond2 b;
-    a.setKey(nul, 0, 10, 0, 16);
-    b.setKey(letter, 0, 10, 0, 16);
+    ASSERT_FALSE(a.setKey(nul, 0, 10, 0, 16));
+    ASSERT_FALSE(b.setKey(letter, 0, 10, 0, 16));
     EXPECT_NE(allTables(a), allTables(b));
 }
 
@@ -430,7 +430,7 @@ TEST(Diamond2Test, ReleaseAndRekey) {
     const Key b = keyOf(text("beta"));
     Diamond2 d;
     EXPECT_FALSE(d.keyed());
-    d.setKey(a.bytes.data(), a.length, 10, 0, 16);
+    ASSERT_FALSE(d.setKey(a.bytes.data(), a.length, 10, 0, 16));
     EXPECT_TRUE(d.keyed());
     const Bytes tablesA = allTables(d);
     const Bytes blockA = encryptOne(d, Bytes(16, 1));
@@ -442,13 +442,13 @@ TEST(Diamond2Test, ReleaseAndRekey) {
 
     // A new key replaces the old one completely, including its shape and the
     // fast tables behind encryptBlock.
-    d.setKey(b.bytes.data(), b.length, 12, 1, 8);
+    ASSERT_FALSE(d.setKey(b.bytes.data(), b.length, 12, 1, 8));
     EXPECT_EQ(d.blockSize(), 8u);
     EXPECT_EQ(d.rounds(), 12u);
     const model::Cipher refB(b.bytes.data(), b.length, 12, 8);
     EXPECT_EQ(encryptOne(d, Bytes(8, 1)), refB.encrypt(Bytes(8, 1)));
 
-    d.setKey(a.bytes.data(), a.length, 10, 0, 16);
+    ASSERT_FALSE(d.setKey(a.bytes.data(), a.length, 10, 0, 16));
     EXPECT_EQ(allTables(d), tablesA);
     EXPECT_EQ(encryptOne(d, Bytes(16, 1)), blockA);
 }
@@ -529,24 +529,17 @@ void PrintTo(const BadParameters& p, std::ostream* os) { *os << p.name; }
 
 class Diamond2BadParametersTest : public ::testing::TestWithParam<BadParameters> {};
 
-// Runs in the death-test child: sends standard output to where the parent
-// collects the child's messages and silences standard error, so the expected
-// line can only have come from standard output.
-// The line goes to standard error (which the death test collects), never to
-// standard output, the command-line tool's data channel.
-void setKeyWithStdoutCaptured(const BadParameters& p) {
-    std::fflush(stdout);
-    const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, STDOUT_FILENO);
+// Refused parameters build nothing; the refusal carries the line and the
+// status a program reports them with.
+TEST_P(Diamond2BadParametersTest, RefusesWithLineAndStatus) {
+    const BadParameters& p = GetParam();
     const Key key = keyOf(text("VOLT"));
     Diamond2 d;
-    d.setKey(key.bytes.data(), key.length, p.rounds, 0, p.blockSize);
-}
-
-TEST_P(Diamond2BadParametersTest, PrintsLineAndExits) {
-    const BadParameters& p = GetParam();
-    EXPECT_EXIT(setKeyWithStdoutCaptured(p), ::testing::ExitedWithCode(p.exitCode),
-                ::testing::Eq(std::string(p.line) + "\n"));
+    const std::optional<Diamond2Refusal> refused = d.setKey(key.bytes.data(), key.length, p.rounds, 0, p.blockSize);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->line, p.line);
+    EXPECT_EQ(refused->exitStatus, p.exitCode);
+    EXPECT_FALSE(d.keyed());
 }
 
 constexpr const char* kRounds = "Numrounds out of range in set_diamond2_key()";

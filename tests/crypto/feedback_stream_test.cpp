@@ -71,7 +71,7 @@ TEST(Feedback64, PiecesGiveTheBytesOfOnePass) {
 TEST(Diamond2Feedback, PiecesGiveTheBytesOfOnePass) {
     Diamond2 d2;
     const std::uint8_t key[] = "piecewise";
-    d2.setKey(key, 9, 10, 0, 16);
+    ASSERT_FALSE(d2.setKey(key, 9, 10, 0, 16));
     const Bytes plain = randomBytes(555);
     detail::Diamond2Feedback whole(d2, kIv);
     const Bytes expected = inPieces(whole, true, plain, {plain.size()}, false);
@@ -88,7 +88,7 @@ TEST(Diamond2Feedback, PiecesGiveTheBytesOfOnePass) {
 TEST(Diamond2Feedback, DecryptsMoreBlocksThanOneBatch) {
     Diamond2 d2;
     const std::uint8_t key[] = "batch";
-    d2.setKey(key, 5, 10, 0, 16);
+    ASSERT_FALSE(d2.setKey(key, 5, 10, 0, 16));
     const Bytes plain = randomBytes(3 * 64512 + 40);
     detail::Diamond2Feedback enc(d2, kIv);
     const Bytes cipher = inPieces(enc, true, plain, {plain.size()}, false);
