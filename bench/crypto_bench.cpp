@@ -49,10 +49,10 @@ struct Fixture {
         plainFile = memoryFile();
         outFile = memoryFile();
         std::fwrite(plain.data(), 1, plain.size(), plainFile);
+        std::fflush(plainFile);
         for (unsigned c : {tess::kCipherDiamond2, tess::kCipherBlowfish, tess::kCipherCast128, tess::kCipherDes}) {
             std::FILE* f = memoryFile();
-            std::rewind(plainFile);
-            tess::encryptMember(keys, c, plainFile, f, kSize, kIv);
+            tess::encryptMemberAt(keys, c, {fileno(plainFile), 0}, {fileno(f), 0}, kSize, kIv);
             cipherFiles[c] = f;
         }
     }
@@ -66,14 +66,14 @@ Fixture& fixture() {
 void encryptMemberBench(benchmark::State& state, unsigned cipher) {
     Fixture& f = fixture();
     for (auto _ : state) {
-        std::rewind(f.plainFile);
-        std::rewind(f.outFile);
         // As a job runs it: counters per chunk, a front end's listener at
         // most every 40 ms.
         tess::JobControl control;
         control.setTotal(kSize);
         control.setListener([](const tess::JobControl& c) { benchmark::DoNotOptimize(c.done()); });
-        benchmark::DoNotOptimize(tess::encryptMember(f.keys, cipher, f.plainFile, f.outFile, kSize, kIv, &control));
+        benchmark::DoNotOptimize(tess::encryptMemberAt(f.keys, cipher, {fileno(f.plainFile), 0}, {fileno(f.outFile), 0},
+                                                       kSize, kIv, &control)
+                                     .crc);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
 }
@@ -82,12 +82,11 @@ void decryptMemberBench(benchmark::State& state, unsigned cipher) {
     Fixture& f = fixture();
     std::FILE* in = f.cipherFiles.at(cipher);
     for (auto _ : state) {
-        std::rewind(in);
-        std::rewind(f.outFile);
         tess::JobControl control;
         control.setTotal(kSize);
         control.setListener([](const tess::JobControl& c) { benchmark::DoNotOptimize(c.done()); });
-        const std::uint32_t crc = tess::decryptMember(f.keys, cipher, in, f.outFile, kSize, kIv, &control);
+        const std::uint32_t crc =
+            tess::decryptMemberAt(f.keys, cipher, {fileno(in), 0}, {fileno(f.outFile), 0}, kSize, kIv, &control).crc;
         benchmark::DoNotOptimize(crc);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
@@ -119,7 +118,9 @@ void diamond2KeySetup(benchmark::State& state) {
     tess::Diamond2 d2;
     const std::string pw = kPassword;
     for (auto _ : state) {
-        d2.setKey(reinterpret_cast<const std::uint8_t*>(pw.c_str()), static_cast<std::uint32_t>(pw.size()), 10, 0, 16);
+        if (d2.setKey(reinterpret_cast<const std::uint8_t*>(pw.c_str()), static_cast<std::uint32_t>(pw.size()), 10, 0,
+                      16))
+            std::abort();
         benchmark::ClobberMemory();
     }
 }

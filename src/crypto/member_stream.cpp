@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -28,47 +29,6 @@ enum class Direction { Encrypt, Decrypt };
 using Buffer = std::unique_ptr<std::uint8_t[]>;
 
 Buffer chunkBuffer(std::size_t extra = 0) { return std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize + extra); }
-
-// The frame every cipher shares: chunks, CRC over the plaintext, progress
-// counted after each chunk, cancel checked before each chunk after the first.
-// `transform(in, out, n)` turns n input bytes into n output bytes and keeps
-// its own state.
-template <class Transform>
-std::uint32_t runMember(std::FILE* source, std::FILE* destination, std::uint32_t length, Direction direction,
-                        JobControl* control, StreamStatus* status, Transform&& transform) {
-    StreamStatus local;
-    StreamStatus& st = status ? *status : local;
-    st = StreamStatus{};
-    if (length == 0) return 0;
-    const Buffer in = chunkBuffer();
-    const Buffer out = chunkBuffer();
-    Crc32 crc;
-    std::uint64_t done = 0;
-    while (done < length) {
-        if (control && done > 0 && control->cancelRequested()) {
-            st.cancelled = true;
-            break;
-        }
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, length - done));
-        // Only the bytes actually read are processed: a short read (truncated
-        // archive, read error) never exposes uninitialised buffer contents.
-        const std::size_t got = std::fread(in.get(), 1, want, source);
-        if (direction == Direction::Encrypt) crc.update(in.get(), got);
-        transform(in.get(), out.get(), got);
-        if (direction == Direction::Decrypt) crc.update(out.get(), got);
-        st.bytes += got;
-        if (destination && got) {
-            if (const int error = writeAll(destination, out.get(), got)) {
-                st.writeError = error;
-                break;
-            }
-        }
-        if (control) control->addDone(got);
-        if (got < want) break;  // nothing more can be read
-        done += got;
-    }
-    return crc.finish();
-}
 
 // The transform of a feedback stream in the operation's direction.
 template <class Stream>
@@ -109,8 +69,8 @@ private:
 // Builds the transform of `cipherCode` in the operation's direction and hands
 // it to `run`, which drives it over the member.
 template <class Run>
-std::uint32_t withTransform(const KeySet& keys, unsigned cipherCode, const std::uint8_t iv[kIvSize],
-                            Direction direction, Run&& run) {
+void withTransform(const KeySet& keys, unsigned cipherCode, const std::uint8_t iv[kIvSize], Direction direction,
+                   Run&& run) {
     const bool encrypting = direction == Direction::Encrypt;
     const KeySet::Impl& k = keys.impl();
     switch (cipherCode) {
@@ -142,15 +102,18 @@ std::uint32_t withTransform(const KeySet& keys, unsigned cipherCode, const std::
     }
 }
 
-std::uint32_t runCipher(const KeySet& keys, unsigned cipherCode, std::FILE* source, std::FILE* destination,
-                        std::uint32_t length, const std::uint8_t iv[kIvSize], JobControl* control, StreamStatus* status,
-                        Direction direction) {
-    return withTransform(keys, cipherCode, iv, direction, [&](auto&& transform) {
-        return runMember(source, destination, length, direction, control, status, transform);
-    });
+// Reads and writes of a member's bytes where its place says: at offsets, or
+// on through its stream. `at` is the position within the member.
+std::size_t readPlace(const MemberPlace& place, std::uint8_t* data, std::size_t count, std::uint64_t at, int* error) {
+    if (!place.stream) return readAt(place.fd, data, count, place.offset + at, error);
+    const std::size_t got = std::fread(data, 1, count, place.stream);
+    if (got < count && std::ferror(place.stream) != 0 && error) *error = errno != 0 ? errno : EIO;
+    return got;
 }
-
-// --- members at explicit offsets ---
+int writePlace(const MemberPlace& place, const std::uint8_t* data, std::size_t count, std::uint64_t at) {
+    return place.stream ? writeAll(place.stream, data, count) : writeAt(place.fd, data, count, place.offset + at);
+}
+bool writes(const MemberPlace& place) { return place.stream != nullptr || place.fd >= 0; }
 
 // Below this a member is not worth a thread of its own: it is read, run
 // through the cipher and written in turn.
@@ -166,11 +129,11 @@ class Writeback {
 public:
     explicit Writeback(MemberPlace destination) : place_(destination) {}
     void written(std::uint64_t end) {
-        if (!place_.writeBehind || place_.fd < 0) return;
+        if (!place_.writeBehind || place_.fd < 0 || place_.stream) return;
         if (end - started_ >= kStep) flush(end);
     }
     void finish(std::uint64_t end) {
-        if (place_.writeBehind && place_.fd >= 0 && end > started_) flush(end);
+        if (place_.writeBehind && place_.fd >= 0 && !place_.stream && end > started_) flush(end);
     }
 
 private:
@@ -183,35 +146,40 @@ private:
     std::uint64_t started_ = 0;  // within the member
 };
 
+// Chunks, CRC over the plaintext, progress counted after each chunk, cancel
+// checked before each chunk after the first. `transform(in, out, n)` turns n
+// input bytes into n output bytes and keeps its own state.
 template <class Transform>
-std::uint32_t runInTurn(MemberPlace source, MemberPlace destination, std::uint32_t length, Direction direction,
-                        JobControl* control, StreamStatus& st, Transform& transform) {
+void runInTurn(MemberPlace source, MemberPlace destination, std::uint32_t length, Direction direction,
+               JobControl* control, MemberRun& run, Transform& transform) {
     const Buffer in = chunkBuffer();
     const Buffer out = chunkBuffer();
     Crc32 crc;
     std::uint64_t done = 0;
     while (done < length) {
         if (control && done > 0 && control->cancelRequested()) {
-            st.cancelled = true;
+            run.cancelled = true;
             break;
         }
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, length - done));
-        const std::size_t got = readAt(source.fd, in.get(), want, source.offset + done, &st.readError);
+        // Only the bytes actually read are processed: a short read (truncated
+        // archive, read error) never exposes uninitialised buffer contents.
+        const std::size_t got = readPlace(source, in.get(), want, done, &run.readError);
         if (direction == Direction::Encrypt) crc.update(in.get(), got);
         transform(in.get(), out.get(), got);
         if (direction == Direction::Decrypt) crc.update(out.get(), got);
-        st.bytes += got;
-        if (destination.fd >= 0 && got) {
-            if (const int error = writeAt(destination.fd, out.get(), got, destination.offset + done)) {
-                st.writeError = error;
+        run.bytes += got;
+        if (writes(destination) && got) {
+            if (const int error = writePlace(destination, out.get(), got, done)) {
+                run.writeError = error;
                 break;
             }
         }
         if (control) control->addDone(got);
-        if (got < want) break;
+        if (got < want) break;  // nothing more can be read
         done += got;
     }
-    return crc.finish();
+    run.crc = crc.finish();
 }
 
 // A queue of slot numbers between two threads; close() wakes a waiting pop.
@@ -253,8 +221,8 @@ private:
 // writes behind. A cancel request is honoured between slots. Chunks keep their order: each queue has one producer and
 // one consumer. The outcome is that of runInTurn.
 template <class Transform>
-std::uint32_t runOverlapped(MemberPlace source, MemberPlace destination, std::uint32_t length, Direction direction,
-                            JobControl* control, StreamStatus& st, Transform& transform) {
+void runOverlapped(MemberPlace source, MemberPlace destination, std::uint32_t length, Direction direction,
+                   JobControl* control, MemberRun& run, Transform& transform) {
     constexpr std::size_t kSlotSize = kChunksPerSlot * kChunkSize;
     struct Slot {
         Buffer in = std::make_unique_for_overwrite<std::uint8_t[]>(kSlotSize);
@@ -274,7 +242,7 @@ std::uint32_t runOverlapped(MemberPlace source, MemberPlace destination, std::ui
         while (offset < length && !stop.load(std::memory_order_relaxed) && empty.pop(slot)) {
             Slot& s = slots[slot];
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kSlotSize, length - offset));
-            s.n = readAt(source.fd, s.in.get(), want, source.offset + offset, &readError);
+            s.n = readPlace(source, s.in.get(), want, offset, &readError);
             s.offset = offset;
             filled.push(slot);
             if (s.n < want) break;  // nothing more can be read
@@ -293,8 +261,7 @@ std::uint32_t runOverlapped(MemberPlace source, MemberPlace destination, std::ui
             if (writeError == 0) {
                 crc.update(direction == Direction::Encrypt ? s.in.get() : s.out.get(), s.n);
                 written += s.n;
-                if (destination.fd >= 0 && s.n)
-                    writeError = writeAt(destination.fd, s.out.get(), s.n, destination.offset + s.offset);
+                if (writes(destination) && s.n) writeError = writePlace(destination, s.out.get(), s.n, s.offset);
                 if (writeError != 0) {
                     stop.store(true, std::memory_order_relaxed);
                 } else {
@@ -312,7 +279,7 @@ std::uint32_t runOverlapped(MemberPlace source, MemberPlace destination, std::ui
     while (true) {
         if (stop.load(std::memory_order_relaxed)) break;
         if (control && !first && control->cancelRequested()) {
-            st.cancelled = true;
+            run.cancelled = true;
             stop.store(true, std::memory_order_relaxed);
             break;
         }
@@ -330,54 +297,40 @@ std::uint32_t runOverlapped(MemberPlace source, MemberPlace destination, std::ui
     // The reader may wait for a slot the writer will no longer free.
     empty.close();
     reader.join();
-    st.bytes = written;
-    st.writeError = writeError;
-    st.readError = readError;
-    if (writeError != 0) st.cancelled = false;
-    return crc.finish();
+    run.bytes = written;
+    run.writeError = writeError;
+    run.readError = readError;
+    if (writeError != 0) run.cancelled = false;
+    run.crc = crc.finish();
 }
 
-std::uint32_t runCipherAt(const KeySet& keys, unsigned cipherCode, MemberPlace source, MemberPlace destination,
-                          std::uint32_t length, const std::uint8_t iv[kIvSize], JobControl* control,
-                          StreamStatus* status, Direction direction) {
-    StreamStatus local;
-    StreamStatus& st = status ? *status : local;
-    st = StreamStatus{};
-    if (length == 0) return 0;
-    return withTransform(keys, cipherCode, iv, direction, [&](auto&& transform) {
-        if (length >= kOverlapFrom)
-            return runOverlapped(source, destination, length, direction, control, st, transform);
-        return runInTurn(source, destination, length, direction, control, st, transform);
+MemberRun runCipher(const KeySet& keys, unsigned cipherCode, MemberPlace source, MemberPlace destination,
+                    std::uint32_t length, const std::uint8_t iv[kIvSize], JobControl* control, Direction direction) {
+    MemberRun run;
+    if (length == 0) return run;
+    withTransform(keys, cipherCode, iv, direction, [&](auto&& transform) {
+        // A stream is read or written in turn, on the calling thread: stdio
+        // streams are not for sharing between threads, and the signal that
+        // asks a command-line run to cancel must be able to end a read or
+        // write that waits on a pipe.
+        if (length >= kOverlapFrom && !source.stream && !destination.stream)
+            runOverlapped(source, destination, length, direction, control, run, transform);
+        else
+            runInTurn(source, destination, length, direction, control, run, transform);
     });
+    return run;
 }
 
 }  // namespace
 
-std::uint32_t encryptMember(const KeySet& keys, unsigned cipherCode, std::FILE* source, std::FILE* destination,
-                            std::uint32_t length, const std::uint8_t iv[8], JobControl* control, StreamStatus* status) {
-    return runCipher(keys, cipherCode, source, destination, length, iv, control, status, Direction::Encrypt);
+MemberRun encryptMemberAt(const KeySet& keys, unsigned cipherCode, MemberPlace source, MemberPlace destination,
+                          std::uint32_t length, const std::uint8_t iv[8], JobControl* control) {
+    return runCipher(keys, cipherCode, source, destination, length, iv, control, Direction::Encrypt);
 }
 
-std::uint32_t decryptMember(const KeySet& keys, unsigned cipherCode, std::FILE* archive, std::FILE* destination,
-                            std::uint32_t length, const std::uint8_t iv[8], JobControl* control, StreamStatus* status) {
-    return runCipher(keys, cipherCode, archive, destination, length, iv, control, status, Direction::Decrypt);
-}
-
-std::uint32_t checkMember(const KeySet& keys, unsigned cipherCode, std::FILE* archive, std::uint32_t length,
-                          const std::uint8_t iv[8], JobControl* control, StreamStatus* status) {
-    return runCipher(keys, cipherCode, archive, nullptr, length, iv, control, status, Direction::Decrypt);
-}
-
-std::uint32_t encryptMemberAt(const KeySet& keys, unsigned cipherCode, MemberPlace source, MemberPlace destination,
-                              std::uint32_t length, const std::uint8_t iv[8], JobControl* control,
-                              StreamStatus* status) {
-    return runCipherAt(keys, cipherCode, source, destination, length, iv, control, status, Direction::Encrypt);
-}
-
-std::uint32_t decryptMemberAt(const KeySet& keys, unsigned cipherCode, MemberPlace archive, MemberPlace destination,
-                              std::uint32_t length, const std::uint8_t iv[8], JobControl* control,
-                              StreamStatus* status) {
-    return runCipherAt(keys, cipherCode, archive, destination, length, iv, control, status, Direction::Decrypt);
+MemberRun decryptMemberAt(const KeySet& keys, unsigned cipherCode, MemberPlace archive, MemberPlace destination,
+                          std::uint32_t length, const std::uint8_t iv[8], JobControl* control) {
+    return runCipher(keys, cipherCode, archive, destination, length, iv, control, Direction::Decrypt);
 }
 
 }  // namespace tess

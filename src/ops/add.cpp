@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -201,8 +201,7 @@ protected:
         bool retried = false;          // the file changed while it was read once already
         // What the worker found.
         std::uint64_t start = 0;  // where its data are written
-        std::uint32_t crc = 0;
-        StreamStatus status;
+        MemberRun status;
         int openError = 0;     // the file could not be opened by the worker
         bool changed = false;  // its size or times changed while it was read
         struct stat seen {};   // ... as they were at the end
@@ -315,8 +314,7 @@ protected:
         Flight& f = *flight_;
         member->start = f.planned;
         f.planned += member->entry.size;
-        member->crc = 0;
-        member->status = StreamStatus{};
+        member->status = MemberRun{};
         member->openError = 0;
         member->changed = false;
         const KeySet& keys = doc_.keys();
@@ -351,8 +349,8 @@ protected:
             return;
         }
         const auto size = static_cast<std::uint32_t>(member.entry.size);
-        member.crc = encryptMemberAt(keys, cipher, {::fileno(source), 0}, {data, member.start, true}, size,
-                                     member.added.entry.iv.data(), &control, &member.status);
+        member.status = encryptMemberAt(keys, cipher, {::fileno(source), 0}, {data, member.start, true}, size,
+                                        member.added.entry.iv.data(), &control);
         struct stat after {};
         if (!known || !member.status.complete() || member.status.readError != 0 ||
             ::fstat(::fileno(source), &after) != 0)
@@ -403,7 +401,7 @@ protected:
         Flight& f = *flight_;
         if (f.stopped) return;
         AddedMember& added = member.added;
-        const StreamStatus& st = member.status;
+        const MemberRun& st = member.status;
         if (st.writeError == 0 && st.cancelled) {
             f.stopped = true;  // nothing of it is kept, nor of the members after it
             return;
@@ -429,7 +427,7 @@ protected:
         if (error == 0 && member.start != f.cursor) error = moveData(member.start, f.cursor, st.bytes);
         if (error == 0) {
             added.entry.dataStart = static_cast<std::uint32_t>(f.cursor);
-            completeMember(doc_, added, member.entry, member.pathString, settings_, member.crc, st.bytes);
+            completeMember(doc_, added, member.entry, member.pathString, settings_, st.crc, st.bytes);
             error = added.written ? 0 : added.error;
         }
         if (error != 0) {
@@ -805,8 +803,7 @@ public:
         const std::uint64_t start = doc_.dataWorkEnd();
         // What the saved archive holds besides this member's data: the data
         // before it, the old members the save keeps, every catalogue entry.
-        const std::uint64_t besides =
-            start + doc_.bytesBesidesNewData() + entryBytesOf(entry.name, name_.pathString);
+        const std::uint64_t besides = start + doc_.bytesBesidesNewData() + entryBytesOf(entry.name, name_.pathString);
         if (const std::string_view refusal = addRefusal(entry, name_.pathString, besides); !refusal.empty())
             return fail(key + std::string(refusal), key, MemberResult::Refused);
 
@@ -815,13 +812,12 @@ public:
         // Read up to the last offset the format can hold, and one byte more
         // to tell input that ends there from input that goes on.
         const auto room = static_cast<std::uint32_t>(std::numeric_limits<std::uint32_t>::max() - besides);
-        StreamStatus status;
-        const std::uint32_t crc = encryptMember(doc_.keys(), settings_.cipher, source_, doc_.dataWorkFile(), room,
-                                                added.entry.iv.data(), &control, &status);
-        const int readError = std::ferror(source_) != 0 ? (errno ? errno : EIO) : 0;
+        const MemberRun status =
+            encryptMemberAt(doc_.keys(), settings_.cipher, MemberPlace::of(source_),
+                            {fileno(doc_.dataWorkFile()), start}, room, added.entry.iv.data(), &control);
+        const int readError = status.readError;
         const bool tooLarge = status.complete() && readError == 0 && status.bytes == room && std::fgetc(source_) != EOF;
-        int error = status.writeError;
-        if (error == 0 && std::fflush(doc_.dataWorkFile()) != 0) error = errno ? errno : EIO;
+        const int error = status.writeError;
         // A signal that asked to cancel may have cut a read short.
         if (control.cancelRequested() || status.cancelled || readError != 0 || tooLarge || error != 0) {
             truncateStream(doc_.dataWorkFile(), start);
@@ -840,7 +836,7 @@ public:
         entry.dosDate = now.date;
         entry.dosTime = now.time;
         entry.size = status.bytes;
-        completeMember(doc_, added, entry, name_.pathString, settings_, crc, status.bytes);
+        completeMember(doc_, added, entry, name_.pathString, settings_, status.crc, status.bytes);
         if (!added.written) {
             truncateStream(doc_.dataWorkFile(), start);
             return fail(notWrittenLine(key, added.error), key, MemberResult::IoError, added.error);

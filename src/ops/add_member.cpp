@@ -88,15 +88,13 @@ AddedMember addOneFile(ArchiveDocument& doc, std::FILE* source, const DirEntry& 
     const std::uint64_t start = doc.dataWorkEnd();
     AddedMember added = beginMember(doc, found, pathString, start);
     const auto size = static_cast<std::uint32_t>(found.size);
-    StreamStatus status;
-    const std::uint32_t crc = encryptMember(doc.keys(), settings.cipher, source, doc.dataWorkFile(), size,
-                                            added.entry.iv.data(), control, &status);
+    const MemberRun status = encryptMemberAt(doc.keys(), settings.cipher, MemberPlace::of(source),
+                                             {fileno(doc.dataWorkFile()), start}, size, added.entry.iv.data(), control);
     // A read that failed (rather than a file that shrank) leaves a member with
     // part of the file under a good CRC: not kept.
-    if (std::ferror(source) != 0) added.readError = errno ? errno : EIO;
+    added.readError = status.readError;
     std::fclose(source);
-    int error = status.writeError;
-    if (error == 0 && !status.cancelled && std::fflush(doc.dataWorkFile()) != 0) error = errno ? errno : EIO;
+    const int error = status.writeError;
     if (error != 0 || status.cancelled || added.readError != 0) {
         // Nothing of a half-written member stays behind.
         truncateStream(doc.dataWorkFile(), start);
@@ -104,7 +102,7 @@ AddedMember addOneFile(ArchiveDocument& doc, std::FILE* source, const DirEntry& 
         added.error = error;
         return added;
     }
-    completeMember(doc, added, found, pathString, settings, crc, status.bytes);
+    completeMember(doc, added, found, pathString, settings, status.crc, status.bytes);
     if (!added.written) truncateStream(doc.dataWorkFile(), start);
     return added;
 }

@@ -111,17 +111,20 @@ bool flushWithStoredTime(std::FILE* out, std::time_t modified) {
     return true;
 }
 
-// How writing one member ended.
+// How writing one member ended, with the errno of a write that failed.
 enum class Written { Ok, NotOpened, Damaged, NotWritten, Cancelled };
+struct WriteOutcome {
+    Written written = Written::Ok;
+    int error = 0;  // NotWritten: the system's reason
+};
 
-// The errno of the last write that failed on this thread's extraction.
-thread_local int lastWriteError = 0;
-
-Written fromStatus(const StreamStatus& status, bool closed) {
-    if (status.cancelled) return Written::Cancelled;
-    lastWriteError = status.writeError != 0 ? status.writeError : (closed ? 0 : (errno ? errno : EIO));
-    if (status.writeError != 0 || !closed) return Written::NotWritten;
-    return Written::Ok;
+// `closed`: the output was flushed and closed without an error (errno then
+// tells why not).
+WriteOutcome outcomeOf(const MemberRun& run, bool closed) {
+    if (run.cancelled) return {Written::Cancelled};
+    if (run.writeError != 0) return {Written::NotWritten, run.writeError};
+    if (!closed) return {Written::NotWritten, errno ? errno : EIO};
+    return {Written::Ok};
 }
 
 // Decrypts into a new file. The output stays even when its CRC-32 differs;
@@ -129,45 +132,43 @@ Written fromStatus(const StreamStatus& status, bool closed) {
 // cancelled, is removed.
 // `data` is the archive's descriptor; only the keys are read, so several
 // members can be written at once.
-Written writeNewFile(const KeySet& keys, int data, const EntryHeader& entry, Target& target, JobControl& control) {
+WriteOutcome writeNewFile(const KeySet& keys, int data, const EntryHeader& entry, Target& target, JobControl& control) {
     std::FILE* out = target.status == PlaceStatus::Ready ? createNewFile(target.folder, target.name) : nullptr;
-    if (out == nullptr) return Written::NotOpened;
-    StreamStatus status;
-    const std::uint32_t crc = decryptEntryAt(keys, entry, data, fileno(out), &control, &status);
-    const bool flushed = status.complete() && flushWithStoredTime(out, target.modified);
-    const bool closed = std::fclose(out) == 0 && (flushed || !status.complete());
-    const Written written = fromStatus(status, closed);
-    if (written != Written::Ok) {
+    if (out == nullptr) return {Written::NotOpened};
+    const MemberRun run = decryptEntryAt(keys, entry, data, {fileno(out), 0}, &control);
+    const bool flushed = run.complete() && flushWithStoredTime(out, target.modified);
+    const bool closed = std::fclose(out) == 0 && (flushed || !run.complete());
+    const WriteOutcome outcome = outcomeOf(run, closed);
+    if (outcome.written != Written::Ok) {
         removeFile(target.folder, target.name);
-        return written;
+        return outcome;
     }
-    return crc == entry.crc32 ? Written::Ok : Written::Damaged;
+    return {run.crc == entry.crc32 ? Written::Ok : Written::Damaged};
 }
 
 // Replaces an existing file only once the new content proved intact: it is
 // decrypted into a temporary file beside the old one and renamed over it, so
 // a wrong password, a damaged member, a failed write or a cancel leaves the
 // old file as it was.
-Written replaceFile(const KeySet& keys, int data, const EntryHeader& entry, Target& target, ExistingEntry existing,
-                    JobControl& control) {
+WriteOutcome replaceFile(const KeySet& keys, int data, const EntryHeader& entry, Target& target, ExistingEntry existing,
+                         JobControl& control) {
     const int folder = target.folder;
-    if (existing == ExistingEntry::File && !fileWritable(folder, target.name)) return Written::NotOpened;
+    if (existing == ExistingEntry::File && !fileWritable(folder, target.name)) return {Written::NotOpened};
     std::optional<TempFile> temp = createTempBeside(folder, std::filesystem::path(target.outputPath).parent_path());
-    if (!temp) return Written::NotOpened;
-    StreamStatus status;
-    const std::uint32_t crc = decryptEntryAt(keys, entry, data, fileno(temp->file), &control, &status);
+    if (!temp) return {Written::NotOpened};
+    const MemberRun run = decryptEntryAt(keys, entry, data, {fileno(temp->file), 0}, &control);
     const bool flushed = flushWithStoredTime(temp->file, target.modified) && std::ferror(temp->file) == 0;
     const bool closed = std::fclose(temp->file) == 0;
-    const Written written = fromStatus(status, flushed && closed);
-    if (written != Written::Ok) {
+    const WriteOutcome outcome = outcomeOf(run, flushed && closed);
+    if (outcome.written != Written::Ok) {
         discardTemp(folder, *temp);
-        return written;
+        return outcome;
     }
-    if (crc != entry.crc32) {
+    if (run.crc != entry.crc32) {
         discardTemp(folder, *temp);
-        return Written::Damaged;
+        return {Written::Damaged};
     }
-    return replaceWithTemp(folder, *temp, target.name) ? Written::Ok : Written::NotOpened;
+    return {replaceWithTemp(folder, *temp, target.name) ? Written::Ok : Written::NotOpened};
 }
 
 // The extraction of the selected members, on the worker: reads the record
@@ -270,8 +271,7 @@ private:
         struct Writing {
             Target target;
             std::shared_ptr<UniqueFd> folder;  // the folder cache moves on while the member is written
-            Written written = Written::Ok;
-            int error = 0;
+            WriteOutcome outcome;
         };
         auto w = std::make_shared<Writing>();
         if (target.status == PlaceStatus::Ready) {
@@ -290,17 +290,16 @@ private:
         const int data = fileno(doc_.archiveFile());
         auto work = [w, &keys, data, entry, existing, exists, &control] {
             if (control.cancelRequested()) {
-                w->written = Written::Cancelled;
+                w->outcome = {Written::Cancelled};
                 return;
             }
-            w->written = exists ? replaceFile(keys, data, entry, w->target, existing, control)
+            w->outcome = exists ? replaceFile(keys, data, entry, w->target, existing, control)
                                 : writeNewFile(keys, data, entry, w->target, control);
-            w->error = lastWriteError;
         };
         pool_->submit(std::move(work), [this, w, key, &control] {
             writing_.erase(writing_.find(w->target.outputPath));
             const std::string& path = w->target.outputPath;
-            switch (w->written) {
+            switch (w->outcome.written) {
                 case Written::Ok:
                     outcome_.record(key, MemberResult::Done);
                     break;
@@ -312,7 +311,7 @@ private:
                     fail(path + std::string(kCouldNotBeOpened), key, MemberResult::IoError);
                     break;
                 case Written::NotWritten:
-                    fail(notWrittenLine(key, w->error), key, MemberResult::IoError, w->error);
+                    fail(notWrittenLine(key, w->outcome.error), key, MemberResult::IoError, w->outcome.error);
                     break;
                 case Written::Cancelled:
                     stopped_ = true;
@@ -381,18 +380,18 @@ public:
                 fail(key + std::string(kInvalidPassword), key, MemberResult::WrongPassword);
                 continue;
             }
-            StreamStatus status;
-            const std::uint32_t crc = decryptMemberInto(doc_, entry, doc_.archiveFile(), out_, &control, &status);
-            int error = status.writeError;
-            if (error == 0 && !status.cancelled && std::fflush(out_) != 0) error = errno ? errno : EIO;
-            if (status.cancelled) return noteCancelled(keysFrom(i));
+            const MemberRun run =
+                decryptEntryAt(doc_.keys(), entry, fileno(doc_.archiveFile()), MemberPlace::of(out_), &control);
+            int error = run.writeError;
+            if (error == 0 && !run.cancelled && std::fflush(out_) != 0) error = errno ? errno : EIO;
+            if (run.cancelled) return noteCancelled(keysFrom(i));
             if (error != 0) {
                 fail(notWrittenLine(key, error), key, MemberResult::IoError, error);
                 for (std::size_t rest = i + 1; rest < members_.size(); ++rest)
                     outcome_.recordUnreported(members_[rest].key, MemberResult::Cancelled);
                 return;
             }
-            if (crc != entry.crc32) {
+            if (run.crc != entry.crc32) {
                 control.setItem(key + std::string(kFailedIntegrity));
                 fail(key + std::string(kFailedIntegrity) + std::string(kLineEnd), key, MemberResult::Damaged);
                 continue;
@@ -452,22 +451,22 @@ public:
             const UniqueFd folder = openFolder(viewFolder_.string());
             std::FILE* out = folder.valid() ? createOrTruncateFile(folder.get(), parts->back()) : nullptr;
             if (out == nullptr) return fail(path + std::string(kCouldNotBeOpened), MemberResult::IoError);
-            StreamStatus status;
-            const std::uint32_t crc = decryptMemberInto(doc_, entry, doc_.archiveFile(), out, &control, &status);
+            const MemberRun run =
+                decryptEntryAt(doc_.keys(), entry, fileno(doc_.archiveFile()), {fileno(out), 0}, &control);
             const bool closed = std::fclose(out) == 0;
             const int closeError = closed ? 0 : errno;
-            if (!status.complete() || !closed) {
+            if (!run.complete() || !closed) {
                 removeFile(folder.get(), parts->back());
-                if (status.cancelled) {
+                if (run.cancelled) {
                     outcome_.cancelled = true;
                     outcome_.record(key_, MemberResult::Cancelled);
                     outcome_.results += kCancelledLine;
                     return;
                 }
-                const int error = status.writeError != 0 ? status.writeError : closeError;
+                const int error = run.writeError != 0 ? run.writeError : closeError;
                 return fail(notWrittenLine(key_, error), MemberResult::IoError, error);
             }
-            if (crc != entry.crc32)
+            if (run.crc != entry.crc32)
                 return fail(path + std::string(kFailedIntegrity) + std::string(kLineEnd), MemberResult::Damaged);
             control.setItem(path);
             written_ = path;

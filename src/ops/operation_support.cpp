@@ -118,17 +118,10 @@ bool passwordOpens(ArchiveDocument& doc, const EntryHeader& entry) {
     return verifierMatches(hashCodeOf(entry.flags), doc.keys().password(), entry.iv.data(), entry.verifier.data());
 }
 
-std::uint32_t decryptMemberInto(ArchiveDocument& doc, const EntryHeader& entry, std::FILE* data, std::FILE* out,
-                                JobControl* control, StreamStatus* status) {
-    ::fseeko(data, static_cast<off_t>(entry.dataStart), SEEK_SET);
-    return decryptMember(doc.keys(), cipherCodeOf(entry.flags), data, out, entry.storedSize, entry.iv.data(), control,
-                         status);
-}
-
-std::uint32_t decryptEntryAt(const KeySet& keys, const EntryHeader& entry, int dataFd, int outFd, JobControl* control,
-                             StreamStatus* status) {
-    return decryptMemberAt(keys, cipherCodeOf(entry.flags), {dataFd, entry.dataStart}, {outFd, 0}, entry.storedSize,
-                           entry.iv.data(), control, status);
+MemberRun decryptEntryAt(const KeySet& keys, const EntryHeader& entry, int dataFd, MemberPlace out,
+                         JobControl* control) {
+    return decryptMemberAt(keys, cipherCodeOf(entry.flags), {dataFd, entry.dataStart}, out, entry.storedSize,
+                           entry.iv.data(), control);
 }
 
 DeferredMessage missingWorkFileMessage(const Error& error) {

@@ -50,17 +50,11 @@ bool setUpKeys(ArchiveDocument& doc, KeyPurpose purpose);
 // the stored one, for the digest named by the entry's flags.
 bool passwordOpens(ArchiveDocument& doc, const EntryHeader& entry);
 
-// Decrypts the member whose data lie in `data` into `out` (written from its
-// current position); returns the CRC-32 of the plaintext. Progress and
-// cancel go through `control`; `status` tells how the run ended.
-std::uint32_t decryptMemberInto(ArchiveDocument& doc, const EntryHeader& entry, std::FILE* data, std::FILE* out,
-                                JobControl* control = nullptr, StreamStatus* status = nullptr);
-
-// The same at explicit offsets, for members run several at once: the data
-// are read from `dataFd` at the entry's offset, the plaintext written to
-// `outFd` from offset 0 (-1: nothing is written). Only the keys are read.
-std::uint32_t decryptEntryAt(const KeySet& keys, const EntryHeader& entry, int dataFd, int outFd,
-                             JobControl* control = nullptr, StreamStatus* status = nullptr);
+// Decrypts the member whose data lie in `dataFd` at the entry's offset into
+// `out` (-1: nothing is written, as a test reads it); returns how the run
+// ended. Only the keys are read, so members can run several at once.
+MemberRun decryptEntryAt(const KeySet& keys, const EntryHeader& entry, int dataFd, MemberPlace out,
+                         JobControl* control = nullptr);
 
 // A message box a worker could not show: kept and shown by the job's finish.
 struct DeferredMessage {

@@ -74,21 +74,17 @@ private:
         if (!passwordOpens(doc_, *entry))
             return later(
                 [this, name] { fail(name + std::string(kInvalidPassword), name, MemberResult::WrongPassword); });
-        struct Check {
-            std::uint32_t crc = 0;
-            StreamStatus status;
-        };
-        auto check = std::make_shared<Check>();
+        auto check = std::make_shared<MemberRun>();
         const KeySet& keys = doc_.keys();
         auto work = [check, &keys, e = *entry, fd = fileno(data), &control] {
             if (control.cancelRequested())
-                check->status.cancelled = true;
+                check->cancelled = true;
             else
-                check->crc = decryptEntryAt(keys, e, fd, -1, &control, &check->status);
+                *check = decryptEntryAt(keys, e, fd, {}, &control);
         };
         pool_->submit(std::move(work), [this, check, index, name, crc32 = entry->crc32, &control] {
             if (stoppedAt_ != kNone) return;
-            if (check->status.cancelled) {
+            if (check->cancelled) {
                 stoppedAt_ = index;
                 return;
             }

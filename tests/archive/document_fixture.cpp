@@ -57,12 +57,12 @@ void DocumentTest::addMember(const MemberRecipe& member, const std::string& pass
 
     std::FILE* source = std::tmpfile();
     std::fwrite(member.content.data(), 1, member.content.size(), source);
-    std::rewind(source);
-    std::FILE* data = doc->dataWorkFile();
-    std::fseek(data, 0, SEEK_END);
-    entry.dataStart = static_cast<std::uint32_t>(std::ftell(data));
-    entry.crc32 = encryptMember(doc->keys(), member.cipher, source, data, entry.fileSize, entry.iv.data());
-    entry.dataEnd = static_cast<std::uint32_t>(std::ftell(data));
+    std::fflush(source);
+    entry.dataStart = static_cast<std::uint32_t>(doc->dataWorkEnd());
+    entry.crc32 = encryptMemberAt(doc->keys(), member.cipher, {fileno(source), 0},
+                                  {fileno(doc->dataWorkFile()), entry.dataStart}, entry.fileSize, entry.iv.data())
+                      .crc;
+    entry.dataEnd = static_cast<std::uint32_t>(doc->dataWorkEnd());
     std::fclose(source);
 
     std::string name = member.name;

@@ -48,13 +48,18 @@ enum class Op { Encrypt, Decrypt };
 // `length` defaults to the input size; a larger one simulates a truncated file.
 inline StreamResult runMemberOp(Op op, const KeySet& keys, unsigned cipher, const std::vector<std::uint8_t>& input,
                                 const std::uint8_t iv[8], JobControl* control, long long length = -1,
-                                StreamStatus* status = nullptr) {
+                                MemberRun* run = nullptr) {
     TempFile in, out;
     in.write(input);
+    std::fflush(in.get());
     const auto len = static_cast<std::uint32_t>(length < 0 ? static_cast<long long>(input.size()) : length);
+    const MemberPlace from{fileno(in.get()), 0};
+    const MemberPlace to{fileno(out.get()), 0};
+    const MemberRun done = op == Op::Encrypt ? encryptMemberAt(keys, cipher, from, to, len, iv, control)
+                                             : decryptMemberAt(keys, cipher, from, to, len, iv, control);
+    if (run) *run = done;
     StreamResult r;
-    r.crc = op == Op::Encrypt ? encryptMember(keys, cipher, in.get(), out.get(), len, iv, control, status)
-                              : decryptMember(keys, cipher, in.get(), out.get(), len, iv, control, status);
+    r.crc = done.crc;
     r.bytes = out.readAll();
     return r;
 }
@@ -68,7 +73,8 @@ inline std::uint32_t runCheck(const KeySet& keys, unsigned cipher, const std::ve
                               const std::uint8_t iv[8]) {
     TempFile in;
     in.write(input);
-    return checkMember(keys, cipher, in.get(), static_cast<std::uint32_t>(input.size()), iv);
+    std::fflush(in.get());
+    return decryptMemberAt(keys, cipher, {fileno(in.get()), 0}, {}, static_cast<std::uint32_t>(input.size()), iv).crc;
 }
 
 }  // namespace tess::test

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <thread>
 
 #include "crypto/crc32.h"
 #include "crypto/member_stream.h"
@@ -74,9 +76,9 @@ TEST_P(MemberStreamsAt, SameBytesAsTheStreamsAtAnyOffset) {
 
     const Scratch source(plain, 5);
     const Scratch archive(Bytes(11, 0x5A));
-    StreamStatus status;
-    const std::uint32_t crc = encryptMemberAt(*keys_, cipher, {source.fd(), 5}, {archive.fd(), 11, true},
-                                              static_cast<std::uint32_t>(size), kIv.data(), nullptr, &status);
+    const MemberRun status = encryptMemberAt(*keys_, cipher, {source.fd(), 5}, {archive.fd(), 11, true},
+                                             static_cast<std::uint32_t>(size), kIv.data());
+    const std::uint32_t crc = status.crc;
     EXPECT_TRUE(status.complete());
     EXPECT_EQ(status.bytes, size);
     EXPECT_EQ(crc, crc32(plain.data(), plain.size()));
@@ -84,11 +86,12 @@ TEST_P(MemberStreamsAt, SameBytesAsTheStreamsAtAnyOffset) {
     EXPECT_TRUE(archive.read(0, 11) == Bytes(11, 0x5A)) << "bytes before the member changed";
 
     const Scratch out;
-    EXPECT_EQ(decryptMemberAt(*keys_, cipher, {archive.fd(), 11}, {out.fd(), 0}, static_cast<std::uint32_t>(size),
-                              kIv.data(), nullptr, &status),
-              crc);
+    EXPECT_EQ(
+        decryptMemberAt(*keys_, cipher, {archive.fd(), 11}, {out.fd(), 0}, static_cast<std::uint32_t>(size), kIv.data())
+            .crc,
+        crc);
     EXPECT_TRUE(out.read(0, size + 1) == plain) << "round trip lost bytes";
-    EXPECT_EQ(decryptMemberAt(*keys_, cipher, {archive.fd(), 11}, {}, static_cast<std::uint32_t>(size), kIv.data()),
+    EXPECT_EQ(decryptMemberAt(*keys_, cipher, {archive.fd(), 11}, {}, static_cast<std::uint32_t>(size), kIv.data()).crc,
               crc);
 }
 
@@ -100,12 +103,62 @@ TEST_P(MemberStreamsAt, ShortSourceProcessesOnlyTheBytesRead) {
     const auto expected = runMemberOp(Op::Encrypt, *keys_, cipher, plain, kIv.data());
     const Scratch source(plain);
     const Scratch archive;
-    StreamStatus status;
-    const std::uint32_t crc = encryptMemberAt(*keys_, cipher, {source.fd(), 0}, {archive.fd(), 0},
-                                              static_cast<std::uint32_t>(size), kIv.data(), nullptr, &status);
+    const MemberRun status = encryptMemberAt(*keys_, cipher, {source.fd(), 0}, {archive.fd(), 0},
+                                             static_cast<std::uint32_t>(size), kIv.data());
     EXPECT_EQ(status.bytes, plain.size());
-    EXPECT_EQ(crc, crc32(plain.data(), plain.size()));
+    EXPECT_EQ(status.crc, crc32(plain.data(), plain.size()));
     EXPECT_TRUE(archive.read(0, size) == expected.bytes);
+}
+
+// A pipe on either side (standard input into the archive, a member out to
+// standard output): read or written from where it stands, with the bytes of
+// the files at offsets; an input that ends early is processed as far as it
+// goes.
+TEST_P(MemberStreamsAt, PipesGiveTheBytesOfFiles) {
+    const auto [cipher, size] = GetParam();
+    const Bytes plain = randomBytes(size, static_cast<std::uint32_t>(size * 3 + cipher));
+    const auto expected = runMemberOp(Op::Encrypt, *keys_, cipher, plain, kIv.data());
+    const auto length = static_cast<std::uint32_t>(size + 100);  // more than the pipe will give
+
+    int in[2];
+    ASSERT_EQ(::pipe(in), 0);
+    std::thread feeder([&] {
+        for (std::size_t at = 0; at < plain.size();) {
+            const ssize_t n = ::write(in[1], plain.data() + at, std::min<std::size_t>(plain.size() - at, 4000));
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        ::close(in[1]);
+    });
+    const Scratch archive(Bytes(7, 0x5A));
+    std::FILE* input = ::fdopen(in[0], "rb");
+    const MemberRun encrypted =
+        encryptMemberAt(*keys_, cipher, MemberPlace::of(input), {archive.fd(), 7}, length, kIv.data());
+    feeder.join();
+    std::fclose(input);
+    EXPECT_TRUE(encrypted.complete());
+    EXPECT_EQ(encrypted.readError, 0);
+    EXPECT_EQ(encrypted.bytes, size);
+    EXPECT_EQ(encrypted.crc, crc32(plain.data(), plain.size()));
+    EXPECT_TRUE(archive.read(7, size + 1) == expected.bytes) << "ciphertext differs";
+
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    Bytes drained;
+    std::thread drainer([&] {
+        std::uint8_t buffer[5000];
+        ssize_t n;
+        while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) drained.insert(drained.end(), buffer, buffer + n);
+    });
+    std::FILE* output = ::fdopen(out[1], "wb");
+    const MemberRun decrypted = decryptMemberAt(*keys_, cipher, {archive.fd(), 7}, MemberPlace::of(output),
+                                                static_cast<std::uint32_t>(size), kIv.data());
+    std::fclose(output);
+    drainer.join();
+    ::close(out[0]);
+    EXPECT_TRUE(decrypted.complete());
+    EXPECT_EQ(decrypted.crc, encrypted.crc);
+    EXPECT_TRUE(drained == plain) << "round trip through a pipe lost bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,9 +181,8 @@ TEST(MemberStreamsAtOverlapped, CancelAndShortWrite) {
             },
             std::chrono::milliseconds(0));
         const Scratch archive;
-        StreamStatus status;
-        encryptMemberAt(keys, kCipherDiamond2, {source.fd(), 0}, {archive.fd(), 0},
-                        static_cast<std::uint32_t>(plain.size()), kIv.data(), &control, &status);
+        const MemberRun status = encryptMemberAt(keys, kCipherDiamond2, {source.fd(), 0}, {archive.fd(), 0},
+                                                 static_cast<std::uint32_t>(plain.size()), kIv.data(), &control);
         EXPECT_TRUE(status.cancelled);
         EXPECT_FALSE(status.complete());
         EXPECT_LT(status.bytes, plain.size());
@@ -140,9 +192,8 @@ TEST(MemberStreamsAtOverlapped, CancelAndShortWrite) {
         setFileFaultHookForTesting(
             [&](FileStep step) { return step == FileStep::MemberWrite && ++writes == 3 ? ENOSPC : 0; });
         const Scratch out;
-        StreamStatus status;
-        decryptMemberAt(keys, kCipherBlowfish, {source.fd(), 0}, {out.fd(), 0},
-                        static_cast<std::uint32_t>(plain.size()), kIv.data(), nullptr, &status);
+        const MemberRun status = decryptMemberAt(keys, kCipherBlowfish, {source.fd(), 0}, {out.fd(), 0},
+                                                 static_cast<std::uint32_t>(plain.size()), kIv.data());
         setFileFaultHookForTesting({});
         EXPECT_EQ(status.writeError, ENOSPC);
         EXPECT_FALSE(status.complete());

@@ -300,7 +300,7 @@ TEST_F(MemberStreams, ZeroLengthReadsNothing) {
     for (unsigned c : {kCipherDiamond2, kCipherBlowfish, kCipherCast128, kCipherDes}) {
         test::TempFile in, out;
         in.write({1, 2, 3});
-        EXPECT_EQ(encryptMember(*keys_, c, in.get(), out.get(), 0, kIv.data()), 0u);
+        EXPECT_EQ(encryptMemberAt(*keys_, c, {fileno(in.get()), 0}, {fileno(out.get()), 0}, 0, kIv.data()).crc, 0u);
         EXPECT_EQ(std::ftell(in.get()), 0L) << cipherName(c);
         EXPECT_EQ(std::ftell(out.get()), 0L) << cipherName(c);
     }
@@ -308,7 +308,7 @@ TEST_F(MemberStreams, ZeroLengthReadsNothing) {
 
 TEST_F(MemberStreams, CipherCodeOutOfRangeIsRejected) {
     test::TempFile in;
-    EXPECT_THROW(checkMember(*keys_, 4, in.get(), 1, kIv.data()), std::invalid_argument);
+    EXPECT_THROW(decryptMemberAt(*keys_, 4, {fileno(in.get()), 0}, {}, 1, kIv.data()), std::invalid_argument);
 }
 
 // --- Progress, cancel and checked writes ------------------------------
@@ -337,7 +337,7 @@ TEST_P(StreamControl, CancelStopsBetweenChunks) {
     JobControl control;
     control.setListener([](const JobControl& c) { const_cast<JobControl&>(c).requestCancel(); },
                         std::chrono::milliseconds(0));
-    StreamStatus status;
+    MemberRun status;
     const auto enc =
         runMemberOp(Op::Encrypt, *keys_, cipher, randomBytes(3 * kChunk, 17), kIv.data(), &control, -1, &status);
     EXPECT_TRUE(status.cancelled);
@@ -353,7 +353,7 @@ TEST_P(StreamControl, ShortWriteIsReported) {
     int writes = 0;
     setFileFaultHookForTesting(
         [&](FileStep step) { return step == FileStep::MemberWrite && ++writes == 2 ? ENOSPC : 0; });
-    StreamStatus status;
+    MemberRun status;
     const auto dec =
         runMemberOp(Op::Decrypt, *keys_, cipher, randomBytes(3 * kChunk, 18), kIv.data(), nullptr, -1, &status);
     setFileFaultHookForTesting({});

@@ -29,10 +29,10 @@ bool decryptsLike(const KeySet& keys, unsigned cipher, const char* password) {
     std::FILE* in = std::tmpfile();
     std::FILE* enc = std::tmpfile();
     std::fwrite(plain.data(), 1, plain.size(), in);
-    std::rewind(in);
-    const std::uint32_t crc = encryptMember(reference, cipher, in, enc, static_cast<std::uint32_t>(plain.size()), kIv);
-    std::rewind(enc);
-    const std::uint32_t back = checkMember(keys, cipher, enc, static_cast<std::uint32_t>(plain.size()), kIv);
+    std::fflush(in);
+    const auto size = static_cast<std::uint32_t>(plain.size());
+    const std::uint32_t crc = encryptMemberAt(reference, cipher, {fileno(in), 0}, {fileno(enc), 0}, size, kIv).crc;
+    const std::uint32_t back = decryptMemberAt(keys, cipher, {fileno(enc), 0}, {}, size, kIv).crc;
     std::fclose(in);
     std::fclose(enc);
     return crc == back;

@@ -32,10 +32,10 @@ std::vector<std::uint8_t> encrypt(const KeySet& keys, const MemberRecipe& member
     FilePtr destination(std::tmpfile());
     if (!source || !destination) throw std::runtime_error("tmpfile failed");
     std::fwrite(member.content.data(), 1, member.content.size(), source.get());
-    std::rewind(source.get());
-    crc = encryptMember(keys, member.cipher, source.get(), destination.get(),
-                        static_cast<std::uint32_t>(member.content.size()), iv);
-    std::rewind(destination.get());
+    std::fflush(source.get());
+    crc = encryptMemberAt(keys, member.cipher, {fileno(source.get()), 0}, {fileno(destination.get()), 0},
+                          static_cast<std::uint32_t>(member.content.size()), iv)
+              .crc;
     std::vector<std::uint8_t> data(member.content.size());
     if (std::fread(data.data(), 1, data.size(), destination.get()) != data.size())
         throw std::runtime_error("short ciphertext");
