@@ -40,7 +40,7 @@ struct Fixture {
     tess::KeySet keys;
     std::FILE* plainFile = nullptr;
     std::FILE* outFile = nullptr;
-    std::map<unsigned, std::FILE*> cipherFiles;
+    std::map<tess::Cipher, std::FILE*> cipherFiles;
 
     Fixture() : plain(kSize) {
         std::mt19937 gen(1);
@@ -50,7 +50,8 @@ struct Fixture {
         outFile = memoryFile();
         std::fwrite(plain.data(), 1, plain.size(), plainFile);
         std::fflush(plainFile);
-        for (unsigned c : {tess::kCipherDiamond2, tess::kCipherBlowfish, tess::kCipherCast128, tess::kCipherDes}) {
+        for (tess::Cipher c :
+             {tess::Cipher::Diamond2, tess::Cipher::Blowfish, tess::Cipher::Cast128, tess::Cipher::Des}) {
             std::FILE* f = memoryFile();
             tess::encryptMemberAt(keys, c, {fileno(plainFile), 0}, {fileno(f), 0}, kSize, kIv);
             cipherFiles[c] = f;
@@ -63,7 +64,7 @@ Fixture& fixture() {
     return f;
 }
 
-void encryptMemberBench(benchmark::State& state, unsigned cipher) {
+void encryptMemberBench(benchmark::State& state, tess::Cipher cipher) {
     Fixture& f = fixture();
     for (auto _ : state) {
         // As a job runs it: counters per chunk, a front end's listener at
@@ -78,7 +79,7 @@ void encryptMemberBench(benchmark::State& state, unsigned cipher) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
 }
 
-void decryptMemberBench(benchmark::State& state, unsigned cipher) {
+void decryptMemberBench(benchmark::State& state, tess::Cipher cipher) {
     Fixture& f = fixture();
     std::FILE* in = f.cipherFiles.at(cipher);
     for (auto _ : state) {
@@ -163,11 +164,11 @@ int main(int argc, char** argv) {
     }
     const struct {
         const char* name;
-        unsigned code;
-    } ciphers[] = {{"diamond2", tess::kCipherDiamond2},
-                   {"blowfish", tess::kCipherBlowfish},
-                   {"cast128", tess::kCipherCast128},
-                   {"des", tess::kCipherDes}};
+        tess::Cipher code;
+    } ciphers[] = {{"diamond2", tess::Cipher::Diamond2},
+                   {"blowfish", tess::Cipher::Blowfish},
+                   {"cast128", tess::Cipher::Cast128},
+                   {"des", tess::Cipher::Des}};
     for (const auto& c : ciphers) {
         benchmark::RegisterBenchmark((std::string("encrypt/") + c.name).c_str(), encryptMemberBench, c.code)
             ->Unit(benchmark::kMillisecond)

@@ -17,7 +17,7 @@
 
 #include "archive/document.h"
 #include "archive/format.h"
-#include "platform/silent_user_interface.h"
+#include "archive/silent_user_interface.h"
 #include "platform/workdir.h"
 
 namespace {
@@ -39,7 +39,7 @@ void writeArchive(const fs::path& path, int members, bool sameKey = false) {
     const std::uint8_t data[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     for (int i = 0; i < members; ++i) {
         EntryHeader header;
-        header.flags = makeEntryFlags(1, 0, false);
+        header.flags = makeEntryFlags(Cipher::Blowfish, Hash::Md5, false);
         header.fileSize = sizeof data;
         header.date = 0x58A7;
         header.time = 0x6C32;

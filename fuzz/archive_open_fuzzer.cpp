@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "archive/document.h"
-#include "platform/silent_user_interface.h"
+#include "archive/silent_user_interface.h"
 #include "platform/workdir.h"
 
 namespace {

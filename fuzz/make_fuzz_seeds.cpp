@@ -26,10 +26,10 @@ int main(int argc, char** argv) {
 
     ArchiveRecipe ciphers;
     ciphers.members = {
-        {.name = "A.TXT", .path = "\\DOCS\\", .content = "alpha", .cipher = kCipherDiamond2, .hash = kHashMd5},
-        {.name = "B.BIN", .content = std::string(40, 'b'), .cipher = kCipherBlowfish, .hash = kHashSha1},
-        {.name = "C.DAT", .path = "\\X\\Y\\", .content = "", .cipher = kCipherCast128, .hash = kHashRipemd160},
-        {.name = "D.DOC", .content = "0123456789abc", .cipher = kCipherDes, .hash = kHashMd5},
+        {.name = "A.TXT", .path = "\\DOCS\\", .content = "alpha", .cipher = Cipher::Diamond2, .hash = Hash::Md5},
+        {.name = "B.BIN", .content = std::string(40, 'b'), .cipher = Cipher::Blowfish, .hash = Hash::Sha1},
+        {.name = "C.DAT", .path = "\\X\\Y\\", .content = "", .cipher = Cipher::Cast128, .hash = Hash::Ripemd160},
+        {.name = "D.DOC", .content = "0123456789abc", .cipher = Cipher::Des, .hash = Hash::Md5},
     };
     put("ciphers", buildArchive(ciphers));
 

@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include "archive/user_interface.h"
 #include "dialogs/dialog_factory.h"
-#include "platform/user_interface.h"
 
 namespace tess::gui {
 

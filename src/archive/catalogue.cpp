@@ -256,14 +256,31 @@ std::string modifiedText(std::uint16_t dosDate, std::uint16_t dosTime) {
 }
 
 std::string cipherName(std::uint16_t flags) {
-    static constexpr const char* kNames[4] = {"Diamond2", "BlowFish", "CAST-128", "DES"};
-    return kNames[cipherCodeOf(flags)];
+    switch (cipherOf(flags)) {
+        case Cipher::Diamond2:
+            return "Diamond2";
+        case Cipher::Blowfish:
+            return "BlowFish";
+        case Cipher::Cast128:
+            return "CAST-128";
+        case Cipher::Des:
+            return "DES";
+    }
+    return {};
 }
 
 std::string flagsText(std::uint16_t flags) {
-    static constexpr const char* kDigests[4] = {"MD5", "SHA1", "RMD", ""};
     std::string text = (flags & kFlagCompressed) ? "CPR-" : "RAW-";
-    text += kDigests[hashCodeOf(flags)];
+    if (const std::optional<Hash> hash = hashOf(flags)) {
+        switch (*hash) {
+            case Hash::Md5:
+                return text + "MD5";
+            case Hash::Sha1:
+                return text + "SHA1";
+            case Hash::Ripemd160:
+                return text + "RMD";
+        }
+    }
     return text;
 }
 

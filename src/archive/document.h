@@ -24,13 +24,13 @@
 #include "archive/format.h"
 #include "archive/key_index.h"
 #include "archive/settings.h"
+#include "archive/user_interface.h"
 #include "crypto/keys.h"
 #include "crypto/random.h"
 #include "platform/archive_lock.h"
 #include "platform/job_control.h"
 #include "platform/leftovers.h"
 #include "platform/result.h"
-#include "platform/user_interface.h"
 
 namespace tess {
 

@@ -6,9 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "crypto/algorithms.h"
 
 namespace tess {
 
@@ -27,10 +30,18 @@ inline constexpr std::uint16_t kFlagCompressed = 0x0002;
 inline constexpr std::uint16_t kFlagAlways6 = 0x0040;
 inline constexpr std::uint16_t kFlagScrambled = 0x0080;
 
-constexpr unsigned cipherCodeOf(std::uint16_t flags) { return (flags >> 2) & 3u; }
-constexpr unsigned hashCodeOf(std::uint16_t flags) { return (flags >> 4) & 3u; }
-constexpr std::uint16_t makeEntryFlags(unsigned cipher, unsigned hash, bool scrambled) {
-    return static_cast<std::uint16_t>(kFlagAlways0 | kFlagAlways6 | ((cipher & 3u) << 2) | ((hash & 3u) << 4) |
+// The cipher and digest codes of the entry flags (bits 2-3 and 4-5): the
+// enumerations' order. Digest code 3 is never written and names no digest.
+constexpr unsigned cipherCode(Cipher cipher) { return static_cast<unsigned>(cipher); }
+constexpr unsigned hashCode(Hash hash) { return static_cast<unsigned>(hash); }
+constexpr Cipher cipherOf(std::uint16_t flags) { return static_cast<Cipher>((flags >> 2) & 3u); }
+constexpr std::optional<Hash> hashOf(std::uint16_t flags) {
+    const unsigned code = (flags >> 4) & 3u;
+    if (code > hashCode(Hash::Ripemd160)) return std::nullopt;
+    return static_cast<Hash>(code);
+}
+constexpr std::uint16_t makeEntryFlags(Cipher cipher, Hash hash, bool scrambled) {
+    return static_cast<std::uint16_t>(kFlagAlways0 | kFlagAlways6 | (cipherCode(cipher) << 2) | (hashCode(hash) << 4) |
                                       (scrambled ? kFlagScrambled : 0u));
 }
 

@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "archive/ini_file.h"
+#include "archive/user_interface.h"
 #include "platform/file_ops.h"
-#include "platform/user_interface.h"
 
 namespace tess {
 
@@ -37,6 +37,20 @@ fs::path homeDirectory() {
 }
 
 }  // namespace
+
+std::optional<Cipher> cipherOfSetting(int number) noexcept {
+    if (number < 1 || number > static_cast<int>(kCiphers.size())) return std::nullopt;
+    return kCiphers[static_cast<std::size_t>(number - 1)];
+}
+
+std::optional<Hash> hashOfSetting(int number) noexcept {
+    if (number < 1 || number > static_cast<int>(kHashes.size())) return std::nullopt;
+    return kHashes[static_cast<std::size_t>(number - 1)];
+}
+
+std::int16_t settingOf(Cipher cipher) noexcept { return static_cast<std::int16_t>(static_cast<int>(cipher) + 1); }
+
+std::int16_t settingOf(Hash hash) noexcept { return static_cast<std::int16_t>(static_cast<int>(hash) + 1); }
 
 void serializeSettings(const SettingsRecord& record, std::uint8_t (&bytes)[kSettingsRecordSize]) noexcept {
     const auto put16 = [&](std::size_t at, std::int16_t v) {

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "crypto/algorithms.h"
 #include "platform/result.h"
 #include "platform/secret.h"
 
@@ -26,6 +28,8 @@ inline constexpr std::uint32_t kOptionScramble = 0x1;
 inline constexpr std::uint32_t kOptionExtendedInfo = 0x2;
 inline constexpr std::uint32_t kOptionCompression = 0x4;
 
+// The record holds the numbers of its file, whatever they are: a number that
+// names no cipher is shown as it stands ("algo number: 7").
 struct SettingsRecord {
     std::int16_t defaultCipher = 1;  // 1 Diamond2, 2 Blowfish, 3 CAST-128, 4 DES
     std::int16_t defaultMode = 1;    // 1 CBC, 2 ECB, 3 OFB (stored, never used)
@@ -34,6 +38,13 @@ struct SettingsRecord {
 
     [[nodiscard]] bool scrambleNames() const { return optionFlags & kOptionScramble; }
 };
+
+// The record's numbers as the enumerations and back; nothing for a number
+// that names none.
+std::optional<Cipher> cipherOfSetting(int number) noexcept;
+std::optional<Hash> hashOfSetting(int number) noexcept;
+std::int16_t settingOf(Cipher cipher) noexcept;
+std::int16_t settingOf(Hash hash) noexcept;
 
 // The 10 bytes of the record: int16 cipher, int16 mode, int16 hash, uint32
 // flags, little-endian.

@@ -43,13 +43,31 @@ std::string isoDateTime(std::uint16_t date, std::uint16_t time) {
 
 // The names --cipher and --hash take.
 const char* cipherWord(std::uint16_t flags) {
-    static constexpr const char* kNames[4] = {"diamond2", "blowfish", "cast128", "des"};
-    return kNames[cipherCodeOf(flags)];
+    switch (cipherOf(flags)) {
+        case Cipher::Diamond2:
+            return "diamond2";
+        case Cipher::Blowfish:
+            return "blowfish";
+        case Cipher::Cast128:
+            return "cast128";
+        case Cipher::Des:
+            return "des";
+    }
+    return "";
 }
 
 std::string digestValue(std::uint16_t flags) {
-    static constexpr const char* kNames[4] = {"\"md5\"", "\"sha1\"", "\"ripemd160\"", "null"};
-    return kNames[hashCodeOf(flags)];
+    const std::optional<Hash> hash = hashOf(flags);
+    if (!hash) return "null";
+    switch (*hash) {
+        case Hash::Md5:
+            return "\"md5\"";
+        case Hash::Sha1:
+            return "\"sha1\"";
+        case Hash::Ripemd160:
+            return "\"ripemd160\"";
+    }
+    return "null";
 }
 
 const char* resultWord(MemberResult result) {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "archive/user_interface.h"
 #include "cli/cli_options.h"
 #include "platform/job_control.h"
-#include "platform/user_interface.h"
 
 namespace tess::cli {
 

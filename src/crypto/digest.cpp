@@ -27,11 +27,11 @@ std::size_t saltStringLength(const std::uint8_t salt[8]) noexcept {
     return n;
 }
 
-std::optional<Digest> memberVerifier(unsigned hashCode, std::string_view password, const std::uint8_t iv[8]) {
+Digest memberVerifier(Hash hash, std::string_view password, const std::uint8_t iv[8]) {
     const std::size_t saltLength = saltStringLength(iv);
     Digest d;
-    switch (hashCode) {
-        case kHashMd5: {
+    switch (hash) {
+        case Hash::Md5: {
             legacy::Md5 h;
             h.update(iv, saltLength);
             h.update(password.data(), password.size());
@@ -39,7 +39,7 @@ std::optional<Digest> memberVerifier(unsigned hashCode, std::string_view passwor
             d.size = kMd5Size;
             return d;
         }
-        case kHashSha1: {
+        case Hash::Sha1: {
             legacy::Sha1 h;
             h.update(iv, saltLength);
             h.update(password.data(), password.size());
@@ -47,21 +47,19 @@ std::optional<Digest> memberVerifier(unsigned hashCode, std::string_view passwor
             d.size = kSha1Size;
             return d;
         }
-        case kHashRipemd160:
-            // Existing archives carry this verifier: it does not take in the
-            // password, so it accepts any password and the CRC-32 catches a
-            // wrong one after decryption.
-            return ripemdOfSaltString(iv);
-        default:
-            return std::nullopt;
+        case Hash::Ripemd160:
+            break;
     }
+    // Existing archives carry this verifier: it does not take in the
+    // password, so it accepts any password and the CRC-32 catches a wrong one
+    // after decryption.
+    return ripemdOfSaltString(iv);
 }
 
-bool verifierMatches(unsigned hashCode, std::string_view password, const std::uint8_t iv[8],
+bool verifierMatches(Hash hash, std::string_view password, const std::uint8_t iv[8],
                      const std::uint8_t storedField[32]) {
-    const std::optional<Digest> d = memberVerifier(hashCode, password, iv);
-    if (!d) return false;
-    return CRYPTO_memcmp(d->bytes.data(), storedField, d->size) == 0;
+    const Digest d = memberVerifier(hash, password, iv);
+    return CRYPTO_memcmp(d.bytes.data(), storedField, d.size) == 0;
 }
 
 Digest lockVerifier(const std::uint8_t salt[8]) { return ripemdOfSaltString(salt); }

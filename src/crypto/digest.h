@@ -3,13 +3,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
-namespace tess {
+#include "crypto/algorithms.h"
 
-// Entry hash codes (bits 4-5 of the entry flags).
-enum HashCode : unsigned { kHashMd5 = 0, kHashSha1 = 1, kHashRipemd160 = 2 };
+namespace tess {
 
 // Longest password or lock key the verifier message can carry (255 - 8 salt bytes).
 inline constexpr std::size_t kMaxPasswordLength = 247;
@@ -23,12 +21,11 @@ struct Digest {
 std::size_t saltStringLength(const std::uint8_t salt[8]) noexcept;
 
 // MD5 or SHA-1 of salt string + password; RIPEMD-160 of the salt string alone.
-// Hash code 3 (never written) has no verifier: nullopt.
-std::optional<Digest> memberVerifier(unsigned hashCode, std::string_view password, const std::uint8_t iv[8]);
+Digest memberVerifier(Hash hash, std::string_view password, const std::uint8_t iv[8]);
 
 // True when the stored 32-byte verifier field starts with the verifier of
-// `password`. Hash code 3 never matches.
-bool verifierMatches(unsigned hashCode, std::string_view password, const std::uint8_t iv[8],
+// `password`.
+bool verifierMatches(Hash hash, std::string_view password, const std::uint8_t iv[8],
                      const std::uint8_t storedField[32]);
 
 // RIPEMD-160 of the lock salt's salt string (the lock key does not enter it).

@@ -10,7 +10,6 @@
 #include "crypto/digest.h"
 #include "crypto/feedback_stream.h"
 #include "crypto/key_schedules.h"
-#include "platform/dialog_records.h"
 
 namespace tess {
 namespace {
@@ -42,40 +41,24 @@ KeySet::~KeySet() {
 
 std::string_view KeySet::password() const noexcept { return password_.view(); }
 
-int KeySet::chosenCipher(const PasswordRecord& record) noexcept {
-    if (record.diamond2) return kCipherDiamond2;
-    if (record.blowfish) return kCipherBlowfish;
-    if (record.cast128) return kCipherCast128;
-    if (record.des) return kCipherDes;
-    return -1;
-}
-
-int KeySet::chosenHash(const PasswordRecord& record) noexcept {
-    if (record.md5) return kHashMd5;
-    if (record.sha1) return kHashSha1;
-    if (record.ripemd160) return kHashRipemd160;
-    return -1;
-}
-
-Result<void> KeySet::derive(KeyPurpose purpose, std::string_view password, int cipher) {
-    if (purpose == KeyPurpose::ForAdding && (cipher < 0 || cipher > static_cast<int>(kCipherDes)))
-        return Error{ErrorCode::NoCipher, 0, {}};
+Result<void> KeySet::derive(KeyPurpose purpose, std::string_view password, std::optional<Cipher> cipher) {
+    if (purpose == KeyPurpose::ForAdding && !cipher) return Error{ErrorCode::NoCipher, 0, {}};
     password_ = password;
     if (purpose == KeyPurpose::ForExisting) {
         deriveAll(password_.view());
         return {};
     }
-    switch (cipher) {
-        case kCipherDiamond2:
+    switch (*cipher) {
+        case Cipher::Diamond2:
             deriveDiamond2();
             break;
-        case kCipherBlowfish:
+        case Cipher::Blowfish:
             deriveBlowfish();
             break;
-        case kCipherCast128:
+        case Cipher::Cast128:
             deriveCast128();
             break;
-        default:
+        case Cipher::Des:
             deriveDes();
             break;
     }

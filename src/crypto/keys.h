@@ -3,20 +3,17 @@
 // The password arrives as a value: asking for it is the operations' business.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
+#include "crypto/algorithms.h"
 #include "crypto/diamond2.h"
 #include "platform/result.h"
 #include "platform/secret.h"
 
 namespace tess {
 
-// Entry cipher codes (bits 2-3 of the entry flags).
-enum CipherCode : unsigned { kCipherDiamond2 = 0, kCipherBlowfish = 1, kCipherCast128 = 2, kCipherDes = 3 };
-
 enum class KeyPurpose { ForAdding, ForExisting };
-
-struct PasswordRecord;
 
 class KeySet {
 public:
@@ -26,20 +23,15 @@ public:
     KeySet& operator=(const KeySet&) = delete;
 
     // Derives the keys one operation needs from `password`: all four for
-    // existing members, only `cipher`'s (a CipherCode) for adding. An error
-    // with code NoCipher when adding with no cipher chosen (cipher < 0 or
-    // above 3); nothing is derived then.
-    Result<void> derive(KeyPurpose purpose, std::string_view password, int cipher);
+    // existing members, only `cipher`'s for adding. An error with code
+    // NoCipher when adding with no cipher chosen; nothing is derived then.
+    Result<void> derive(KeyPurpose purpose, std::string_view password, std::optional<Cipher> cipher);
 
     // Derives all four member keys from a password without any dialog.
     void deriveAll(std::string_view password);
 
     // The password the keys were derived from (for the verifiers).
     [[nodiscard]] std::string_view password() const noexcept;
-
-    // Cipher and hash codes chosen in the record (first set flag wins), or -1.
-    static int chosenCipher(const PasswordRecord& record) noexcept;
-    static int chosenHash(const PasswordRecord& record) noexcept;
 
     // Lock key schedule.
     void setLockKey(std::string_view lockKey);

@@ -66,24 +66,23 @@ private:
     std::uint8_t chain_[kIvSize];
 };
 
-// Builds the transform of `cipherCode` in the operation's direction and hands
+// Builds the transform of `cipher` in the operation's direction and hands
 // it to `run`, which drives it over the member.
 template <class Run>
-void withTransform(const KeySet& keys, unsigned cipherCode, const std::uint8_t iv[kIvSize], Direction direction,
-                   Run&& run) {
+void withTransform(const KeySet& keys, Cipher cipher, const std::uint8_t iv[kIvSize], Direction direction, Run&& run) {
     const bool encrypting = direction == Direction::Encrypt;
     const KeySet::Impl& k = keys.impl();
-    switch (cipherCode) {
-        case kCipherBlowfish: {
+    switch (cipher) {
+        case Cipher::Blowfish: {
             const BF_KEY& key = k.blowfish;
             detail::Feedback64 stream(iv, [&key](std::uint32_t h[2]) { legacy::blowfishEncryptWords(h, key); });
             return run(streamTransform(stream, encrypting));
         }
-        case kCipherDiamond2: {
+        case Cipher::Diamond2: {
             detail::Diamond2Feedback stream(keys.diamond2(), iv);
             return run(streamTransform(stream, encrypting));
         }
-        case kCipherCast128: {
+        case Cipher::Cast128: {
             // Standard CFB-64: unlike the other ciphers, the IV is encrypted
             // before the first byte is combined with it.
             const CAST_KEY& key = k.cast;
@@ -92,14 +91,13 @@ void withTransform(const KeySet& keys, unsigned cipherCode, const std::uint8_t i
             detail::Feedback64 stream(first, [&key](std::uint32_t h[2]) { legacy::castEncryptWords(h, key); });
             return run(streamTransform(stream, encrypting));
         }
-        case kCipherDes: {
+        case Cipher::Des: {
             DesChain chain(k.des, iv);
             return run(
                 [&](const std::uint8_t* in, std::uint8_t* out, std::size_t n) { chain.run(in, out, n, encrypting); });
         }
-        default:
-            throw std::invalid_argument("cipher code out of range");
     }
+    throw std::invalid_argument("cipher out of range");
 }
 
 // Reads and writes of a member's bytes where its place says: at offsets, or
@@ -304,11 +302,11 @@ void runOverlapped(MemberPlace source, MemberPlace destination, std::uint32_t le
     run.crc = crc.finish();
 }
 
-MemberRun runCipher(const KeySet& keys, unsigned cipherCode, MemberPlace source, MemberPlace destination,
+MemberRun runCipher(const KeySet& keys, Cipher cipher, MemberPlace source, MemberPlace destination,
                     std::uint32_t length, const std::uint8_t iv[kIvSize], JobControl* control, Direction direction) {
     MemberRun run;
     if (length == 0) return run;
-    withTransform(keys, cipherCode, iv, direction, [&](auto&& transform) {
+    withTransform(keys, cipher, iv, direction, [&](auto&& transform) {
         // A stream is read or written in turn, on the calling thread: stdio
         // streams are not for sharing between threads, and the signal that
         // asks a command-line run to cancel must be able to end a read or
@@ -323,14 +321,14 @@ MemberRun runCipher(const KeySet& keys, unsigned cipherCode, MemberPlace source,
 
 }  // namespace
 
-MemberRun encryptMemberAt(const KeySet& keys, unsigned cipherCode, MemberPlace source, MemberPlace destination,
+MemberRun encryptMemberAt(const KeySet& keys, Cipher cipher, MemberPlace source, MemberPlace destination,
                           std::uint32_t length, const std::uint8_t iv[8], JobControl* control) {
-    return runCipher(keys, cipherCode, source, destination, length, iv, control, Direction::Encrypt);
+    return runCipher(keys, cipher, source, destination, length, iv, control, Direction::Encrypt);
 }
 
-MemberRun decryptMemberAt(const KeySet& keys, unsigned cipherCode, MemberPlace archive, MemberPlace destination,
+MemberRun decryptMemberAt(const KeySet& keys, Cipher cipher, MemberPlace archive, MemberPlace destination,
                           std::uint32_t length, const std::uint8_t iv[8], JobControl* control) {
-    return runCipher(keys, cipherCode, archive, destination, length, iv, control, Direction::Decrypt);
+    return runCipher(keys, cipher, archive, destination, length, iv, control, Direction::Decrypt);
 }
 
 }  // namespace tess

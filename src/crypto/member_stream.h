@@ -50,20 +50,21 @@ struct MemberPlace {
 };
 
 // The member stream procedures, on one implementation: `length` bytes from
-// `source` through the cipher of `cipherCode` to `destination`, in chunks of
-// 64,512 bytes. After each chunk the bytes processed are added to `control`'s
-// done counter (when given), and before each chunk after the first a cancel
-// request on it stops the run. A short read ends the member: only the bytes
-// actually read are transformed, written and taken into the CRC. Every write
-// is checked; the first failure stops the run. A big member between two
-// places at offsets is read ahead and written behind on threads of their own
-// while the calling thread runs the cipher. The keys for `cipherCode` must have been derived (Diamond2 keyed
-// with 16-byte blocks); a code above 3 throws std::invalid_argument.
-MemberRun encryptMemberAt(const KeySet& keys, unsigned cipherCode, MemberPlace source, MemberPlace destination,
+// `source` through `cipher` to `destination`, in chunks of 64,512 bytes.
+// After each chunk the bytes processed are added to `control`'s done counter
+// (when given), and before each chunk after the first a cancel request on it
+// stops the run. A short read ends the member: only the bytes actually read
+// are transformed, written and taken into the CRC. Every write is checked;
+// the first failure stops the run. A big member between two places at
+// offsets is read ahead and written behind on threads of their own while the
+// calling thread runs the cipher. The keys for `cipher` must have been
+// derived (Diamond2 keyed with 16-byte blocks); a value outside the
+// enumeration throws std::invalid_argument.
+MemberRun encryptMemberAt(const KeySet& keys, Cipher cipher, MemberPlace source, MemberPlace destination,
                           std::uint32_t length, const std::uint8_t iv[8], JobControl* control = nullptr);
 // A destination with neither a descriptor nor a stream checks the member
 // without writing it.
-MemberRun decryptMemberAt(const KeySet& keys, unsigned cipherCode, MemberPlace archive, MemberPlace destination,
+MemberRun decryptMemberAt(const KeySet& keys, Cipher cipher, MemberPlace archive, MemberPlace destination,
                           std::uint32_t length, const std::uint8_t iv[8], JobControl* control = nullptr);
 
 }  // namespace tess

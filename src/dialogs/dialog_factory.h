@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "archive/settings.h"
+#include "archive/user_interface.h"
 #include "platform/secret.h"
-#include "platform/user_interface.h"
 
 class QWidget;
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/user_interface.h"
+#include "archive/user_interface.h"
 
 class QCheckBox;
 class QLineEdit;

@@ -38,13 +38,31 @@ QRadioButton* makeRadio(QWidget* parent, QButtonGroup* group, int id, const char
     return radio;
 }
 
-void setFlag(QButtonGroup* group, int id, std::uint32_t flag) {
-    if (QAbstractButton* b = group->button(id)) b->setChecked(flag != 0);
+// The radio of each cipher and digest, by its control id.
+int cipherButton(Cipher cipher) {
+    switch (cipher) {
+        case Cipher::Diamond2:
+            return 105;
+        case Cipher::Blowfish:
+            return 106;
+        case Cipher::Cast128:
+            return 107;
+        case Cipher::Des:
+            return 112;
+    }
+    return -1;
 }
 
-std::uint32_t flagOf(const QButtonGroup* group, int id) {
-    const QAbstractButton* b = group->button(id);
-    return b && b->isChecked() ? 1 : 0;
+int hashButton(Hash hash) {
+    switch (hash) {
+        case Hash::Md5:
+            return 109;
+        case Hash::Sha1:
+            return 110;
+        case Hash::Ripemd160:
+            return 111;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -100,21 +118,12 @@ TPassDlgClient::TPassDlgClient(PasswordRecord& record, QWidget* parent) : QDialo
     layout->addLayout(boxes, 1);
     layout->addLayout(buttonRow(buttons));
 
-    // Record to controls. With no flag set in a group no radio is checked.
+    // Record to controls. With no cipher (or digest) chosen no radio of its group is checked.
     password_->setText(toQString(record_.password));
     confirmation_->setText(toQString(record_.confirmation));
     remember_->setChecked(record_.remember != 0);
-    ciphers_->setExclusive(false);
-    setFlag(ciphers_, 105, record_.diamond2);
-    setFlag(ciphers_, 106, record_.blowfish);
-    setFlag(ciphers_, 107, record_.cast128);
-    setFlag(ciphers_, 112, record_.des);
-    ciphers_->setExclusive(true);
-    hashes_->setExclusive(false);
-    setFlag(hashes_, 109, record_.md5);
-    setFlag(hashes_, 110, record_.sha1);
-    setFlag(hashes_, 111, record_.ripemd160);
-    hashes_->setExclusive(true);
+    if (record_.cipher) ciphers_->button(cipherButton(*record_.cipher))->setChecked(true);
+    if (record_.hash) hashes_->button(hashButton(*record_.hash))->setChecked(true);
 
     // Only Diamond II and Blowfish are offered; the others keep their state.
     cast->hide();
@@ -149,13 +158,12 @@ void TPassDlgClient::accept() {
     record_.password = toSecret(password_->text());
     record_.confirmation = toSecret(confirmation_->text());
     record_.remember = remember_->isChecked() ? 1 : 0;
-    record_.diamond2 = flagOf(ciphers_, 105);
-    record_.blowfish = flagOf(ciphers_, 106);
-    record_.cast128 = flagOf(ciphers_, 107);
-    record_.des = flagOf(ciphers_, 112);
-    record_.md5 = flagOf(hashes_, 109);
-    record_.sha1 = flagOf(hashes_, 110);
-    record_.ripemd160 = flagOf(hashes_, 111);
+    record_.cipher = std::nullopt;
+    for (const Cipher cipher : kCiphers)
+        if (ciphers_->checkedId() == cipherButton(cipher)) record_.cipher = cipher;
+    record_.hash = std::nullopt;
+    for (const Hash hash : kHashes)
+        if (hashes_->checkedId() == hashButton(hash)) record_.hash = hash;
     QDialog::accept();
 }
 

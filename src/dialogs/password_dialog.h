@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QGroupBox>
 
-#include "platform/user_interface.h"
+#include "archive/user_interface.h"
 
 class QAbstractButton;
 class QButtonGroup;

@@ -57,21 +57,21 @@ protected:
     bool prepareKeys() {
         if (doc_.refuseChangeIfReadOnly()) return false;
         if (!setUpKeys(doc_, KeyPurpose::ForAdding)) return false;
-        const int cipher = KeySet::chosenCipher(doc_.passwordRecord());
-        if (cipher < 0) {
+        const std::optional<Cipher> cipher = doc_.passwordRecord().cipher;
+        if (!cipher) {
             doc_.ui().messageBox("unable to determine encryption type", kFatalCaption, MessageIcon::Error);
             return false;
         }
-        const int hash = KeySet::chosenHash(doc_.passwordRecord());
-        if (hash < 0) {
+        const std::optional<Hash> hash = doc_.passwordRecord().hash;
+        if (!hash) {
             doc_.ui().messageBox("Unable to determine hash", kFatalCaption, MessageIcon::Error);
             return false;
         }
         // The old members a save keeps and the catalogue come after the new
         // data: every member is refused that would take them past 4 GiB.
         besidesData_ = doc_.bytesBesidesNewData();
-        settings_.cipher = static_cast<unsigned>(cipher);
-        settings_.hash = static_cast<unsigned>(hash);
+        settings_.cipher = *cipher;
+        settings_.hash = *hash;
         settings_.scramble = doc_.settings().record.scrambleNames();
         // Names are scrambled only with a key the archive has shown to fit,
         // or one typed twice: a wrong key would store names that the right
@@ -339,7 +339,7 @@ protected:
     // Reads, encrypts and writes one member, noting whether the file changed
     // meanwhile: its size is not the one planned, or its size or times differ
     // after the read from what they were before it.
-    static void readMember(InFlight& member, std::FILE* source, const KeySet& keys, unsigned cipher, int data,
+    static void readMember(InFlight& member, std::FILE* source, const KeySet& keys, Cipher cipher, int data,
                            JobControl& control) {
         struct stat before {};
         const bool known = ::fstat(::fileno(source), &before) == 0;

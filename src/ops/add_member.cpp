@@ -49,9 +49,9 @@ void completeMember(ArchiveDocument& doc, AddedMember& added, const DirEntry& fo
     const auto stored = static_cast<std::uint32_t>(storedBytes);
     entry.dataEnd = entry.dataStart + stored;
 
-    const std::optional<Digest> verifier = memberVerifier(settings.hash, doc.keys().password(), entry.iv.data());
-    if (verifier) std::memcpy(entry.verifier.data(), verifier->bytes.data(), verifier->size);
-    entry.digestLength = settings.hash == kHashMd5 ? 16 : 20;
+    const Digest verifier = memberVerifier(settings.hash, doc.keys().password(), entry.iv.data());
+    std::memcpy(entry.verifier.data(), verifier.bytes.data(), verifier.size);
+    entry.digestLength = settings.hash == Hash::Md5 ? 16 : 20;
 
     entry.fileSize = stored;
     entry.storedSize = stored;

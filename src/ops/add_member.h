@@ -37,8 +37,8 @@ std::string_view addRefusal(const DirEntry& found, std::string_view pathString, 
 
 // What every member of one add is made with, settled in the job's prepare().
 struct AddSettings {
-    unsigned cipher = 0;  // CipherCode
-    unsigned hash = 0;    // digest code
+    Cipher cipher = Cipher::Diamond2;
+    Hash hash = Hash::Md5;
     bool scramble = false;
 };
 

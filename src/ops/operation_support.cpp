@@ -18,22 +18,16 @@ constexpr std::string_view kErrorCaption = "ERROR";
 constexpr std::string_view kPasswordHasNul =
     "The password may not contain a NUL byte: the archive format ends a password at the first one.";
 
-// Sets exactly one cipher flag from the settings number (1..4); false when the
-// number names no cipher.
+// The cipher the settings number (1..4) names; false when it names none,
+// and the record keeps what it had.
 bool presetCipher(PasswordRecord& r, int settingsNumber) {
-    if (settingsNumber < 1 || settingsNumber > 4) return false;
-    r.diamond2 = settingsNumber == 1;
-    r.blowfish = settingsNumber == 2;
-    r.cast128 = settingsNumber == 3;
-    r.des = settingsNumber == 4;
-    return true;
+    const std::optional<Cipher> cipher = cipherOfSetting(settingsNumber);
+    if (cipher) r.cipher = cipher;
+    return cipher.has_value();
 }
 
 void presetHash(PasswordRecord& r, int settingsNumber) {
-    if (settingsNumber < 1 || settingsNumber > 3) return;
-    r.md5 = settingsNumber == 1;
-    r.sha1 = settingsNumber == 2;
-    r.ripemd160 = settingsNumber == 3;
+    if (const std::optional<Hash> hash = hashOfSetting(settingsNumber)) r.hash = hash;
 }
 
 // The verifier message holds the salt and the password in 255 bytes.
@@ -97,7 +91,7 @@ bool gatherKeys(KeySet& keys, KeyPurpose purpose, PasswordRecord& record, const 
         ui.messageBox(kPasswordHasNul, kErrorCaption, MessageIcon::Error);
         return false;
     }
-    const Result<void> derived = keys.derive(purpose, record.password.view(), KeySet::chosenCipher(record));
+    const Result<void> derived = keys.derive(purpose, record.password.view(), record.cipher);
     if (!derived) {
         // Ends this operation only: the archive and everything pending stay.
         ui.messageBox(kNoCipherText, kFatalCaption, MessageIcon::Error);
@@ -115,12 +109,15 @@ bool setUpKeys(ArchiveDocument& doc, KeyPurpose purpose) {
 }
 
 bool passwordOpens(ArchiveDocument& doc, const EntryHeader& entry) {
-    return verifierMatches(hashCodeOf(entry.flags), doc.keys().password(), entry.iv.data(), entry.verifier.data());
+    // Flags that name no digest (a code never written) carry no verifier the
+    // password could match.
+    const std::optional<Hash> hash = hashOf(entry.flags);
+    return hash && verifierMatches(*hash, doc.keys().password(), entry.iv.data(), entry.verifier.data());
 }
 
 MemberRun decryptEntryAt(const KeySet& keys, const EntryHeader& entry, int dataFd, MemberPlace out,
                          JobControl* control) {
-    return decryptMemberAt(keys, cipherCodeOf(entry.flags), {dataFd, entry.dataStart}, out, entry.storedSize,
+    return decryptMemberAt(keys, cipherOf(entry.flags), {dataFd, entry.dataStart}, out, entry.storedSize,
                            entry.iv.data(), control);
 }
 

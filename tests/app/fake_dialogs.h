@@ -90,8 +90,8 @@ public:
         record.password = SecretString(passwords.front());
         record.confirmation = record.password;
         passwords.pop_front();
-        if (!(record.diamond2 | record.blowfish | record.cast128 | record.des)) record.blowfish = 1;
-        if (!(record.md5 | record.sha1 | record.ripemd160)) record.md5 = 1;
+        if (!record.cipher) record.cipher = tess::Cipher::Blowfish;
+        if (!record.hash) record.hash = tess::Hash::Md5;
         return true;
     }
     bool text(QWidget*, std::string_view, std::string_view prompt, SecretString& text, std::size_t) override {

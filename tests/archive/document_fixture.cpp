@@ -43,7 +43,7 @@ void DocumentTest::setScramble(bool on) {
 void DocumentTest::addMember(const MemberRecipe& member, const std::string& password) {
     doc->keys().deriveAll(password);
     EntryHeader entry;
-    entry.flags = makeEntryFlags(member.cipher, member.hash, member.scrambled);
+    entry.flags = makeEntryFlags(member.cipher, *member.hash, member.scrambled);
     entry.fileSize = static_cast<std::uint32_t>(member.content.size());
     entry.storedSize = entry.fileSize;
     entry.date = member.date;
@@ -51,9 +51,9 @@ void DocumentTest::addMember(const MemberRecipe& member, const std::string& pass
     entry.attributes = 0x20;
     doc->random().fill(entry.verifier.data(), entry.verifier.size());
     entry.iv = doc->random().newIv();
-    const std::optional<Digest> verifier = memberVerifier(member.hash, password, entry.iv.data());
-    std::copy_n(verifier->bytes.begin(), verifier->size, entry.verifier.begin());
-    entry.digestLength = static_cast<std::uint16_t>(verifier->size);
+    const Digest verifier = memberVerifier(*member.hash, password, entry.iv.data());
+    std::copy_n(verifier.bytes.begin(), verifier.size, entry.verifier.begin());
+    entry.digestLength = static_cast<std::uint16_t>(verifier.size);
 
     std::FILE* source = std::tmpfile();
     std::fwrite(member.content.data(), 1, member.content.size(), source);

@@ -13,13 +13,13 @@ namespace fs = std::filesystem;
 ArchiveRecipe threeMembers() {
     ArchiveRecipe recipe;
     recipe.members = {
-        {.name = "A.TXT", .path = "\\DOCS\\", .content = "alpha", .cipher = kCipherDiamond2, .hash = kHashMd5},
+        {.name = "A.TXT", .path = "\\DOCS\\", .content = "alpha", .cipher = Cipher::Diamond2, .hash = Hash::Md5},
         {.name = "B.BIN",
          .path = "\\",
          .content = std::string(70000, 'b'),
-         .cipher = kCipherBlowfish,
-         .hash = kHashRipemd160},
-        {.name = "C.DAT", .path = "\\X\\Y\\", .content = "", .cipher = kCipherDes, .hash = kHashSha1},
+         .cipher = Cipher::Blowfish,
+         .hash = Hash::Ripemd160},
+        {.name = "C.DAT", .path = "\\X\\Y\\", .content = "", .cipher = Cipher::Des, .hash = Hash::Sha1},
     };
     return recipe;
 }
@@ -32,7 +32,7 @@ TEST_F(DocumentTest, ArchiveOfManyIdenticalKeysOpensAndFindsTheFirstEntry) {
     const std::uint8_t data[1] = {7};
     for (int i = 0; i < kCount; ++i) {
         EntryHeader header;
-        header.flags = makeEntryFlags(kCipherBlowfish, kHashMd5, false);
+        header.flags = makeEntryFlags(Cipher::Blowfish, Hash::Md5, false);
         header.fileSize = 1;
         header.crc32 = static_cast<std::uint32_t>(i);
         header.digestLength = 16;

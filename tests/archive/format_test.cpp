@@ -83,10 +83,33 @@ TEST(EntryHeaderTest, FieldsLandAtTheirOffsetsLittleEndian) {
 }
 
 TEST(EntryFlagsTest, WrittenFlagsMatchTheFormatExamples) {
-    EXPECT_EQ(makeEntryFlags(0, 0, false), 0x0041);  // Diamond2, MD5, plain
-    EXPECT_EQ(makeEntryFlags(1, 2, true), 0x00E5);   // Blowfish, RIPEMD-160, scrambled
-    EXPECT_EQ(cipherCodeOf(0x00E5), 1u);
-    EXPECT_EQ(hashCodeOf(0x00E5), 2u);
+    EXPECT_EQ(makeEntryFlags(Cipher::Diamond2, Hash::Md5, false), 0x0041);
+    EXPECT_EQ(makeEntryFlags(Cipher::Blowfish, Hash::Ripemd160, true), 0x00E5);
+    EXPECT_EQ(cipherOf(0x00E5), Cipher::Blowfish);
+    EXPECT_EQ(hashOf(0x00E5), Hash::Ripemd160);
+}
+
+// The flags' codes are the format's; the enumerations meet them only here.
+TEST(EntryFlagsTest, CodesConvertBothWays) {
+    struct Case {
+        std::uint16_t codeBits;  // bits 2-5 as stored
+        Cipher cipher;
+        std::optional<Hash> hash;
+    };
+    const Case cases[] = {
+        {0x00, Cipher::Diamond2, Hash::Md5},  {0x04, Cipher::Blowfish, Hash::Md5},
+        {0x08, Cipher::Cast128, Hash::Md5},   {0x0C, Cipher::Des, Hash::Md5},
+        {0x10, Cipher::Diamond2, Hash::Sha1}, {0x24, Cipher::Blowfish, Hash::Ripemd160},
+        {0x3C, Cipher::Des, std::nullopt},  // digest code 3: never written, names no digest
+    };
+    for (const Case& c : cases) {
+        const auto flags = static_cast<std::uint16_t>(0x0041 | c.codeBits);
+        EXPECT_EQ(cipherOf(flags), c.cipher) << c.codeBits;
+        EXPECT_EQ(hashOf(flags), c.hash) << c.codeBits;
+        if (c.hash) {
+            EXPECT_EQ(makeEntryFlags(c.cipher, *c.hash, false), flags) << c.codeBits;
+        }
+    }
 }
 
 TEST(HeaderCheckTest, FirstFailingCheckDecidesInOrder) {

@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 ArchiveRecipe abc() {
     ArchiveRecipe recipe;
     recipe.members = {
-        {.name = "A.TXT", .content = std::string(70000, 'a'), .cipher = kCipherBlowfish},
-        {.name = "B.TXT", .content = "bbbb", .cipher = kCipherDes},
-        {.name = "C.TXT", .path = "\\SUB\\", .content = "cc", .cipher = kCipherDiamond2},
+        {.name = "A.TXT", .content = std::string(70000, 'a'), .cipher = Cipher::Blowfish},
+        {.name = "B.TXT", .content = "bbbb", .cipher = Cipher::Des},
+        {.name = "C.TXT", .path = "\\SUB\\", .content = "cc", .cipher = Cipher::Diamond2},
     };
     return recipe;
 }

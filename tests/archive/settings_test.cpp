@@ -80,6 +80,30 @@ TEST(SettingsFileTest, ShortFileTakesTheMissingFieldsFromTheDefaults) {
     }
 }
 
+// The record's numbers are the file's; the enumerations meet them only here.
+TEST(SettingsNumbersTest, ConvertBothWays) {
+    struct Case {
+        int number;
+        std::optional<Cipher> cipher;
+        std::optional<Hash> hash;
+    };
+    const Case cases[] = {
+        {-1, std::nullopt, std::nullopt},  {0, std::nullopt, std::nullopt},       {1, Cipher::Diamond2, Hash::Md5},
+        {2, Cipher::Blowfish, Hash::Sha1}, {3, Cipher::Cast128, Hash::Ripemd160}, {4, Cipher::Des, std::nullopt},
+        {5, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cipherOfSetting(c.number), c.cipher) << c.number;
+        EXPECT_EQ(hashOfSetting(c.number), c.hash) << c.number;
+        if (c.cipher) {
+            EXPECT_EQ(settingOf(*c.cipher), c.number) << c.number;
+        }
+        if (c.hash) {
+            EXPECT_EQ(settingOf(*c.hash), c.number) << c.number;
+        }
+    }
+}
+
 TEST(SettingsFileTest, DefaultPasswordComesFromTheIniFile) {
     TempDir dir;
     std::FILE* ini = std::fopen((dir / kSettingsIniName).c_str(), "w");

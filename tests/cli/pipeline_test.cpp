@@ -63,8 +63,8 @@ TEST_F(PipelineTest, ExtractToStandardOutputGivesTheOriginalBytesAndNothingElse)
 TEST_F(PipelineTest, AFailedMemberOnStandardOutputIsReportedOnStandardError) {
     ArchiveRecipe recipe;
     recipe.password = "secret";
-    recipe.members.push_back({"GOOD.TXT", "\\", bytes(5000, 2), kCipherBlowfish, kHashMd5});
-    recipe.members.push_back({"BAD.TXT", "\\", bytes(5000, 3), kCipherBlowfish, kHashMd5});
+    recipe.members.push_back({"GOOD.TXT", "\\", bytes(5000, 2), Cipher::Blowfish, Hash::Md5});
+    recipe.members.push_back({"BAD.TXT", "\\", bytes(5000, 3), Cipher::Blowfish, Hash::Md5});
     std::vector<std::uint8_t> archive = buildArchive(recipe);
     archive[kArchiveHeaderSize + 5000 + 10] ^= 0x40;  // a byte of BAD.TXT's data
     writeBytes(dir / "d.kxa", archive);
@@ -157,10 +157,10 @@ TEST_F(PipelineTest, StandardInputThatCannotBeStoredLeavesNoArchive) {
 TEST_F(PipelineTest, ListAndTestSpeakJsonLines) {
     ArchiveRecipe recipe;
     recipe.password = "secret";
-    recipe.members.push_back({"PLAIN.TXT", "\\DOCS\\", "plain", kCipherCast128, kHashSha1});
+    recipe.members.push_back({"PLAIN.TXT", "\\DOCS\\", "plain", Cipher::Cast128, Hash::Sha1});
     // A quote, a backslash, a control character, valid UTF-8 and a byte that is not UTF-8.
-    recipe.members.push_back({"Q\"\x01\xC3\xA9\xE9.TXT", "\\", "odd name, DES", kCipherDes, kHashRipemd160});
-    recipe.members.push_back({"LOCKED.TXT", "\\", "locked", kCipherDiamond2, kHashMd5, true});
+    recipe.members.push_back({"Q\"\x01\xC3\xA9\xE9.TXT", "\\", "odd name, DES", Cipher::Des, Hash::Ripemd160});
+    recipe.members.push_back({"LOCKED.TXT", "\\", "locked", Cipher::Diamond2, Hash::Md5, true});
     writeBytes(dir / "j.kxa", buildArchive(recipe));
     write("lock", "lock\n");
 

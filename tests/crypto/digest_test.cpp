@@ -35,7 +35,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaltString,
                                            SaltCase{"LastZero", {1, 2, 3, 4, 5, 6, 7, 0}, 7}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-Bytes saltString(const Salt& salt) { return Bytes(salt.begin(), salt.begin() + static_cast<long>(saltStringLength(salt.data()))); }
+Bytes saltString(const Salt& salt) {
+    return Bytes(salt.begin(), salt.begin() + static_cast<long>(saltStringLength(salt.data())));
+}
 
 Bytes concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -46,7 +48,7 @@ Bytes asBytes(const Digest& d) { return Bytes(d.bytes.begin(), d.bytes.begin() +
 
 struct VerifierCase {
     const char* name;
-    unsigned hashCode;
+    Hash hash;
     Salt iv;
     const char* password;
 };
@@ -59,15 +61,20 @@ TEST_P(MemberVerifierTest, MatchesDefinition) {
     const VerifierCase& c = GetParam();
     const Bytes salt = saltString(c.iv);
     Bytes expected;
-    switch (c.hashCode) {
-        case kHashMd5: expected = evpDigest("MD5", concat(salt, toBytes(c.password))); break;
-        case kHashSha1: expected = evpDigest("SHA1", concat(salt, toBytes(c.password))); break;
-        default: expected = evpDigest("RIPEMD160", salt); break;
+    switch (c.hash) {
+        case Hash::Md5:
+            expected = evpDigest("MD5", concat(salt, toBytes(c.password)));
+            break;
+        case Hash::Sha1:
+            expected = evpDigest("SHA1", concat(salt, toBytes(c.password)));
+            break;
+        case Hash::Ripemd160:
+            expected = evpDigest("RIPEMD160", salt);
+            break;
     }
-    const auto got = memberVerifier(c.hashCode, c.password, c.iv.data());
-    ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(asBytes(*got), expected);
-    EXPECT_EQ(got->size, c.hashCode == kHashMd5 ? 16u : 20u);
+    const Digest got = memberVerifier(c.hash, c.password, c.iv.data());
+    EXPECT_EQ(asBytes(got), expected);
+    EXPECT_EQ(got.size, c.hash == Hash::Md5 ? 16u : 20u);
 }
 
 constexpr Salt kIv{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
@@ -75,77 +82,65 @@ constexpr Salt kIvShortSalt{0x41, 0x42, 0x00, 0x44, 0x55, 0x66, 0x77, 0x88};
 constexpr Salt kIvEmptySalt{0x00, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
 
 INSTANTIATE_TEST_SUITE_P(Cases, MemberVerifierTest,
-                         ::testing::Values(VerifierCase{"Md5", kHashMd5, kIv, "secret"},
-                                           VerifierCase{"Md5ShortSalt", kHashMd5, kIvShortSalt, "secret"},
-                                           VerifierCase{"Md5EmptySalt", kHashMd5, kIvEmptySalt, "secret"},
-                                           VerifierCase{"Md5EmptyPassword", kHashMd5, kIv, ""},
-                                           VerifierCase{"Sha1", kHashSha1, kIv, "VOLT"},
-                                           VerifierCase{"Sha1ShortSalt", kHashSha1, kIvShortSalt, "VOLT"},
-                                           VerifierCase{"Ripemd160", kHashRipemd160, kIv, "secret"},
-                                           VerifierCase{"Ripemd160EmptySalt", kHashRipemd160, kIvEmptySalt, "x"}),
+                         ::testing::Values(VerifierCase{"Md5", Hash::Md5, kIv, "secret"},
+                                           VerifierCase{"Md5ShortSalt", Hash::Md5, kIvShortSalt, "secret"},
+                                           VerifierCase{"Md5EmptySalt", Hash::Md5, kIvEmptySalt, "secret"},
+                                           VerifierCase{"Md5EmptyPassword", Hash::Md5, kIv, ""},
+                                           VerifierCase{"Sha1", Hash::Sha1, kIv, "VOLT"},
+                                           VerifierCase{"Sha1ShortSalt", Hash::Sha1, kIvShortSalt, "VOLT"},
+                                           VerifierCase{"Ripemd160", Hash::Ripemd160, kIv, "secret"},
+                                           VerifierCase{"Ripemd160EmptySalt", Hash::Ripemd160, kIvEmptySalt, "x"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST(MemberVerifier, EmptySaltMd5IsDigestOfPasswordAlone) {
-    const auto got = memberVerifier(kHashMd5, "secret", kIvEmptySalt.data());
-    ASSERT_TRUE(got);
-    EXPECT_EQ(asBytes(*got), evpDigest("MD5", toBytes("secret")));
+    const Digest got = memberVerifier(Hash::Md5, "secret", kIvEmptySalt.data());
+    EXPECT_EQ(asBytes(got), evpDigest("MD5", toBytes("secret")));
 }
 
 TEST(MemberVerifier, RipemdIgnoresPasswordButMd5AndSha1DoNot) {
-    EXPECT_EQ(asBytes(*memberVerifier(kHashRipemd160, "one", kIv.data())),
-              asBytes(*memberVerifier(kHashRipemd160, "two", kIv.data())));
-    EXPECT_NE(asBytes(*memberVerifier(kHashMd5, "one", kIv.data())),
-              asBytes(*memberVerifier(kHashMd5, "two", kIv.data())));
-    EXPECT_NE(asBytes(*memberVerifier(kHashSha1, "one", kIv.data())),
-              asBytes(*memberVerifier(kHashSha1, "two", kIv.data())));
+    EXPECT_EQ(asBytes(memberVerifier(Hash::Ripemd160, "one", kIv.data())),
+              asBytes(memberVerifier(Hash::Ripemd160, "two", kIv.data())));
+    EXPECT_NE(asBytes(memberVerifier(Hash::Md5, "one", kIv.data())),
+              asBytes(memberVerifier(Hash::Md5, "two", kIv.data())));
+    EXPECT_NE(asBytes(memberVerifier(Hash::Sha1, "one", kIv.data())),
+              asBytes(memberVerifier(Hash::Sha1, "two", kIv.data())));
 }
 
 TEST(MemberVerifier, DifferentIvsGiveDifferentVerifiers) {
-    EXPECT_NE(asBytes(*memberVerifier(kHashSha1, "pw", kIv.data())),
-              asBytes(*memberVerifier(kHashSha1, "pw", kIvShortSalt.data())));
-}
-
-TEST(MemberVerifier, HashCodeThreeHasNoVerifier) {
-    EXPECT_FALSE(memberVerifier(3, "pw", kIv.data()).has_value());
+    EXPECT_NE(asBytes(memberVerifier(Hash::Sha1, "pw", kIv.data())),
+              asBytes(memberVerifier(Hash::Sha1, "pw", kIvShortSalt.data())));
 }
 
 // A stored field: the verifier over the start of 32 filler bytes.
-std::array<std::uint8_t, 32> storedField(unsigned hashCode, const char* password, const Salt& iv) {
+std::array<std::uint8_t, 32> storedField(Hash hash, const char* password, const Salt& iv) {
     std::array<std::uint8_t, 32> field;
     field.fill(0xA5);
-    const auto d = memberVerifier(hashCode, password, iv.data());
-    std::memcpy(field.data(), d->bytes.data(), d->size);
+    const Digest d = memberVerifier(hash, password, iv.data());
+    std::memcpy(field.data(), d.bytes.data(), d.size);
     return field;
 }
 
 TEST(VerifierMatches, ComparesOnlyTheDigestLength) {
-    for (unsigned code : {unsigned{kHashMd5}, unsigned{kHashSha1}, unsigned{kHashRipemd160}}) {
+    for (const Hash code : kHashes) {
         auto field = storedField(code, "pw", kIv);
-        EXPECT_TRUE(verifierMatches(code, "pw", kIv.data(), field.data())) << code;
+        EXPECT_TRUE(verifierMatches(code, "pw", kIv.data(), field.data())) << static_cast<int>(code);
         // The random filler after the digest is never compared.
-        const std::size_t size = code == kHashMd5 ? 16 : 20;
+        const std::size_t size = code == Hash::Md5 ? 16 : 20;
         for (std::size_t i = size; i < field.size(); ++i) field[i] ^= 0xFF;
-        EXPECT_TRUE(verifierMatches(code, "pw", kIv.data(), field.data())) << code;
+        EXPECT_TRUE(verifierMatches(code, "pw", kIv.data(), field.data())) << static_cast<int>(code);
         // The last digest byte is compared.
         field[size - 1] ^= 0x01;
-        EXPECT_FALSE(verifierMatches(code, "pw", kIv.data(), field.data())) << code;
+        EXPECT_FALSE(verifierMatches(code, "pw", kIv.data(), field.data())) << static_cast<int>(code);
     }
 }
 
 TEST(VerifierMatches, WrongPasswordRejectedExceptForRipemd) {
-    const auto md5 = storedField(kHashMd5, "right", kIv);
-    const auto sha1 = storedField(kHashSha1, "right", kIv);
-    const auto ripemd = storedField(kHashRipemd160, "right", kIv);
-    EXPECT_FALSE(verifierMatches(kHashMd5, "wrong", kIv.data(), md5.data()));
-    EXPECT_FALSE(verifierMatches(kHashSha1, "wrong", kIv.data(), sha1.data()));
-    EXPECT_TRUE(verifierMatches(kHashRipemd160, "wrong", kIv.data(), ripemd.data()));
-}
-
-TEST(VerifierMatches, HashCodeThreeNeverMatches) {
-    std::array<std::uint8_t, 32> field{};
-    EXPECT_FALSE(verifierMatches(3, "", kIvEmptySalt.data(), field.data()));
-    const auto ripemd = storedField(kHashRipemd160, "pw", kIv);
-    EXPECT_FALSE(verifierMatches(3, "pw", kIv.data(), ripemd.data()));
+    const auto md5 = storedField(Hash::Md5, "right", kIv);
+    const auto sha1 = storedField(Hash::Sha1, "right", kIv);
+    const auto ripemd = storedField(Hash::Ripemd160, "right", kIv);
+    EXPECT_FALSE(verifierMatches(Hash::Md5, "wrong", kIv.data(), md5.data()));
+    EXPECT_FALSE(verifierMatches(Hash::Sha1, "wrong", kIv.data(), sha1.data()));
+    EXPECT_TRUE(verifierMatches(Hash::Ripemd160, "wrong", kIv.data(), ripemd.data()));
 }
 
 TEST(LockVerifier, IsRipemdOfSaltStringAlone) {

@@ -8,7 +8,6 @@
 #include "crypto/digest.h"
 #include "evp_reference.h"
 #include "member_files.h"
-#include "platform/dialog_records.h"
 #include "support/secret_memory.h"
 
 namespace tess {
@@ -27,7 +26,7 @@ Bytes sample() {
 
 // Encrypts the sample under `password` with an independently keyed set and
 // reports whether `keys` decrypts it back to the same CRC.
-bool decryptsLike(const KeySet& keys, unsigned cipher, const char* password) {
+bool decryptsLike(const KeySet& keys, Cipher cipher, const char* password) {
     KeySet reference;
     reference.deriveAll(password);
     const auto enc = test::runMemberOp(Op::Encrypt, reference, cipher, sample(), kIv);
@@ -37,25 +36,12 @@ bool decryptsLike(const KeySet& keys, unsigned cipher, const char* password) {
 TEST(KeySet, AddingWithoutACipherIsAnErrorValue) {
     KeySet keys;
     keys.deriveAll("before");
-    const Result<void> derived = keys.derive(KeyPurpose::ForAdding, "x", -1);
+    const Result<void> derived = keys.derive(KeyPurpose::ForAdding, "x", std::nullopt);
     ASSERT_FALSE(derived.ok());
     EXPECT_EQ(derived.error().code, ErrorCode::NoCipher);
     EXPECT_EQ(keys.password(), "before");
-    EXPECT_TRUE(keys.derive(KeyPurpose::ForExisting, "x", -1).ok());
-    EXPECT_TRUE(decryptsLike(keys, kCipherDes, "x"));
-}
-
-TEST(KeySet, ChosenCodesFollowTheFlags) {
-    PasswordRecord r;
-    EXPECT_EQ(KeySet::chosenCipher(r), -1);
-    EXPECT_EQ(KeySet::chosenHash(r), -1);
-    r.des = 1;
-    r.sha1 = 1;
-    EXPECT_EQ(KeySet::chosenCipher(r), kCipherDes);
-    EXPECT_EQ(KeySet::chosenHash(r), kHashSha1);
-    r.ripemd160 = 1;
-    r.sha1 = 0;
-    EXPECT_EQ(KeySet::chosenHash(r), kHashRipemd160);
+    EXPECT_TRUE(keys.derive(KeyPurpose::ForExisting, "x", std::nullopt).ok());
+    EXPECT_TRUE(decryptsLike(keys, Cipher::Des, "x"));
 }
 
 TEST(KeySet, ReleaseDiamond2DropsTheTables) {

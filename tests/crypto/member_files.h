@@ -46,7 +46,7 @@ struct StreamResult {
 enum class Op { Encrypt, Decrypt };
 
 // `length` defaults to the input size; a larger one simulates a truncated file.
-inline StreamResult runMemberOp(Op op, const KeySet& keys, unsigned cipher, const std::vector<std::uint8_t>& input,
+inline StreamResult runMemberOp(Op op, const KeySet& keys, Cipher cipher, const std::vector<std::uint8_t>& input,
                                 const std::uint8_t iv[8], JobControl* control, long long length = -1,
                                 MemberRun* run = nullptr) {
     TempFile in, out;
@@ -64,12 +64,12 @@ inline StreamResult runMemberOp(Op op, const KeySet& keys, unsigned cipher, cons
     return r;
 }
 
-inline StreamResult runMemberOp(Op op, const KeySet& keys, unsigned cipher, const std::vector<std::uint8_t>& input,
+inline StreamResult runMemberOp(Op op, const KeySet& keys, Cipher cipher, const std::vector<std::uint8_t>& input,
                                 const std::uint8_t iv[8]) {
     return runMemberOp(op, keys, cipher, input, iv, nullptr);
 }
 
-inline std::uint32_t runCheck(const KeySet& keys, unsigned cipher, const std::vector<std::uint8_t>& input,
+inline std::uint32_t runCheck(const KeySet& keys, Cipher cipher, const std::vector<std::uint8_t>& input,
                               const std::uint8_t iv[8]) {
     TempFile in;
     in.write(input);

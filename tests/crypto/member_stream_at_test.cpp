@@ -57,7 +57,7 @@ struct Scratch {
     std::FILE* file;
 };
 
-class MemberStreamsAt : public ::testing::TestWithParam<std::tuple<unsigned, std::size_t>> {
+class MemberStreamsAt : public ::testing::TestWithParam<std::tuple<Cipher, std::size_t>> {
 protected:
     static void SetUpTestSuite() {
         keys_ = new KeySet;
@@ -71,7 +71,7 @@ KeySet* MemberStreamsAt::keys_ = nullptr;
 
 TEST_P(MemberStreamsAt, SameBytesAsTheStreamsAtAnyOffset) {
     const auto [cipher, size] = GetParam();
-    const Bytes plain = randomBytes(size, static_cast<std::uint32_t>(size + cipher));
+    const Bytes plain = randomBytes(size, static_cast<std::uint32_t>(size + static_cast<std::size_t>(cipher)));
     const auto expected = runMemberOp(Op::Encrypt, *keys_, cipher, plain, kIv.data());
 
     const Scratch source(plain, 5);
@@ -116,7 +116,7 @@ TEST_P(MemberStreamsAt, ShortSourceProcessesOnlyTheBytesRead) {
 // goes.
 TEST_P(MemberStreamsAt, PipesGiveTheBytesOfFiles) {
     const auto [cipher, size] = GetParam();
-    const Bytes plain = randomBytes(size, static_cast<std::uint32_t>(size * 3 + cipher));
+    const Bytes plain = randomBytes(size, static_cast<std::uint32_t>(size * 3 + static_cast<std::size_t>(cipher)));
     const auto expected = runMemberOp(Op::Encrypt, *keys_, cipher, plain, kIv.data());
     const auto length = static_cast<std::uint32_t>(size + 100);  // more than the pipe will give
 
@@ -163,7 +163,7 @@ TEST_P(MemberStreamsAt, PipesGiveTheBytesOfFiles) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllCiphers, MemberStreamsAt,
-    ::testing::Combine(::testing::Values(kCipherDiamond2, kCipherBlowfish, kCipherCast128, kCipherDes),
+    ::testing::Combine(::testing::Values(Cipher::Diamond2, Cipher::Blowfish, Cipher::Cast128, Cipher::Des),
                        ::testing::Values(std::size_t{0}, std::size_t{13}, kChunk + 1, 3 * kChunk, kBig)));
 
 // The big-member path: a cancel stops it between chunks, a failed write ends
@@ -181,7 +181,7 @@ TEST(MemberStreamsAtOverlapped, CancelAndShortWrite) {
             },
             std::chrono::milliseconds(0));
         const Scratch archive;
-        const MemberRun status = encryptMemberAt(keys, kCipherDiamond2, {source.fd(), 0}, {archive.fd(), 0},
+        const MemberRun status = encryptMemberAt(keys, Cipher::Diamond2, {source.fd(), 0}, {archive.fd(), 0},
                                                  static_cast<std::uint32_t>(plain.size()), kIv.data(), &control);
         EXPECT_TRUE(status.cancelled);
         EXPECT_FALSE(status.complete());
@@ -192,7 +192,7 @@ TEST(MemberStreamsAtOverlapped, CancelAndShortWrite) {
         setFileFaultHookForTesting(
             [&](FileStep step) { return step == FileStep::MemberWrite && ++writes == 3 ? ENOSPC : 0; });
         const Scratch out;
-        const MemberRun status = decryptMemberAt(keys, kCipherBlowfish, {source.fd(), 0}, {out.fd(), 0},
+        const MemberRun status = decryptMemberAt(keys, Cipher::Blowfish, {source.fd(), 0}, {out.fd(), 0},
                                                  static_cast<std::uint32_t>(plain.size()), kIv.data());
         setFileFaultHookForTesting({});
         EXPECT_EQ(status.writeError, ENOSPC);

@@ -128,13 +128,13 @@ protected:
         delete other_;
     }
 
-    static Bytes reference(unsigned cipher, const Bytes& plain) {
+    static Bytes reference(Cipher cipher, const Bytes& plain) {
         switch (cipher) {
-            case kCipherBlowfish:
+            case Cipher::Blowfish:
                 return blowfishReference(test::toBytes(kPassword), plain);
-            case kCipherCast128:
+            case Cipher::Cast128:
                 return castReference(plain);
-            case kCipherDes:
+            case Cipher::Des:
                 return desReference(plain);
             default:
                 return diamond2Reference(keys_->diamond2(), plain);
@@ -147,18 +147,18 @@ protected:
 KeySet* MemberStreams::keys_ = nullptr;
 KeySet* MemberStreams::other_ = nullptr;
 
-const char* cipherName(unsigned c) {
+const char* cipherName(Cipher c) {
     static const char* names[] = {"Diamond2", "Blowfish", "Cast128", "Des"};
-    return names[c];
+    return names[static_cast<int>(c)];
 }
 
 // --- Every cipher over the sizes around blocks and chunks --------------------
 
-class StreamSizes : public MemberStreams, public ::testing::WithParamInterface<std::tuple<unsigned, std::size_t>> {};
+class StreamSizes : public MemberStreams, public ::testing::WithParamInterface<std::tuple<Cipher, std::size_t>> {};
 
 TEST_P(StreamSizes, EncryptMatchesReferenceAndRoundTrips) {
     const auto [cipher, size] = GetParam();
-    const Bytes plain = randomBytes(size, static_cast<std::uint32_t>(size * 4 + cipher));
+    const Bytes plain = randomBytes(size, static_cast<std::uint32_t>(size * 4 + static_cast<std::size_t>(cipher)));
 
     const auto enc = runMemberOp(Op::Encrypt, *keys_, cipher, plain, kIv.data());
     EXPECT_EQ(enc.crc, crc32(plain.data(), plain.size()));
@@ -172,8 +172,8 @@ TEST_P(StreamSizes, EncryptMatchesReferenceAndRoundTrips) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCiphers, StreamSizes,
-                         ::testing::Combine(::testing::Values(kCipherDiamond2, kCipherBlowfish, kCipherCast128,
-                                                              kCipherDes),
+                         ::testing::Combine(::testing::Values(Cipher::Diamond2, Cipher::Blowfish, Cipher::Cast128,
+                                                              Cipher::Des),
                                             ::testing::Values(0, 1, 7, 8, 9, 13, 16, 17, 64511, kChunk, kChunk + 1,
                                                               kChunk + 5, 2 * kChunk + 20)),
                          [](const auto& row) {
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(AllCiphers, StreamSizes,
 // --- The edge cases stated directly, without the reference functions ---------
 
 struct ShortMember {
-    unsigned cipher;
+    Cipher cipher;
     std::size_t size;
 };
 
@@ -202,10 +202,10 @@ TEST_P(ShortMembers, AreStoredAsPlaintextXorIv) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShortMembers,
-                         ::testing::Values(ShortMember{kCipherBlowfish, 1}, ShortMember{kCipherBlowfish, 8},
-                                           ShortMember{kCipherDes, 1}, ShortMember{kCipherDes, 5},
-                                           ShortMember{kCipherDes, 8}, ShortMember{kCipherDiamond2, 3},
-                                           ShortMember{kCipherDiamond2, 9}, ShortMember{kCipherDiamond2, 16}),
+                         ::testing::Values(ShortMember{Cipher::Blowfish, 1}, ShortMember{Cipher::Blowfish, 8},
+                                           ShortMember{Cipher::Des, 1}, ShortMember{Cipher::Des, 5},
+                                           ShortMember{Cipher::Des, 8}, ShortMember{Cipher::Diamond2, 3},
+                                           ShortMember{Cipher::Diamond2, 9}, ShortMember{Cipher::Diamond2, 16}),
                          [](const auto& row) {
                              return std::string(cipherName(row.param.cipher)) + "_" + std::to_string(row.param.size);
                          });
@@ -214,13 +214,14 @@ TEST_F(MemberStreams, CastCombinesEvenTheFirstBytesWithTheEncryptedIv) {
     const Bytes plain = randomBytes(8, 6);
     const Bytes key = first(16, passwordDigest(kPassword));
     const Bytes pad = evpCipher("CAST5-ECB", key, {}, ivBytes(), true);
-    EXPECT_EQ(runMemberOp(Op::Encrypt, *keys_, kCipherCast128, plain, kIv.data()).bytes, xorWith(plain, pad.data(), 8));
+    EXPECT_EQ(runMemberOp(Op::Encrypt, *keys_, Cipher::Cast128, plain, kIv.data()).bytes,
+              xorWith(plain, pad.data(), 8));
 }
 
 TEST_F(MemberStreams, DesThirteenBytesIsOneCbcBlockAndTailXoredWithFirstByte) {
     const Bytes plain = randomBytes(13, 7);
     const Bytes key = first(8, passwordDigest(kPassword));
-    const Bytes enc = runMemberOp(Op::Encrypt, *keys_, kCipherDes, plain, kIv.data()).bytes;
+    const Bytes enc = runMemberOp(Op::Encrypt, *keys_, Cipher::Des, plain, kIv.data()).bytes;
     ASSERT_EQ(enc.size(), 13u);
     EXPECT_EQ(slice(enc, 0, 8), evpCipher("DES-CBC", key, ivBytes(), slice(plain, 0, 8), true));
     for (std::size_t i = 8; i < 13; ++i) EXPECT_EQ(enc[i], plain[i] ^ plain[0]) << i;
@@ -229,7 +230,7 @@ TEST_F(MemberStreams, DesThirteenBytesIsOneCbcBlockAndTailXoredWithFirstByte) {
 TEST_F(MemberStreams, DesChunkPlusFiveHasCbcChunkThenTailXoredWithIv) {
     const Bytes plain = randomBytes(kChunk + 5, 8);
     const Bytes key = first(8, passwordDigest(kPassword));
-    const Bytes enc = runMemberOp(Op::Encrypt, *keys_, kCipherDes, plain, kIv.data()).bytes;
+    const Bytes enc = runMemberOp(Op::Encrypt, *keys_, Cipher::Des, plain, kIv.data()).bytes;
     ASSERT_EQ(enc.size(), plain.size());
     EXPECT_TRUE(slice(enc, 0, kChunk) == evpCipher("DES-CBC", key, ivBytes(), slice(plain, 0, kChunk), true));
     for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(enc[kChunk + i], plain[kChunk + i] ^ kIv[i]) << i;
@@ -238,7 +239,7 @@ TEST_F(MemberStreams, DesChunkPlusFiveHasCbcChunkThenTailXoredWithIv) {
 TEST_F(MemberStreams, DesWholeBlocksChainAcrossChunksLikeOneCbcPass) {
     const Bytes plain = randomBytes(2 * kChunk + 64, 9);
     const Bytes key = first(8, passwordDigest(kPassword));
-    const Bytes enc = runMemberOp(Op::Encrypt, *keys_, kCipherDes, plain, kIv.data()).bytes;
+    const Bytes enc = runMemberOp(Op::Encrypt, *keys_, Cipher::Des, plain, kIv.data()).bytes;
     EXPECT_TRUE(enc == evpCipher("DES-CBC", key, ivBytes(), plain, true));
 }
 
@@ -246,20 +247,20 @@ TEST_F(MemberStreams, BlowfishRegisterCarriesIntoNextChunk) {
     // Byte 64,512 opens a new chunk; its pad is the encryption of the last
     // ciphertext block of the previous chunk.
     const Bytes plain = randomBytes(kChunk + 1, 10);
-    const Bytes enc = runMemberOp(Op::Encrypt, *keys_, kCipherBlowfish, plain, kIv.data()).bytes;
+    const Bytes enc = runMemberOp(Op::Encrypt, *keys_, Cipher::Blowfish, plain, kIv.data()).bytes;
     const Bytes pad = evpCipher("BF-ECB", test::toBytes(kPassword), {}, slice(enc, kChunk - 8, kChunk), true);
     EXPECT_EQ(enc[kChunk], plain[kChunk] ^ pad[0]);
 }
 
 TEST_F(MemberStreams, Diamond2RegisterCarriesIntoNextChunk) {
     const Bytes plain = randomBytes(kChunk + 1, 11);
-    const Bytes enc = runMemberOp(Op::Encrypt, *keys_, kCipherDiamond2, plain, kIv.data()).bytes;
+    const Bytes enc = runMemberOp(Op::Encrypt, *keys_, Cipher::Diamond2, plain, kIv.data()).bytes;
     std::uint8_t pad[16];
     keys_->diamond2().encryptBlock(enc.data() + kChunk - 16, pad);
     EXPECT_EQ(enc[kChunk], plain[kChunk] ^ pad[0]);
 }
 
-class WrongPassword : public MemberStreams, public ::testing::WithParamInterface<unsigned> {};
+class WrongPassword : public MemberStreams, public ::testing::WithParamInterface<Cipher> {};
 
 TEST_P(WrongPassword, GivesDifferentCrc) {
     const Bytes plain = randomBytes(1000, 12);
@@ -271,14 +272,14 @@ TEST_P(WrongPassword, GivesDifferentCrc) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCiphers, WrongPassword,
-                         ::testing::Values(kCipherDiamond2, kCipherBlowfish, kCipherCast128, kCipherDes),
+                         ::testing::Values(Cipher::Diamond2, Cipher::Blowfish, Cipher::Cast128, Cipher::Des),
                          [](const auto& row) { return std::string(cipherName(row.param)); });
 
 TEST_F(MemberStreams, DifferentIvGivesDifferentCiphertext) {
     const Bytes plain = randomBytes(100, 13);
     std::array<std::uint8_t, 8> iv2 = kIv;
     iv2[7] ^= 1;
-    for (unsigned c : {kCipherDiamond2, kCipherBlowfish, kCipherCast128, kCipherDes})
+    for (Cipher c : {Cipher::Diamond2, Cipher::Blowfish, Cipher::Cast128, Cipher::Des})
         EXPECT_NE(runMemberOp(Op::Encrypt, *keys_, c, plain, kIv.data()).bytes,
                   runMemberOp(Op::Encrypt, *keys_, c, plain, iv2.data()).bytes)
             << cipherName(c);
@@ -288,7 +289,7 @@ TEST_F(MemberStreams, DifferentIvGivesDifferentCiphertext) {
 // are transformed, written and counted in the CRC.
 TEST_F(MemberStreams, ShortReadProcessesOnlyTheBytesRead) {
     const Bytes plain = randomBytes(kChunk + 100, 14);
-    for (unsigned c : {kCipherDiamond2, kCipherBlowfish, kCipherCast128, kCipherDes}) {
+    for (Cipher c : {Cipher::Diamond2, Cipher::Blowfish, Cipher::Cast128, Cipher::Des}) {
         const auto enc = runMemberOp(Op::Encrypt, *keys_, c, plain, kIv.data(), nullptr, 3 * kChunk);
         EXPECT_EQ(enc.bytes.size(), plain.size()) << cipherName(c);
         EXPECT_EQ(enc.crc, crc32(plain.data(), plain.size())) << cipherName(c);
@@ -297,7 +298,7 @@ TEST_F(MemberStreams, ShortReadProcessesOnlyTheBytesRead) {
 }
 
 TEST_F(MemberStreams, ZeroLengthReadsNothing) {
-    for (unsigned c : {kCipherDiamond2, kCipherBlowfish, kCipherCast128, kCipherDes}) {
+    for (Cipher c : {Cipher::Diamond2, Cipher::Blowfish, Cipher::Cast128, Cipher::Des}) {
         test::TempFile in, out;
         in.write({1, 2, 3});
         EXPECT_EQ(encryptMemberAt(*keys_, c, {fileno(in.get()), 0}, {fileno(out.get()), 0}, 0, kIv.data()).crc, 0u);
@@ -308,17 +309,18 @@ TEST_F(MemberStreams, ZeroLengthReadsNothing) {
 
 TEST_F(MemberStreams, CipherCodeOutOfRangeIsRejected) {
     test::TempFile in;
-    EXPECT_THROW(decryptMemberAt(*keys_, 4, {fileno(in.get()), 0}, {}, 1, kIv.data()), std::invalid_argument);
+    EXPECT_THROW(decryptMemberAt(*keys_, static_cast<Cipher>(4), {fileno(in.get()), 0}, {}, 1, kIv.data()),
+                 std::invalid_argument);
 }
 
 // --- Progress, cancel and checked writes ------------------------------
 
-class StreamControl : public MemberStreams, public ::testing::WithParamInterface<unsigned> {};
+class StreamControl : public MemberStreams, public ::testing::WithParamInterface<Cipher> {};
 
 // The done counter moves by the bytes of each chunk, across the members of
 // one operation, and nothing else is called per chunk but the listener.
 TEST_P(StreamControl, CountsTheBytesOfEachChunk) {
-    const unsigned cipher = GetParam();
+    const Cipher cipher = GetParam();
     JobControl control;
     std::vector<std::uint64_t> seen;
     const Bytes a = randomBytes(100000, 15), b = randomBytes(70000, 16);
@@ -333,7 +335,7 @@ TEST_P(StreamControl, CountsTheBytesOfEachChunk) {
 // A cancel request stops the run before the next chunk: what was written is
 // exactly the chunks before it, and the status says so.
 TEST_P(StreamControl, CancelStopsBetweenChunks) {
-    const unsigned cipher = GetParam();
+    const Cipher cipher = GetParam();
     JobControl control;
     control.setListener([](const JobControl& c) { const_cast<JobControl&>(c).requestCancel(); },
                         std::chrono::milliseconds(0));
@@ -349,7 +351,7 @@ TEST_P(StreamControl, CancelStopsBetweenChunks) {
 // A write that falls short ends the run with its errno; it is never reported
 // as complete.
 TEST_P(StreamControl, ShortWriteIsReported) {
-    const unsigned cipher = GetParam();
+    const Cipher cipher = GetParam();
     int writes = 0;
     setFileFaultHookForTesting(
         [&](FileStep step) { return step == FileStep::MemberWrite && ++writes == 2 ? ENOSPC : 0; });
@@ -363,7 +365,7 @@ TEST_P(StreamControl, ShortWriteIsReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCiphers, StreamControl,
-                         ::testing::Values(kCipherDiamond2, kCipherBlowfish, kCipherCast128, kCipherDes),
+                         ::testing::Values(Cipher::Diamond2, Cipher::Blowfish, Cipher::Cast128, Cipher::Des),
                          [](const auto& row) { return std::string(cipherName(row.param)); });
 
 TEST(JobControlCounters, ZeroTotalIsTreatedAsOne) {

@@ -12,6 +12,8 @@
 #include "crypto/digest.h"
 #include "dialogs/dialog_support.h"
 
+using tess::Cipher;
+using tess::Hash;
 using tess::PasswordRecord;
 using tess::gui::TPassDlgClient;
 
@@ -58,8 +60,8 @@ void PasswordDialogTest::presetsFromRecord() {
     PasswordRecord record;
     record.password = std::string_view("VOLT");
     record.confirmation = std::string_view("VOLT");
-    record.blowfish = 1;
-    record.sha1 = 1;
+    record.cipher = Cipher::Blowfish;
+    record.hash = Hash::Sha1;
     TPassDlgClient dialog(record);
     QCOMPARE(dialog.passwordEdit()->text(), QStringLiteral("VOLT"));
     QCOMPARE(dialog.confirmationEdit()->text(), QStringLiteral("VOLT"));
@@ -75,8 +77,8 @@ void PasswordDialogTest::okCopiesControlsBack() {
     PasswordRecord record;
     record.password = std::string_view("VOLT");
     record.confirmation = std::string_view("VOLT");
-    record.diamond2 = 1;
-    record.md5 = 1;
+    record.cipher = Cipher::Diamond2;
+    record.hash = Hash::Md5;
     TPassDlgClient dialog(record);
     dialog.show();
     dialog.passwordEdit()->clear();
@@ -91,10 +93,8 @@ void PasswordDialogTest::okCopiesControlsBack() {
     QCOMPARE(record.password.view(), "s3cret");
     QCOMPARE(record.confirmation.view(), "s3cret");
     QCOMPARE(record.remember, 1u);
-    QCOMPARE(record.diamond2, 0u);
-    QCOMPARE(record.blowfish, 1u);
-    QCOMPARE(record.md5, 0u);
-    QCOMPARE(record.ripemd160, 1u);
+    QVERIFY(record.cipher == Cipher::Blowfish);
+    QVERIFY(record.hash == Hash::Ripemd160);
 }
 
 void PasswordDialogTest::hiddenRadiosTakePartInTransfer_data() {
@@ -106,8 +106,8 @@ void PasswordDialogTest::hiddenRadiosTakePartInTransfer_data() {
 void PasswordDialogTest::hiddenRadiosTakePartInTransfer() {
     QFETCH(bool, cast);
     PasswordRecord record;
-    (cast ? record.cast128 : record.des) = 1;
-    record.md5 = 1;
+    record.cipher = cast ? Cipher::Cast128 : Cipher::Des;
+    record.hash = Hash::Md5;
     {
         TPassDlgClient dialog(record);
         dialog.show();
@@ -118,25 +118,22 @@ void PasswordDialogTest::hiddenRadiosTakePartInTransfer() {
         QVERIFY(dialog.button(cast ? 107 : 112)->isChecked());
         dialog.accept();
     }
-    QCOMPARE(record.cast128, cast ? 1u : 0u);
-    QCOMPARE(record.des, cast ? 0u : 1u);
-    QCOMPARE(record.diamond2 + record.blowfish, 0u);
+    QVERIFY(record.cipher == (cast ? Cipher::Cast128 : Cipher::Des));
 
     // Picking a visible cipher clears the hidden one: one choice per group.
     TPassDlgClient dialog(record);
     dialog.show();
     QTest::mouseClick(dialog.button(105), Qt::LeftButton);
     dialog.accept();
-    QCOMPARE(record.diamond2, 1u);
-    QCOMPARE(record.cast128 + record.des + record.blowfish, 0u);
+    QVERIFY(record.cipher == Cipher::Diamond2);
 }
 
 void PasswordDialogTest::cancelLeavesRecord() {
     PasswordRecord record;
     record.password = std::string_view("VOLT");
     record.confirmation = std::string_view("VOLT");
-    record.diamond2 = 1;
-    record.md5 = 1;
+    record.cipher = Cipher::Diamond2;
+    record.hash = Hash::Md5;
     TPassDlgClient dialog(record);
     dialog.show();
     QTest::keyClicks(dialog.passwordEdit(), "typed");
@@ -146,14 +143,13 @@ void PasswordDialogTest::cancelLeavesRecord() {
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(record.password.view(), "VOLT");
     QCOMPARE(record.remember, 0u);
-    QCOMPARE(record.diamond2, 1u);
-    QCOMPARE(record.blowfish, 0u);
+    QVERIFY(record.cipher == Cipher::Diamond2);
 }
 
 void PasswordDialogTest::mismatchIsSaidPlainlyAndTypedAgain() {
     PasswordRecord record;
-    record.diamond2 = 1;
-    record.md5 = 1;
+    record.cipher = Cipher::Diamond2;
+    record.hash = Hash::Md5;
     TPassDlgClient dialog(record);
     dialog.show();
     QTest::keyClicks(dialog.passwordEdit(), "one");

@@ -43,8 +43,8 @@ void ScreenshotsTest::dialog_data() {
     const auto chooser = [this](QWidget*, const QString&, const QString&) { return folder_.path(); };
     password_.password = std::string_view("VOLT");
     password_.confirmation = std::string_view("VOLT");
-    password_.diamond2 = 1;
-    password_.md5 = 1;
+    password_.cipher = tess::Cipher::Diamond2;
+    password_.hash = tess::Hash::Md5;
 
     QTest::newRow("configuration") << Maker([this] { return std::make_unique<BrisalOptions>(settings_); });
     QTest::newRow("password") << Maker([this] { return std::make_unique<TPassDlgClient>(password_); });

@@ -91,7 +91,7 @@ TEST_F(AddTest, FolderAddWritesTheEntryValuesOfEachFile) {
         EXPECT_EQ(h.digestLength, 16);
         EXPECT_EQ(h.reserved, (std::array<std::uint8_t, 4>{}));
         EXPECT_EQ(h.reserved2, 0);
-        EXPECT_TRUE(verifierMatches(kHashMd5, "pw", h.iv.data(), h.verifier.data()));
+        EXPECT_TRUE(verifierMatches(Hash::Md5, "pw", h.iv.data(), h.verifier.data()));
         const DirEntry found = searchDirectory(sourceDir() + it->first).front();
         EXPECT_EQ(h.date, found.dosDate);
         EXPECT_EQ(h.time, found.dosTime);
@@ -397,7 +397,7 @@ TEST_F(AddTest, NoHashChosenEndsTheOperation) {
     openArchive();
     PasswordAnswer answer;
     answer.password = "pw";
-    answer.edit = [](PasswordRecord& r) { r.md5 = r.sha1 = r.ripemd160 = 0; };
+    answer.edit = [](PasswordRecord& r) { r.hash = std::nullopt; };
     ui.passwords.push_back(answer);
     ui.addDialogs.push_back(AddFilesRecord{sourceDir(), "*.*", 0, 0});
     EXPECT_FALSE(addFromFolder(*doc).ran);
@@ -441,7 +441,7 @@ TEST_F(AddTest, AFileThatWouldTakeTheArchivePastFourGigabytesIsRefusedAndTheRest
     // sparse, nothing of it is written.
     constexpr std::uint64_t kRoom = 300000;
     EntryHeader old;
-    old.flags = makeEntryFlags(kCipherBlowfish, kHashMd5, false);
+    old.flags = makeEntryFlags(Cipher::Blowfish, Hash::Md5, false);
     old.dataStart = static_cast<std::uint32_t>(kArchiveHeaderSize);
     old.fileSize = old.storedSize = static_cast<std::uint32_t>(0xFFFFFFFFull - kArchiveHeaderSize - kRoom);
     old.dataEnd = old.dataStart + old.storedSize;
@@ -486,7 +486,7 @@ TEST_F(AddTest, AFileThatShrankAfterTheSearchStaysAReadableMember) {
     std::FILE* source = std::fopen(file.c_str(), "rb");
     ASSERT_NE(source, nullptr);
     const AddedMember added =
-        addOneFile(*doc, source, found, file.string(), "", {kCipherBlowfish, kHashMd5, false}, nullptr);
+        addOneFile(*doc, source, found, file.string(), "", {Cipher::Blowfish, Hash::Md5, false}, nullptr);
     ASSERT_TRUE(added.written);
     recordAddedMember(*doc, added);
     saveAndReopen();

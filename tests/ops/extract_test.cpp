@@ -44,11 +44,11 @@ protected:
         std::ofstream(dir / "out" / name, std::ios::binary) << text;
     }
     // One member "\DOCS\REPORT.TXT" and one stored without a path, "ROOT.TXT".
-    static ArchiveRecipe docsSpec(unsigned hash = kHashMd5) {
+    static ArchiveRecipe docsSpec(std::optional<Hash> hash = Hash::Md5) {
         ArchiveRecipe recipe;
         recipe.password = "right";
-        recipe.members.push_back({"REPORT.TXT", "\\DOCS\\", "report body", kCipherBlowfish, hash});
-        recipe.members.push_back({"ROOT.TXT", "", "root body", kCipherBlowfish, hash});
+        recipe.members.push_back({"REPORT.TXT", "\\DOCS\\", "report body", Cipher::Blowfish, hash});
+        recipe.members.push_back({"ROOT.TXT", "", "root body", Cipher::Blowfish, hash});
         return recipe;
     }
 };
@@ -91,21 +91,24 @@ TEST_F(ExtractTest, EveryCipherAndDigestRoundTripsFilesOfEverySize) {
 }
 
 struct WrongPasswordCase {
-    unsigned hash;
+    const char* name;
+    std::optional<Hash> hash;  // none: flags with the digest code no program writes
     const char* phrase;
     bool fileWritten;
 };
 
 TEST_F(ExtractTest, WrongPasswordIsCaughtByTheVerifierOrByTheCrc) {
-    const WrongPasswordCase cases[] = {{kHashMd5, " invalid password\r\n", false},
-                                       {kHashSha1, " invalid password\r\n", false},
-                                       {kHashRipemd160, " failed integrity test\r\n", true}};
+    const WrongPasswordCase cases[] = {{"md5", Hash::Md5, " invalid password\r\n", false},
+                                       {"sha1", Hash::Sha1, " invalid password\r\n", false},
+                                       {"ripemd160", Hash::Ripemd160, " failed integrity test\r\n", true},
+                                       // No digest, so no password opens it.
+                                       {"unused-code", std::nullopt, " invalid password\r\n", false}};
     for (const WrongPasswordCase& c : cases) {
-        SCOPED_TRACE(c.hash);
+        SCOPED_TRACE(c.name);
         fs::remove_all(dir / "out");
         fs::create_directories(dir / "out");
         ui.results.clear();
-        openBuilt(docsSpec(c.hash), "wrong" + std::to_string(c.hash) + ".kxa");
+        openBuilt(docsSpec(c.hash), std::string("wrong-") + c.name + ".kxa");
         doc->members().selectAll(false);
         selectOnly({"\\DOCS\\REPORT.TXT"});
         queuePassword("wrong");
@@ -120,7 +123,7 @@ TEST_F(ExtractTest, WrongPasswordIsCaughtByTheVerifierOrByTheCrc) {
 }
 
 TEST_F(ExtractTest, FailedCrcIsShownInTheProgressWindowToo) {
-    openBuilt(docsSpec(kHashRipemd160));
+    openBuilt(docsSpec(Hash::Ripemd160));
     extractAll("wrong", false, false);
     EXPECT_NE(std::find(ui.itemTexts.begin(), ui.itemTexts.end(), outDir() + "REPORT.TXT failed integrity test"),
               ui.itemTexts.end());
@@ -147,7 +150,7 @@ TEST_F(ExtractTest, ExistingFileIsKeptUnlessOverwriteIsOn) {
 }
 
 TEST_F(ExtractTest, OverwriteKeepsTheOldFileWhenTheNewContentFailsItsCrc) {
-    openBuilt(docsSpec(kHashRipemd160));
+    openBuilt(docsSpec(Hash::Ripemd160));
     writeOut("REPORT.TXT", "precious");
     extractAll("wrong", false, true);
     EXPECT_EQ(allResults(), outDir() + "ROOT.TXT failed integrity test\r\n" + outDir() +

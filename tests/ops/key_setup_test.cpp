@@ -21,7 +21,7 @@ constexpr std::uint8_t kIv[8] = {9, 8, 7, 6, 5, 4, 3, 2};
 
 // Whether `keys` decrypts what an independently keyed set encrypted under
 // `password` back to the same bytes.
-bool decryptsLike(const KeySet& keys, unsigned cipher, const char* password) {
+bool decryptsLike(const KeySet& keys, Cipher cipher, const char* password) {
     KeySet reference;
     reference.deriveAll(password);
     std::vector<std::uint8_t> plain(300);
@@ -99,8 +99,8 @@ struct PresetCase {
     const char* name;
     int defaultCipher;
     int defaultHash;
-    std::array<std::uint32_t, 4> ciphers;  // diamond2, blowfish, cast128, des
-    std::array<std::uint32_t, 3> hashes;   // md5, sha1, ripemd160
+    std::optional<Cipher> cipher;
+    std::optional<Hash> hash;
 };
 
 class Presets : public SetUpKeys, public ::testing::WithParamInterface<PresetCase> {};
@@ -108,24 +108,24 @@ class Presets : public SetUpKeys, public ::testing::WithParamInterface<PresetCas
 // The radios open at the configured defaults, whatever an earlier prompt chose.
 TEST_P(Presets, RadiosFollowTheSettings) {
     const PresetCase& c = GetParam();
-    record.blowfish = 1;  // an earlier choice
-    record.sha1 = 1;
+    record.cipher = Cipher::Blowfish;  // an earlier choice
+    record.hash = Hash::Sha1;
     defaults.defaultCipher = c.defaultCipher;
     defaults.defaultHash = c.defaultHash;
     ui.passwords.push_back(ok("VOLT"));
     ASSERT_TRUE(run());
     const PasswordRecord& shown = ui.passwordPrompts.at(0);
-    EXPECT_EQ((std::array{shown.diamond2, shown.blowfish, shown.cast128, shown.des}), c.ciphers);
-    EXPECT_EQ((std::array{shown.md5, shown.sha1, shown.ripemd160}), c.hashes);
+    EXPECT_EQ(shown.cipher, c.cipher);
+    EXPECT_EQ(shown.hash, c.hash);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Presets,
-                         ::testing::Values(PresetCase{"Diamond2Md5", 1, 1, {1, 0, 0, 0}, {1, 0, 0}},
-                                           PresetCase{"BlowfishRipemd", 2, 3, {0, 1, 0, 0}, {0, 0, 1}},
-                                           PresetCase{"Cast128Sha1", 3, 2, {0, 0, 1, 0}, {0, 1, 0}},
-                                           PresetCase{"DesMd5", 4, 1, {0, 0, 0, 1}, {1, 0, 0}},
-                                           PresetCase{"BadCipherKeepsEarlierChoice", 0, 1, {0, 1, 0, 0}, {1, 0, 0}},
-                                           PresetCase{"BadHashKeepsEarlierChoice", 1, 4, {1, 0, 0, 0}, {0, 1, 0}}),
+                         ::testing::Values(PresetCase{"Diamond2Md5", 1, 1, Cipher::Diamond2, Hash::Md5},
+                                           PresetCase{"BlowfishRipemd", 2, 3, Cipher::Blowfish, Hash::Ripemd160},
+                                           PresetCase{"Cast128Sha1", 3, 2, Cipher::Cast128, Hash::Sha1},
+                                           PresetCase{"DesMd5", 4, 1, Cipher::Des, Hash::Md5},
+                                           PresetCase{"BadCipherKeepsEarlierChoice", 0, 1, Cipher::Blowfish, Hash::Md5},
+                                           PresetCase{"BadHashKeepsEarlierChoice", 1, 4, Cipher::Diamond2, Hash::Sha1}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SetUpKeys, BadDefaultCipherShowsAlgoNumberAndGoesOn) {
@@ -145,7 +145,7 @@ TEST_F(SetUpKeys, CancelReturnsFalseAndDerivesNothing) {
     ui.passwords.push_back(cancel());
     EXPECT_FALSE(run());
     EXPECT_EQ(keys.password(), "before");
-    EXPECT_TRUE(decryptsLike(keys, kCipherBlowfish, "before"));
+    EXPECT_TRUE(decryptsLike(keys, Cipher::Blowfish, "before"));
     EXPECT_TRUE(ui.messages.empty());
 }
 
@@ -214,7 +214,7 @@ TEST_F(SetUpKeys, RememberedPasswordSkipsTheDialog) {
     ASSERT_TRUE(run(KeyPurpose::ForAdding));
     EXPECT_EQ(ui.passwordPrompts.size(), 1u);
     EXPECT_EQ(keys.password(), "kept");
-    EXPECT_TRUE(decryptsLike(keys, kCipherDes, "kept"));
+    EXPECT_TRUE(decryptsLike(keys, Cipher::Des, "kept"));
 }
 
 TEST_F(SetUpKeys, ClearedEntriesMatchAndDefaultReturnsNextTime) {
@@ -230,8 +230,8 @@ TEST_F(SetUpKeys, ForExistingDerivesAllFourEvenWithCastDefault) {
     defaults.defaultCipher = 3;
     ui.passwords.push_back(ok("all four"));
     ASSERT_TRUE(run(KeyPurpose::ForExisting));
-    for (unsigned c : {kCipherDiamond2, kCipherBlowfish, kCipherCast128, kCipherDes})
-        EXPECT_TRUE(decryptsLike(keys, c, "all four")) << c;
+    for (Cipher c : {Cipher::Diamond2, Cipher::Blowfish, Cipher::Cast128, Cipher::Des})
+        EXPECT_TRUE(decryptsLike(keys, c, "all four")) << static_cast<int>(c);
 }
 
 class ForAdding : public SetUpKeys, public ::testing::WithParamInterface<int> {};
@@ -239,17 +239,17 @@ class ForAdding : public SetUpKeys, public ::testing::WithParamInterface<int> {}
 // Adding derives the chosen cipher's key (and only that one).
 TEST_P(ForAdding, DerivesTheChosenCipher) {
     const int setting = GetParam();
-    const auto chosen = static_cast<unsigned>(setting - 1);
+    const Cipher chosen = *cipherOfSetting(setting);
     defaults.defaultCipher = setting;
     ui.passwords.push_back(ok("adding"));
     ASSERT_TRUE(run(KeyPurpose::ForAdding));
-    EXPECT_EQ(KeySet::chosenCipher(record), static_cast<int>(chosen));
-    for (unsigned c : {kCipherDiamond2, kCipherBlowfish, kCipherCast128, kCipherDes}) {
-        if (c == kCipherDiamond2 && c != chosen) {
+    EXPECT_EQ(record.cipher, chosen);
+    for (Cipher c : {Cipher::Diamond2, Cipher::Blowfish, Cipher::Cast128, Cipher::Des}) {
+        if (c == Cipher::Diamond2 && c != chosen) {
             EXPECT_FALSE(keys.diamond2().keyed());
             continue;
         }
-        EXPECT_EQ(decryptsLike(keys, c, "adding"), c == chosen) << c;
+        EXPECT_EQ(decryptsLike(keys, c, "adding"), c == chosen) << static_cast<int>(c);
     }
 }
 

@@ -78,8 +78,8 @@ TEST_F(MemberLookupTest, RowOfAKeyBeyond255CharactersShowsEveryColumn) {
     recipe.members = {{.name = std::string(100, 'L') + ".TXT",
                        .path = "\\" + std::string(250, 'P') + "\\",
                        .content = "12345",
-                       .cipher = kCipherDes,
-                       .hash = kHashSha1}};
+                       .cipher = Cipher::Des,
+                       .hash = Hash::Sha1}};
     openBuilt(recipe);
     ASSERT_GT(doc->members().keyAt(0).size(), 255u);
     EXPECT_EQ(doc->rowText(0, 1), "05-07-2024 13:33");

@@ -138,7 +138,7 @@ TEST_F(StreamTest, EveryCipherStoresAPipeOfUnknownLengthAsAMember) {
             const EntryHeader* header = doc->headers().find(key);
             ASSERT_NE(header, nullptr) << key;
             EXPECT_EQ(header->fileSize, text.size());
-            EXPECT_EQ(cipherCodeOf(header->flags), static_cast<unsigned>(cipher - 1));
+            EXPECT_EQ(cipherOf(header->flags), cipherOfSetting(cipher));
             // Dated now, in the format's steps of two seconds.
             const std::time_t stamped = fromDosDateTime(header->date, header->time);
             EXPECT_GE(stamped, before - 2);
@@ -230,11 +230,11 @@ TEST_F(StreamTest, ACancelledStreamAddKeepsNothing) {
 ArchiveRecipe mixedRecipe() {
     ArchiveRecipe recipe;
     recipe.password = "right";
-    recipe.members.push_back({"A.TXT", "\\", content(70000, 6), kCipherDiamond2, kHashMd5});
+    recipe.members.push_back({"A.TXT", "\\", content(70000, 6), Cipher::Diamond2, Hash::Md5});
     // More than one DES block: up to eight bytes DES only mixes in the IV, and
     // any password would give them back.
-    recipe.members.push_back({"B.TXT", "\\", content(50, 7), kCipherDes, kHashRipemd160});
-    recipe.members.push_back({"C.TXT", "\\", content(300, 8), kCipherCast128, kHashSha1});
+    recipe.members.push_back({"B.TXT", "\\", content(50, 7), Cipher::Des, Hash::Ripemd160});
+    recipe.members.push_back({"C.TXT", "\\", content(300, 8), Cipher::Cast128, Hash::Sha1});
     return recipe;
 }
 

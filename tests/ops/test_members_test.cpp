@@ -20,8 +20,8 @@ protected:
     static ArchiveRecipe twoMembers() {
         ArchiveRecipe recipe;
         recipe.password = "right";
-        recipe.members.push_back({"A.TXT", "\\", std::string(70000, 'a'), kCipherDiamond2, kHashSha1});
-        recipe.members.push_back({"B.TXT", "\\", "bee", kCipherDes, kHashMd5});
+        recipe.members.push_back({"A.TXT", "\\", std::string(70000, 'a'), Cipher::Diamond2, Hash::Sha1});
+        recipe.members.push_back({"B.TXT", "\\", "bee", Cipher::Des, Hash::Md5});
         return recipe;
     }
 };

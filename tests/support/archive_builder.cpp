@@ -64,16 +64,20 @@ std::vector<std::uint8_t> buildArchive(const ArchiveRecipe& recipe) {
         }
         const KeySet& memberKeys = member.password || member.lockKey ? own : keys;
         EntryHeader header;
-        header.flags = makeEntryFlags(member.cipher, member.hash, member.scrambled);
+        header.flags =
+            member.hash
+                ? makeEntryFlags(member.cipher, *member.hash, member.scrambled)
+                : static_cast<std::uint16_t>(makeEntryFlags(member.cipher, Hash::Md5, member.scrambled) | 0x0030);
         header.fileSize = static_cast<std::uint32_t>(member.content.size());
         header.date = member.date;
         header.time = member.time;
         header.attributes = 0x20;
         random.fill(header.verifier.data(), header.verifier.size());
         header.iv = random.newIv();
-        if (std::optional<Digest> verifier = memberVerifier(member.hash, password, header.iv.data())) {
-            std::copy_n(verifier->bytes.begin(), verifier->size, header.verifier.begin());
-            header.digestLength = static_cast<std::uint16_t>(verifier->size);
+        if (member.hash) {
+            const Digest verifier = memberVerifier(*member.hash, password, header.iv.data());
+            std::copy_n(verifier.bytes.begin(), verifier.size, header.verifier.begin());
+            header.digestLength = static_cast<std::uint16_t>(verifier.size);
         }
         std::uint32_t crc = 0;
         std::vector<std::uint8_t> data = encrypt(memberKeys, member, header.iv.data(), crc);

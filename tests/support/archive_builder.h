@@ -21,8 +21,9 @@ struct MemberRecipe {
     std::string name;         // plain, as listed (for example "REPORT.TXT")
     std::string path = "\\";  // plain, begins and ends with a backslash
     std::string content;
-    unsigned cipher = kCipherBlowfish;
-    unsigned hash = kHashMd5;
+    Cipher cipher = Cipher::Blowfish;
+    // None: flags with the digest code no program writes, and no verifier.
+    std::optional<Hash> hash = Hash::Md5;
     bool scrambled = false;       // name and path scrambled with the lock key
     std::uint16_t date = 0x58A7;  // 7 May 2024
     std::uint16_t time = 0x6C32;  // 13:33:36

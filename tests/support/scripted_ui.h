@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/user_interface.h"
 #include "platform/job_control.h"
-#include "platform/user_interface.h"
 
 namespace tess::test {
 

@@ -1,25 +1,24 @@
 #pragma once
-// The records the dialogs edit. Plain data: the layers below the operations
-// read them (the chosen cipher and digest) without ever showing a dialog.
+// The records the dialogs edit. Plain data: the operations read them (the
+// chosen cipher and digest, the folders) without ever showing a dialog.
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "crypto/algorithms.h"
 #include "platform/secret.h"
 
 namespace tess {
 
-// What the Password dialog edits. Flags are 0 or 1, at most one set per group.
+// What the Password dialog edits: the password typed twice, whether it is
+// remembered, and the cipher and digest new members get (none until the
+// settings or the dialog choose one).
 struct PasswordRecord {
     SecretString password;
     SecretString confirmation;
     std::uint32_t remember = 0;
-    std::uint32_t diamond2 = 0;
-    std::uint32_t blowfish = 0;
-    std::uint32_t cast128 = 0;
-    std::uint32_t des = 0;
-    std::uint32_t md5 = 0;
-    std::uint32_t sha1 = 0;
-    std::uint32_t ripemd160 = 0;
+    std::optional<Cipher> cipher;
+    std::optional<Hash> hash;
 };
 
 // What the Add Files dialog fills. `directory` ends with the path separator

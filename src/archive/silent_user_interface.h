@@ -2,7 +2,7 @@
 // A front end for programs that run the core without a user: every dialog
 // answers Cancel and everything shown is dropped. Benchmarks and fuzzers derive
 // from it and override the little they need.
-#include "platform/user_interface.h"
+#include "archive/user_interface.h"
 
 namespace tess {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dialog_records.h"
+#include "archive/dialog_records.h"
 #include "platform/secret.h"
 
 namespace tess {
