@@ -1,6 +1,9 @@
 #include "app/job_runner.h"
 
+#include <QMessageBox>
 #include <QThread>
+#include <string>
+#include <utility>
 
 #include "archive/document.h"
 #include "dialogs/progress_dialog.h"
@@ -57,7 +60,16 @@ bool JobRunner::start(std::unique_ptr<Job> job, Done done) {
     docMarked_ = doc_ && doc_->beginJob();
     Job* work = job_.get();
     JobControl* control = control_.get();
-    thread_ = QThread::create([work, control] { work->run(*control); });
+    failure_ = nullptr;
+    // An exception must not leave the worker (it would end the program): it
+    // is handed to the GUI thread, as the inline runner hands it to its caller.
+    thread_ = QThread::create([this, work, control] {
+        try {
+            work->run(*control);
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+    });
     connect(thread_, &QThread::finished, this, &JobRunner::workerFinished);
     thread_->start();
     return true;
@@ -98,8 +110,33 @@ void JobRunner::workerFinished() {
     }
     if (docMarked_) doc_->endJob();
     docMarked_ = false;
+    if (failure_) return failed(std::exchange(failure_, nullptr));
     job_->finish();
     end();
+}
+
+void JobRunner::failed(const std::exception_ptr& failure) {
+    std::string what = "unknown";
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    // Threads the job still holds stop between chunks and are waited for as
+    // it goes.
+    control_->requestCancel();
+    job_.reset();
+    done_ = nullptr;
+    control_.reset();
+    emit busyChanged(false);
+    const QString text =
+        QStringLiteral("The operation stopped on an unexpected error: %1").arg(QString::fromStdString(what));
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("ERROR"), text, QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("jobFailed"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    emit jobFailed(text);
 }
 
 void JobRunner::end() {

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -23,7 +24,8 @@ class JobRunner : public QObject {
     Q_OBJECT
 public:
     // Called on the GUI thread after finish(), once the runner is idle again,
-    // so it may start the next job.
+    // so it may start the next job. Not called for a job whose work ended on
+    // an exception (see jobFailed).
     using Done = std::function<void(Job&)>;
 
     explicit JobRunner(QObject* parent = nullptr);
@@ -49,9 +51,14 @@ signals:
     void busyChanged(bool busy);
     // The running job's item text changed (polled while its work runs).
     void progressItem(const QString& text);
+    // The job's work ended on an exception: as the inline runner does, the
+    // document is no longer busy and the job is not finished; the runner is
+    // idle again and says so in a message box with this text.
+    void jobFailed(const QString& text);
 
 private:
     void workerFinished();
+    void failed(const std::exception_ptr& failure);
     void pollProgress();
     void end();
 
@@ -65,6 +72,7 @@ private:
     QTimer poll_;
     std::uint64_t shownGeneration_ = 0;
     bool cancelEarly_ = false;
+    std::exception_ptr failure_;  // set by the worker, read once it has finished
 };
 
 }  // namespace tess::gui

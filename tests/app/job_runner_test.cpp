@@ -3,13 +3,20 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "archive/document.h"
+#include "support/archive_builder.h"
+#include "support/scripted_ui.h"
 
 using tess::Job;
 using tess::JobControl;
@@ -59,6 +66,24 @@ public:
 private:
     Log& log_;
     bool prepares_;
+};
+
+// Work that fails as a worker's exception does: thrown out of run().
+class ThrowingJob : public Job {
+public:
+    explicit ThrowingJob(FakeJob::Log& log) : log_(log) {}
+    bool prepare() override {
+        log_.add("prepare");
+        return true;
+    }
+    void run(JobControl&) override {
+        log_.add("run");
+        throw std::runtime_error("the disk caught fire");
+    }
+    void finish() override { log_.add("finish"); }
+
+private:
+    FakeJob::Log& log_;
 };
 
 }  // namespace
@@ -169,6 +194,45 @@ private slots:
         });
         QTRY_VERIFY(secondDone);
         QCOMPARE(second.steps.back(), std::string("finish"));
+    }
+
+    // An exception out of the work (one the member pool hands back, say) is
+    // not the end of the program: the document is free again, the runner
+    // idle, and the person is told.
+    void anExceptionFromTheWorkIsReportedNotFatal() {
+        tess::test::TempDir dir;
+        std::filesystem::create_directories(dir / "work");
+        tess::test::ScriptedUi ui;
+        tess::SettingsFile settings;
+        tess::ArchiveDocument doc(ui, settings, dir / "work");
+        JobRunner runner;
+        runner.setDocument(&doc);
+        QSignalSpy failed(&runner, &JobRunner::jobFailed);
+        FakeJob::Log log;
+        auto job = std::make_unique<ThrowingJob>(log);
+        bool done = false;
+        QVERIFY(runner.start(std::move(job), [&](Job&) { done = true; }));
+        QTRY_VERIFY(!runner.busy());
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(failed.at(0).at(0).toString().contains(QStringLiteral("the disk caught fire")));
+        QVERIFY(!doc.isBusy());
+        QVERIFY(!done);
+        QCOMPARE(log.steps, (std::vector<std::string>{"prepare", "run"}));
+        QVERIFY(runner.progressWindow() == nullptr);
+        QMessageBox* box = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QStringLiteral("jobFailed")) box = qobject_cast<QMessageBox*>(widget);
+        QVERIFY(box != nullptr);
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->text(), failed.at(0).at(0).toString());
+        box->close();
+        // The next job runs as usual.
+        FakeJob::Log next;
+        auto again = std::make_unique<FakeJob>(next);
+        again->release = true;
+        QVERIFY(runner.start(std::move(again)));
+        QTRY_VERIFY(!runner.busy());
+        QCOMPARE(next.steps.back(), std::string("finish"));
     }
 
     void destroyingTheRunnerCancelsAndWaits() {
