@@ -172,11 +172,7 @@ public:
     std::FILE* pendingCatalogue() { return pending_; }
 
     // --- catalogue look-ups (exact, case-sensitive; first match wins) ---
-    // A missing working file shows its name (caption "DNE") and finds nothing.
-    std::optional<EntryHeader> findInSaved(std::string_view key);
-    std::optional<EntryHeader> findInPending(std::string_view key);
-    // The same without a word, for work on a worker thread: a missing working
-    // file is an Io error naming it.
+    // A missing working file is an Io error naming it.
     Result<std::optional<EntryHeader>> lookUpSaved(std::string_view key);
     Result<std::optional<EntryHeader>> lookUpPending(std::string_view key);
     // One entry by where it is stored, whatever its key: a row's own entry.
@@ -241,13 +237,12 @@ public:
     // an add must keep this and the data together within them.
     [[nodiscard]] std::uint64_t bytesBesidesNewData() const;
     void removeRow(std::size_t row);
-    // Text of a cell (columns 1-4), empty while adding or when the key is unknown.
+    // Text of a cell (columns 1-4), empty for a row without an entry.
     [[nodiscard]] std::string rowText(std::size_t row, int column) const;
     void refreshStatus();
     [[nodiscard]] const std::string& statusText() const { return status_; }
     [[nodiscard]] long statusCount() const { return statusCount_; }
     [[nodiscard]] long long statusBytes() const { return statusBytes_; }
-    bool addingInProgress = false;
 
     void registerViewTempFile(const std::filesystem::path& path);
 

@@ -73,26 +73,6 @@ Result<std::optional<EntryHeader>> ArchiveDocument::lookUpEntry(const EntryPlace
     return std::optional<EntryHeader>(entry.header);
 }
 
-std::optional<EntryHeader> ArchiveDocument::findInSaved(std::string_view key) {
-    Result<std::optional<EntryHeader>> found = lookUpSaved(key);
-    if (found) return *found;
-    if (found.error().code == ErrorCode::NoLockKey)
-        ui_.messageBox(kNoLockKeyText, "ERROR", MessageIcon::Error);
-    else
-        ui_.messageBox(found.error().subject, "DNE", MessageIcon::None);
-    return std::nullopt;
-}
-
-std::optional<EntryHeader> ArchiveDocument::findInPending(std::string_view key) {
-    Result<std::optional<EntryHeader>> found = lookUpPending(key);
-    if (found) return *found;
-    if (found.error().code == ErrorCode::NoLockKey)
-        ui_.messageBox(kNoLockKeyText, "ERROR", MessageIcon::Error);
-    else
-        ui_.messageBox(found.error().subject, "DNE", MessageIcon::None);
-    return std::nullopt;
-}
-
 std::uint64_t ArchiveDocument::dataWorkEnd() {
     if (!dataWork_ || ::fseeko(dataWork_, 0, SEEK_END) != 0) return 0;
     const off_t end = ::ftello(dataWork_);
@@ -148,7 +128,7 @@ void ArchiveDocument::removeRow(std::size_t row) {
 }
 
 std::string ArchiveDocument::rowText(std::size_t row, int column) const {
-    if (addingInProgress || row >= members_.size() || column < 1 || column > 4) return {};
+    if (row >= members_.size() || column < 1 || column > 4) return {};
     const HeaderList::Item* entry = members_.at(row).entry;
     return entry ? columnText(entry->header, column) : std::string();
 }

@@ -1,5 +1,3 @@
-#include "ops/add.h"
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,15 +16,15 @@
 
 #include "archive/catalogue.h"
 #include "ops/add_member.h"
+#include "ops/data_layout.h"
 #include "ops/document_job.h"
 #include "ops/folder_walk.h"
 #include "ops/jobs.h"
-#include "ops/member_pool.h"
+#include "ops/ordered_run.h"
 #include "ops/result_summary.h"
 #include "ops/size_scan.h"
 #include "platform/file_ops.h"
 #include "platform/paths.h"
-#include "platform/positional_io.h"
 
 namespace tess {
 
@@ -35,7 +33,6 @@ namespace {
 constexpr std::string_view kAllFiles = "*.*";
 constexpr std::string_view kAlreadyExists = " already exists\r\n";
 constexpr std::string_view kFatalCaption = "FATAL ERROR";
-constexpr std::uint64_t kHandOverStep = 8u << 20;
 
 // The file is read in whole chunks of 64,512 bytes; a stream buffer would
 // only split each chunk into two system calls.
@@ -161,32 +158,21 @@ protected:
     }
 
     // The members in flight: planned on this thread in list order, written by
-    // the pool's workers at the offsets a sequential run would give them, and
-    // recorded on this thread in the same order. When a member stores fewer
-    // bytes than its directory entry announced (its data could not be
-    // written), the members after it are moved down as they are recorded, so
-    // the data stay contiguous.
-    //
-    // A file that changed while it was read (or since the search found it) is
-    // read once more, in its place in the list: when its result comes, it and
-    // everything submitted after it are taken back and planned again from
-    // where the recorded data end, with the IVs they already drew. A run with
-    // one thread takes the same steps, so the archive stays the same.
+    // the pool's workers where the layout puts them, and recorded on this
+    // thread in the same order (OrderedRun), nothing after a member a cancel
+    // stopped. A file that changed while it was read (or since the search
+    // found it) is read once more, in its place in the list: when its result
+    // comes, it and everything submitted after it are taken back and planned
+    // again from where the recorded data end, with the IVs they already drew.
+    // A run with one thread takes the same steps, so the archive stays the
+    // same.
     struct Flight {
-        Flight(unsigned threads, std::uint64_t end, JobControl& c)
-            : pool(threads), control(c), planned(end), cursor(end), handedOver(end) {}
-        MemberPool pool;
+        Flight(JobControl& c, int data, std::uint64_t end)
+            : run(c, OrderedRun::AfterStop::Drop), control(c), layout(data, end) {}
+        OrderedRun run;
         JobControl& control;
-        std::uint64_t planned;                      // end of the data as laid out so far
-        std::uint64_t cursor;                       // end of the data of the members recorded so far
-        std::uint64_t handedOver;                   // the data before this were handed to the disk
-        std::uint64_t entries = 0;                  // catalogue bytes of the members planned and not left out
-        bool stopped = false;                       // a cancel request stopped a member: nothing after it is kept
+        DataLayout layout;
         std::unordered_multiset<std::string> keys;  // folded keys planned, not yet recorded
-        // A member is read once more: what comes back meanwhile is taken back
-        // here, in list order, to be submitted again.
-        bool replanning = false;
-        std::vector<std::function<void()>> resubmit;
     };
     struct InFlight {
         // What the walk found.
@@ -209,66 +195,40 @@ protected:
 
     void startFlight(JobControl& control) {
         std::fflush(doc_.dataWorkFile());
-        flight_ = std::make_unique<Flight>(control.threads(), doc_.dataWorkEnd(), control);
+        flight_ = std::make_unique<Flight>(control, fileno(doc_.dataWorkFile()), doc_.dataWorkEnd());
+        flight_->run.onRestart([this] { flight_->layout.restart(); });
     }
     // Records every member in flight; false when a cancel request stopped one.
     bool endFlight() {
         settle();
         // Members written after a stop, or failed ones, leave bytes beyond
         // the last recorded member.
-        if (doc_.dataWorkEnd() != flight_->cursor) truncateStream(doc_.dataWorkFile(), flight_->cursor);
-        const bool complete = !flight_->stopped;
+        const std::uint64_t recorded = flight_->layout.recorded();
+        if (doc_.dataWorkEnd() != recorded) truncateStream(doc_.dataWorkFile(), recorded);
+        const bool complete = !flight_->run.stopped();
         flight_.reset();
         return complete;
     }
-    // Waits until everything submitted is recorded.
+    // Waits until everything submitted is recorded; what is planned next goes
+    // where the recorded data end.
     void settle() {
-        for (;;) {
-            flight_->pool.drain();
-            if (!flight_->replanning) break;
-            submitAgain();
-        }
-        flight_->planned = flight_->cursor;
+        flight_->run.settle();
+        flight_->layout.restart();
     }
-    // After a submission from the walk: a member that changed while it was
-    // read starts the members from it on again.
-    void settleChanges() {
-        while (flight_->replanning) {
-            flight_->pool.drain();
-            submitAgain();
-        }
-    }
-    void submitAgain() {
-        Flight& f = *flight_;
-        f.replanning = false;
-        f.planned = f.cursor;
-        std::vector<std::function<void()>> again = std::move(f.resubmit);
-        f.resubmit.clear();
-        for (const std::function<void()>& submit : again) submit();
-    }
-    [[nodiscard]] bool halted(const JobControl& control) const { return control.cancelRequested() || flight_->stopped; }
+    [[nodiscard]] bool halted() const { return flight_->run.halted(); }
     // `deliver` runs in list order, after the members before it are recorded.
-    void later(std::function<void()> deliver) {
-        submitLater(std::move(deliver));
-        settleChanges();
-    }
-    void submitLater(std::function<void()> deliver) {
-        flight_->pool.submit({}, [this, deliver = std::move(deliver)] {
-            Flight& f = *flight_;
-            if (f.replanning) return f.resubmit.push_back([this, deliver] { submitLater(deliver); });
-            if (!f.stopped) deliver();
-        });
-    }
+    void later(std::function<void()> deliver) { flight_->run.later(std::move(deliver)); }
     std::string_view refusal(const DirEntry& entry, std::string_view pathString) const {
+        const DataLayout& layout = flight_->layout;
         const std::uint64_t saved =
-            flight_->planned + besidesData_ + flight_->entries + entryBytesOf(entry.name, pathString);
+            layout.planned() + besidesData_ + layout.entries() + entryBytesOf(entry.name, pathString);
         return addRefusal(entry, pathString, saved);
     }
     static std::uint64_t entryBytesOf(std::string_view name, std::string_view pathString) {
         return kEntryHeaderSize + name.size() + pathString.size();
     }
     // A member planned and then left out takes its entry out of the plan.
-    void leftOut(const InFlight& member) { flight_->entries -= member.entryBytes; }
+    void leftOut(const InFlight& member) { flight_->layout.dropEntry(member.entryBytes); }
 
     // Adds one file. `done(added, line)` gets, in list order on this thread,
     // whether it was added and its result line (empty when none).
@@ -300,20 +260,18 @@ protected:
         member->pathString = pathString;
         member->replacing = replacing;
         member->done = std::move(done);
-        member->added = beginMember(doc_, entry, pathString, flight_->planned);
+        member->added = beginMember(doc_, entry, pathString, flight_->layout.planned());
         member->folded = upperAscii(member->added.key);
         member->entryBytes = entryBytesOf(entry.name, pathString);
         flight_->keys.insert(member->folded);
-        flight_->entries += member->entryBytes;
+        flight_->layout.addEntry(member->entryBytes);
         submitMember(member);
-        settleChanges();
     }
 
     // Lays out the member's data at the end of the plan and hands it to a worker.
     void submitMember(const std::shared_ptr<InFlight>& member) {
         Flight& f = *flight_;
-        member->start = f.planned;
-        f.planned += member->entry.size;
+        member->start = f.layout.place(member->entry.size);
         member->status = MemberRun{};
         member->openError = 0;
         member->changed = false;
@@ -333,7 +291,8 @@ protected:
             readMember(*member, source, keys, cipher, data, control);
             std::fclose(source);
         };
-        f.pool.submit(std::move(work), [this, member] { delivered(member); });
+        f.run.submit(
+            std::move(work), [this, member] { delivered(member); }, [this, member] { submitMember(member); });
     }
 
     // Reads, encrypts and writes one member, noting whether the file changed
@@ -365,21 +324,19 @@ protected:
     // A member's result, in list order on this thread.
     void delivered(const std::shared_ptr<InFlight>& member) {
         Flight& f = *flight_;
-        if (f.replanning) return f.resubmit.push_back([this, member] { submitMember(member); });
-        if (!f.stopped && member->changed && !member->retried && !member->status.cancelled) {
+        if (member->changed && !member->retried && !member->status.cancelled) {
             // Read once more, as the file is now; it and what follows are planned again.
             member->retried = true;
             member->entry.size = static_cast<std::uint64_t>(member->seen.st_size);
             const DosDateTime when = toDosDateTime(member->seen.st_mtim.tv_sec);
             member->entry.dosDate = when.date;
             member->entry.dosTime = when.time;
-            f.replanning = true;
-            return f.resubmit.push_back([this, member] { submitRetry(member); });
+            return f.run.takeBack([this, member] { submitRetry(member); });
         }
         f.keys.erase(f.keys.find(member->folded));
         record(*member);
         // One at a time, the next member goes where this one ended.
-        if (f.pool.threads() == 1 && !f.replanning) f.planned = f.cursor;
+        if (f.run.threads() == 1) f.layout.restart();
     }
 
     // The second read of a changed file, unless it no longer fits the archive.
@@ -387,11 +344,11 @@ protected:
         leftOut(*member);  // refusal() counts its entry on its own
         const std::string_view refused = refusal(member->entry, member->pathString);
         if (refused.empty()) {
-            flight_->entries += member->entryBytes;
+            flight_->layout.addEntry(member->entryBytes);
             return submitMember(member);
         }
         flight_->keys.erase(flight_->keys.find(member->folded));
-        submitLater([this, key = member->added.key, refused, done = member->done] {
+        later([this, key = member->added.key, refused, done = member->done] {
             outcome_.record(key, MemberResult::Refused);
             done(false, key + std::string(refused));
         });
@@ -399,13 +356,9 @@ protected:
 
     void record(InFlight& member) {
         Flight& f = *flight_;
-        if (f.stopped) return;
         AddedMember& added = member.added;
         const MemberRun& st = member.status;
-        if (st.writeError == 0 && st.cancelled) {
-            f.stopped = true;  // nothing of it is kept, nor of the members after it
-            return;
-        }
+        if (st.writeError == 0 && st.cancelled) return f.run.stop();  // nothing of it is kept, nor after it
         // A file that could not be opened or read: reported, and nothing of a
         // partly read file is kept under a good CRC.
         if (member.openError != 0 || st.readError != 0) {
@@ -424,11 +377,14 @@ protected:
             return;
         }
         int error = st.writeError;
-        if (error == 0 && member.start != f.cursor) error = moveData(member.start, f.cursor, st.bytes);
         if (error == 0) {
-            added.entry.dataStart = static_cast<std::uint32_t>(f.cursor);
-            completeMember(doc_, added, member.entry, member.pathString, settings_, st.crc, st.bytes);
-            error = added.written ? 0 : added.error;
+            const Result<std::uint64_t> start = f.layout.moveToEnd(member.start, st.bytes);
+            if (start) {
+                // addRefusal() made sure every offset of this member fits in 32 bits.
+                added.entry.dataStart = static_cast<std::uint32_t>(*start);
+                completeMember(doc_, added, member.entry, member.pathString, settings_, st.crc, st.bytes);
+            }
+            error = !start ? start.error().error : added.written ? 0 : added.error;
         }
         if (error != 0) {
             leftOut(member);
@@ -437,13 +393,7 @@ protected:
             member.done(false, notWrittenLine(added.key, error));
             return;
         }
-        f.cursor += st.bytes;
-        // The save syncs the data working file; what is on its way to the
-        // disk by then costs nothing there.
-        if (f.cursor - f.handedOver >= kHandOverStep) {
-            startWriteback(fileno(doc_.dataWorkFile()), f.handedOver, f.cursor - f.handedOver);
-            f.handedOver = f.cursor;
-        }
+        f.layout.keep(st.bytes);
         keep(std::move(added), member.folded, member.replacing);
         member.done(true, {});
     }
@@ -455,19 +405,6 @@ protected:
         ownKeys_.insert(folded);
         if (replacing) replaced_.push_back(folded);
         added_.push_back(std::move(added));
-    }
-
-    // Moves `count` bytes of the data working file down from `from` to `to`.
-    int moveData(std::uint64_t from, std::uint64_t to, std::uint64_t count) {
-        const int fd = fileno(doc_.dataWorkFile());
-        const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize);
-        for (std::uint64_t done = 0; done < count;) {
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, count - done));
-            if (readAt(fd, buffer.get(), want, from + done) != want) return errno ? errno : EIO;
-            if (const int error = writeAt(fd, buffer.get(), want, to + done)) return error;
-            done += want;
-        }
-        return 0;
     }
 
     void finishAdding() {
@@ -557,7 +494,7 @@ public:
                 // The key the member would be stored under: without folder
                 // names, files of one name in different folders share it.
                 const std::string key = pathString + upperAscii(entry.name);
-                if (halted(control)) return !(stopped = true);
+                if (halted()) return !(stopped = true);
                 bool replacing = false;
                 if (!mayAdd(key, entry.name, replacing, [this](const std::string& text) { outcome_.results += text; }))
                     return true;
@@ -737,7 +674,7 @@ private:
         for (const Source& source : found) {
             for (const DirEntry& entry : source.entries) {
                 if (!addable(entry)) continue;
-                if (halted(control)) return false;
+                if (halted()) return false;
                 // The key each file found would be stored under (a wildcard
                 // in the path given matches no key).
                 const std::string key = source.memberPath + upperAscii(entry.name);
@@ -869,16 +806,6 @@ std::unique_ptr<Job> makeAddFolderJob(ArchiveDocument& doc, AddOptions options) 
 
 std::unique_ptr<Job> makeAddFilesJob(ArchiveDocument& doc, std::vector<std::string> paths, AddOptions options) {
     return std::make_unique<AddFilesJob>(doc, std::move(paths), std::move(options));
-}
-
-OperationOutcome addDroppedFile(ArchiveDocument& doc, std::string_view path, JobControl* control) {
-    AddFilesJob job(doc, {std::string(path)}, {});
-    return runInline(doc, job, control);
-}
-
-OperationOutcome addFromFolder(ArchiveDocument& doc, JobControl* control) {
-    AddFolderJob job(doc, {});
-    return runInline(doc, job, control);
 }
 
 }  // namespace tess

@@ -81,32 +81,6 @@ void completeMember(ArchiveDocument& doc, AddedMember& added, const DirEntry& fo
     added.written = true;
 }
 
-AddedMember addOneFile(ArchiveDocument& doc, std::FILE* source, const DirEntry& found, std::string_view fullPath,
-                       std::string_view pathString, const AddSettings& settings, JobControl* control) {
-    if (control) control->setItem("Encrypting: " + std::string(fullPath));
-
-    const std::uint64_t start = doc.dataWorkEnd();
-    AddedMember added = beginMember(doc, found, pathString, start);
-    const auto size = static_cast<std::uint32_t>(found.size);
-    const MemberRun status = encryptMemberAt(doc.keys(), settings.cipher, MemberPlace::of(source),
-                                             {fileno(doc.dataWorkFile()), start}, size, added.entry.iv.data(), control);
-    // A read that failed (rather than a file that shrank) leaves a member with
-    // part of the file under a good CRC: not kept.
-    added.readError = status.readError;
-    std::fclose(source);
-    const int error = status.writeError;
-    if (error != 0 || status.cancelled || added.readError != 0) {
-        // Nothing of a half-written member stays behind.
-        truncateStream(doc.dataWorkFile(), start);
-        added.cancelled = status.cancelled && error == 0;
-        added.error = error;
-        return added;
-    }
-    completeMember(doc, added, found, pathString, settings, status.crc, status.bytes);
-    if (!added.written) truncateStream(doc.dataWorkFile(), start);
-    return added;
-}
-
 void recordAddedMember(ArchiveDocument& doc, const AddedMember& added) {
     const HeaderList::Item* item = doc.headers().append(added.entry, added.key, {true, added.pendingOffset});
     doc.insertRow(added.key, item);

@@ -1,8 +1,7 @@
 #pragma once
-// The procedure both ways of adding share: one file, already open for reading,
-// becomes a member (data appended to the data working file, entry to the
-// pending catalogue). The header list and the rows are the job's finish()'s
-// business, so this runs on a worker.
+// What the ways of adding share: one file becomes a member (data written to
+// the data working file, entry to the pending catalogue). The header list and
+// the rows are the job's finish()'s business, so this runs on a worker.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -42,20 +41,12 @@ struct AddSettings {
     bool scramble = false;
 };
 
-// Encrypts `source` (closed here) and writes its entry to the pending
-// catalogue. When its data or its entry cannot be written completely, or a
-// cancel request stops it, the data working file is cut back to where the
-// member began and nothing records it. `found` is the directory-search entry
-// of the file, `pathString` the member path ("\DOCS\" or empty).
-AddedMember addOneFile(ArchiveDocument& doc, std::FILE* source, const DirEntry& found, std::string_view fullPath,
-                       std::string_view pathString, const AddSettings& settings, JobControl* control);
-
-// addOneFile in two halves, for members written by another thread at offsets
+// One member in two halves, for members written by another thread at offsets
 // laid out in advance. beginMember (in list order) names the member and draws
-// its verifier fill and IV, exactly as addOneFile does before it encrypts;
-// once the data are at entry.dataStart, completeMember records the bytes
-// actually stored and writes the entry to the pending catalogue (`added`
-// then has `written` or `error` set; the data are the caller's to cut back).
+// its verifier fill and IV; once the data are at entry.dataStart,
+// completeMember records the bytes actually stored and writes the entry to
+// the pending catalogue (`added` then has `written` or `error` set; the data
+// are the caller's to cut back).
 AddedMember beginMember(ArchiveDocument& doc, const DirEntry& found, std::string_view pathString,
                         std::uint64_t dataStart);
 void completeMember(ArchiveDocument& doc, AddedMember& added, const DirEntry& found, std::string_view pathString,

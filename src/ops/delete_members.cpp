@@ -1,5 +1,3 @@
-#include "ops/delete_members.h"
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,10 +100,5 @@ private:
 }  // namespace
 
 std::unique_ptr<Job> makeDeleteJob(ArchiveDocument& doc) { return std::make_unique<DeleteJob>(doc); }
-
-OperationOutcome deleteSelected(ArchiveDocument& doc, JobControl* control) {
-    DeleteJob job(doc);
-    return runInline(doc, job, control);
-}
 
 }  // namespace tess

@@ -44,8 +44,4 @@ std::vector<MemberEntry> selectedMembers(const ArchiveDocument& doc);
 // The keys of `members` from `first` on (the members a cancel left undone).
 std::vector<std::string> keysFrom(const std::vector<MemberEntry>& members, std::size_t first);
 
-// Runs `job` inline with `control`, or with a control of its own when none is
-// given: what the blocking entry points (extractSelected, ...) do.
-OperationOutcome runInline(ArchiveDocument& doc, Job& job, JobControl* control);
-
 }  // namespace tess

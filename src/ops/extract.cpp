@@ -1,5 +1,3 @@
-#include "ops/extract.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +15,8 @@
 #include "ops/document_job.h"
 #include "ops/jobs.h"
 #include "ops/member_names.h"
-#include "ops/member_pool.h"
 #include "ops/operation_support.h"
+#include "ops/ordered_run.h"
 #include "ops/result_summary.h"
 #include "ops/size_scan.h"
 #include "platform/dir_search.h"
@@ -196,18 +194,13 @@ public:
         destinationFd_ = openFolder(destination_);
         // A missing destination is made with the first member that passes its verifier.
         // Members are written several at once; their results come back here
-        // in list order.
-        MemberPool pool(control.threads());
-        pool_ = &pool;
-        std::size_t i = 0;
-        for (; i < members_.size() && !stopped_; ++i) {
-            if (control.cancelRequested()) break;
-            member(members_[i], control);
-        }
-        pool.drain();
-        pool_ = nullptr;
-        if (i < members_.size() || !cancelledKeys_.empty()) {
-            const std::vector<std::string> rest = keysFrom(members_, i);
+        // in list order. A member whose writing was cancelled stops the run,
+        // but those already written are whole and reported as extracted.
+        OrderedRun run(control, OrderedRun::AfterStop::Record);
+        const std::size_t planned =
+            run.each(members_.size(), [&](std::size_t i) { member(run, members_[i], control); });
+        if (planned < members_.size() || !cancelledKeys_.empty()) {
+            const std::vector<std::string> rest = keysFrom(members_, planned);
             cancelledKeys_.insert(cancelledKeys_.end(), rest.begin(), rest.end());
             noteCancelled(cancelledKeys_);
         }
@@ -221,53 +214,50 @@ public:
     }
 
 private:
-    // `deliver` runs in list order, after the members before it finished.
-    void later(std::function<void()> deliver) { pool_->submit({}, std::move(deliver)); }
-
     // A member whose writing a cancel request stopped (its output removed)
     // goes to cancelledKeys_; no member is started after it.
-    void member(const MemberEntry& m, JobControl& control) {
+    void member(OrderedRun& run, const MemberEntry& m, JobControl& control) {
         const std::string& key = m.key;
         const std::optional<std::vector<std::string>> parts = safeKeyParts(key);
-        if (!parts) return later([this, key] { fail(key + std::string(kUnsafeName), key, MemberResult::Unsafe); });
+        if (!parts) return run.later([this, key] { fail(key + std::string(kUnsafeName), key, MemberResult::Unsafe); });
         Target target = nameTarget(destination_, *parts, record_.useFolderNames != 0);
 
         control.setItem("decrypting: " + key);
-        if (!m.place) return later([this, key] { outcome_.recordUnreported(key, MemberResult::NotFound); });
+        if (!m.place) return run.later([this, key] { outcome_.recordUnreported(key, MemberResult::NotFound); });
         if (m.place->pending)
-            return later([this, key] { fail(key + std::string(kNotSaved), key, MemberResult::NotFound); });
+            return run.later([this, key] { fail(key + std::string(kNotSaved), key, MemberResult::NotFound); });
         const Result<std::optional<EntryHeader>> saved = doc_.lookUpEntry(*m.place);
-        if (!saved) later([this, msg = missingWorkFileMessage(saved.error())] { defer(msg); });
+        if (!saved) run.later([this, msg = missingWorkFileMessage(saved.error())] { defer(msg); });
         if (saved && *saved) {
             const EntryHeader& entry = **saved;
             if (!passwordOpens(doc_, entry))
-                return later([this, key, path = target.outputPath] {
+                return run.later([this, key, path = target.outputPath] {
                     fail(path + std::string(kInvalidPassword), key, MemberResult::WrongPassword);
                 });
             if (!destinationFd_.valid() && makeDirectoryChain(destination_)) destinationFd_ = openFolder(destination_);
             enterTarget(target, destinationFd_.get(), folders_);
             target.modified = fromDosDateTime(entry.date, entry.time);
             if (target.status == PlaceStatus::Unsafe)
-                return later([this, key] { fail(key + std::string(kUnsafeName), key, MemberResult::Unsafe); });
+                return run.later([this, key] { fail(key + std::string(kUnsafeName), key, MemberResult::Unsafe); });
             // An earlier member still being written goes to the same file:
             // whether it exists is known once that one is done.
-            if (writing_.count(target.outputPath) != 0) pool_->drain();
+            if (writing_.count(target.outputPath) != 0) run.settle();
             const ExistingEntry existing =
                 target.status == PlaceStatus::Ready ? existingEntry(target.folder, target.name) : ExistingEntry::None;
             const bool exists = existing == ExistingEntry::File || existing == ExistingEntry::Other;
             if (exists && record_.overwrite == 0)
-                return later([this, key, path = target.outputPath] {
+                return run.later([this, key, path = target.outputPath] {
                     fail(path + std::string(kDidNotOverwrite), key, MemberResult::AlreadyExists);
                 });
-            write(key, entry, std::move(target), existing, exists, control);
+            write(run, key, entry, std::move(target), existing, exists, control);
             return;
         }
-        later([this, key] { outcome_.recordUnreported(key, MemberResult::NotFound); });
+        run.later([this, key] { outcome_.recordUnreported(key, MemberResult::NotFound); });
     }
 
     // Decrypts one member on the pool; its result is recorded in list order.
-    void write(const std::string& key, const EntryHeader& entry, Target target, ExistingEntry existing, bool exists,
-               JobControl& control) {
+    void write(OrderedRun& run, const std::string& key, const EntryHeader& entry, Target target, ExistingEntry existing,
+               bool exists, JobControl& control) {
         struct Writing {
             Target target;
             std::shared_ptr<UniqueFd> folder;  // the folder cache moves on while the member is written
@@ -296,7 +286,7 @@ private:
             w->outcome = exists ? replaceFile(keys, data, entry, w->target, existing, control)
                                 : writeNewFile(keys, data, entry, w->target, control);
         };
-        pool_->submit(std::move(work), [this, w, key, &control] {
+        run.submit(std::move(work), [this, &run, w, key, &control] {
             writing_.erase(writing_.find(w->target.outputPath));
             const std::string& path = w->target.outputPath;
             switch (w->outcome.written) {
@@ -314,7 +304,7 @@ private:
                     fail(notWrittenLine(key, w->outcome.error), key, MemberResult::IoError, w->outcome.error);
                     break;
                 case Written::Cancelled:
-                    stopped_ = true;
+                    run.stop();
                     cancelledKeys_.push_back(key);
                     break;
             }
@@ -327,10 +317,8 @@ private:
     std::string destination_;
     UniqueFd destinationFd_;
     FolderCache folders_;
-    MemberPool* pool_ = nullptr;
     std::shared_ptr<UniqueFd> sharedFolder_;        // of the members in flight, for
     std::vector<std::string> sharedFolders_;        // this folder below the destination
-    bool stopped_ = false;                          // a member's writing was cancelled
     std::vector<std::string> cancelledKeys_;        // in list order
     std::unordered_multiset<std::string> writing_;  // output paths of the members in flight
 };
@@ -514,26 +502,6 @@ std::unique_ptr<Job> makeExtractToStreamJob(ArchiveDocument& doc, std::FILE* out
 
 std::unique_ptr<ViewJob> makeViewJob(ArchiveDocument& doc, MemberEntry member) {
     return std::make_unique<ViewJobImpl>(doc, std::move(member));
-}
-
-MemberEntry memberOfRowKey(const ArchiveDocument& doc, std::string_view key) {
-    const MemberList& rows = doc.members();
-    for (std::size_t row = 0; row < rows.size(); ++row)
-        if (rows.keyAt(row) == key) return rows.memberAt(row);
-    return MemberEntry{std::string(key), std::nullopt};
-}
-
-OperationOutcome extractSelected(ArchiveDocument& doc, JobControl* control) {
-    ExtractJob job(doc);
-    return runInline(doc, job, control);
-}
-
-bool extractForViewing(ArchiveDocument& doc, std::string_view key, std::string& outputPath, JobControl* control) {
-    ViewJobImpl job(doc, memberOfRowKey(doc, key));
-    runInline(doc, job, control);
-    if (job.outputPath().empty()) return false;
-    outputPath = job.outputPath();
-    return true;
 }
 
 }  // namespace tess

@@ -37,10 +37,4 @@ std::vector<std::string> keysFrom(const std::vector<MemberEntry>& members, std::
     return keys;
 }
 
-OperationOutcome runInline(ArchiveDocument& doc, Job& job, JobControl* control) {
-    if (control) return runJobInline(doc, job, *control);
-    JobControl own;
-    return runJobInline(doc, job, own);
-}
-
 }  // namespace tess

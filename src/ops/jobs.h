@@ -91,9 +91,6 @@ public:
     [[nodiscard]] virtual const std::string& outputPath() const = 0;
 };
 std::unique_ptr<ViewJob> makeViewJob(ArchiveDocument& doc, MemberEntry member);
-// The member of the first row whose key is exactly `key` (no entry when no
-// row has it).
-MemberEntry memberOfRowKey(const ArchiveDocument& doc, std::string_view key);
 
 // Closing the open archive (saving it when modified; Save As is asked in
 // prepare() for an unnamed one), then what the command asks for.

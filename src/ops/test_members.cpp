@@ -1,5 +1,3 @@
-#include "ops/test_members.h"
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -8,7 +6,7 @@
 #include "archive/catalogue.h"
 #include "ops/document_job.h"
 #include "ops/jobs.h"
-#include "ops/member_pool.h"
+#include "ops/ordered_run.h"
 #include "ops/result_summary.h"
 #include "ops/size_scan.h"
 
@@ -37,19 +35,11 @@ public:
     void run(JobControl& control) override {
         control.setTotal(total_);
         if (doc_.dataWorkFile() != nullptr) std::fflush(doc_.dataWorkFile());
-        // Members are checked several at once; their results come back here
-        // in list order, and none after a member whose check was cancelled.
-        MemberPool pool(control.threads());
-        pool_ = &pool;
-        std::size_t i = 0;
-        for (; i < members_.size() && stoppedAt_ == kNone; ++i) {
-            if (control.cancelRequested()) break;
-            member(i, control);
-        }
-        pool.drain();
-        pool_ = nullptr;
-        if (stoppedAt_ != kNone) i = stoppedAt_;
-        if (i < members_.size()) noteCancelled(keysFrom(members_, i));
+        // Members are checked several at once; their results come back in
+        // list order, and none after a member whose check was cancelled.
+        OrderedRun run(control, OrderedRun::AfterStop::Drop);
+        const std::size_t recorded = run.each(members_.size(), [&](std::size_t i) { member(run, i, control); });
+        if (recorded < members_.size()) noteCancelled(keysFrom(members_, recorded));
     }
 
     void finish() override {
@@ -60,19 +50,17 @@ public:
     }
 
 private:
-    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-    void member(std::size_t index, JobControl& control) {
+    void member(OrderedRun& run, std::size_t index, JobControl& control) {
         const MemberEntry& m = members_[index];
         const std::string& name = m.key;
         control.setItem("Testing: " + name);
         // Saved members are read from the archive, those added since from
         // the data working file.
         std::FILE* data = m.place && m.place->pending ? doc_.dataWorkFile() : doc_.archiveFile();
-        const std::optional<EntryHeader> entry = m.place ? look(doc_.lookUpEntry(*m.place)) : std::nullopt;
-        if (!entry) return later([this, name] { outcome_.recordUnreported(name, MemberResult::NotFound); });
+        const std::optional<EntryHeader> entry = m.place ? look(run, doc_.lookUpEntry(*m.place)) : std::nullopt;
+        if (!entry) return run.later([this, name] { outcome_.recordUnreported(name, MemberResult::NotFound); });
         if (!passwordOpens(doc_, *entry))
-            return later(
+            return run.later(
                 [this, name] { fail(name + std::string(kInvalidPassword), name, MemberResult::WrongPassword); });
         auto check = std::make_shared<MemberRun>();
         const KeySet& keys = doc_.keys();
@@ -82,12 +70,8 @@ private:
             else
                 *check = decryptEntryAt(keys, e, fd, {}, &control);
         };
-        pool_->submit(std::move(work), [this, check, index, name, crc32 = entry->crc32, &control] {
-            if (stoppedAt_ != kNone) return;
-            if (check->cancelled) {
-                stoppedAt_ = index;
-                return;
-            }
+        run.submit(std::move(work), [this, &run, check, name, crc32 = entry->crc32, &control] {
+            if (check->cancelled) return run.stop();
             if (check->crc == crc32) {
                 outcome_.results += name + std::string(kPassed);
                 outcome_.record(name, MemberResult::Done);
@@ -98,21 +82,11 @@ private:
         });
     }
 
-    // `deliver` runs in list order, after the members before it are checked.
-    void later(std::function<void()> deliver) {
-        pool_->submit({}, [this, deliver = std::move(deliver)] {
-            if (stoppedAt_ == kNone) deliver();
-        });
-    }
-
-    std::optional<EntryHeader> look(const Result<std::optional<EntryHeader>>& found) {
+    std::optional<EntryHeader> look(OrderedRun& run, const Result<std::optional<EntryHeader>>& found) {
         if (found) return *found;
-        later([this, m = missingWorkFileMessage(found.error())] { defer(m); });
+        run.later([this, m = missingWorkFileMessage(found.error())] { defer(m); });
         return std::nullopt;
     }
-
-    MemberPool* pool_ = nullptr;
-    std::size_t stoppedAt_ = kNone;  // the first member whose check was cancelled
 
     std::uint64_t total_ = 0;
     std::vector<MemberEntry> members_;
@@ -121,10 +95,5 @@ private:
 }  // namespace
 
 std::unique_ptr<Job> makeTestJob(ArchiveDocument& doc) { return std::make_unique<TestJob>(doc); }
-
-OperationOutcome testSelected(ArchiveDocument& doc, JobControl* control) {
-    TestJob job(doc);
-    return runInline(doc, job, control);
-}
 
 }  // namespace tess

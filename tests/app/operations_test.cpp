@@ -30,14 +30,11 @@
 #include "app/list_window.h"
 #include "archive/document.h"
 #include "fake_dialogs.h"
-#include "ops/add.h"
-#include "ops/delete_members.h"
-#include "ops/extract.h"
-#include "ops/test_members.h"
 #include "platform/archive_lock.h"
 #include "platform/file_ops.h"
 #include "platform/workdir.h"
 #include "support/archive_builder.h"
+#include "support/inline_jobs.h"
 #include "support/scripted_ui.h"
 
 using namespace tess::gui;

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "document_fixture.h"
+#include "support/catalogue_lookups.h"
 
 namespace tess::test {
 namespace {
@@ -45,11 +46,11 @@ TEST_F(DocumentTest, ArchiveOfManyIdenticalKeysOpensAndFindsTheFirstEntry) {
     EXPECT_EQ(doc->statusCount(), kCount);
     EXPECT_EQ(doc->statusBytes(), kCount);
     EXPECT_EQ(doc->rowText(0, 2), "1");
-    const std::optional<EntryHeader> first = doc->findInSaved("\\SAME.TXT");
+    const std::optional<EntryHeader> first = findInSaved(*doc, "\\SAME.TXT");
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->crc32, 0u);
     EXPECT_EQ(first->dataStart, kArchiveHeaderSize);
-    EXPECT_FALSE(doc->findInSaved("\\OTHER.TXT").has_value());
+    EXPECT_FALSE(findInSaved(*doc, "\\OTHER.TXT").has_value());
     EXPECT_EQ(doc->headers().find("\\same.txt")->crc32, 0u);
     EXPECT_TRUE(doc->close());
 }
@@ -97,20 +98,17 @@ TEST_F(DocumentTest, ListsRowsInReverseCatalogueOrderWithTheirTexts) {
     EXPECT_EQ(doc->rowText(0, 3), "DES");
     EXPECT_EQ(doc->rowText(2, 3), "Diamond2");
     EXPECT_EQ(doc->rowText(2, 0), "");
-    doc->addingInProgress = true;
-    EXPECT_EQ(doc->rowText(1, 3), "");
-    doc->addingInProgress = false;
 
     EXPECT_EQ(doc->statusText(), path.string() + "  3 Items  70005 Bytes");
     EXPECT_EQ(ui.statusTexts.back(), doc->statusText());
     EXPECT_EQ(doc->statusCount(), 3);
 
     // The catalogue look-ups compare exactly; the header list ignores case.
-    ASSERT_TRUE(doc->findInSaved("\\B.BIN").has_value());
-    EXPECT_EQ(doc->findInSaved("\\B.BIN")->storedSize, 70000u);
-    EXPECT_FALSE(doc->findInSaved("\\b.bin").has_value());
+    ASSERT_TRUE(findInSaved(*doc, "\\B.BIN").has_value());
+    EXPECT_EQ(findInSaved(*doc, "\\B.BIN")->storedSize, 70000u);
+    EXPECT_FALSE(findInSaved(*doc, "\\b.bin").has_value());
     EXPECT_NE(doc->headers().find("\\b.bin"), nullptr);
-    EXPECT_FALSE(doc->findInPending("\\B.BIN").has_value());
+    EXPECT_FALSE(findInPending(*doc, "\\B.BIN").has_value());
     EXPECT_TRUE(ui.messages.empty());
 }
 
@@ -231,8 +229,8 @@ TEST_F(DocumentTest, EachRowOfADuplicatedKeyShowsItsOwnEntry) {
                       {.name = "same.txt", .content = "second!"},
                       {.name = "SAME.TXT", .content = "third entry", .date = 0x58A8}};
     ASSERT_TRUE(doc->openArchive(writeArchive("dups.kxa", recipe).string()));
-    EXPECT_EQ(doc->findInSaved("\\SAME.TXT")->storedSize, 5u);
-    EXPECT_EQ(doc->findInSaved("\\same.txt")->storedSize, 7u);
+    EXPECT_EQ(findInSaved(*doc, "\\SAME.TXT")->storedSize, 5u);
+    EXPECT_EQ(findInSaved(*doc, "\\same.txt")->storedSize, 7u);
     EXPECT_EQ(doc->headers().find("\\Same.Txt")->storedSize, 5u);
     // Rows in reverse catalogue order, each with its entry's columns.
     EXPECT_EQ(doc->rowText(0, 2), "11");
@@ -367,7 +365,7 @@ TEST_F(DocumentTest, LockedArchiveOpensAfterTheUnlockPromptWithPlainNames) {
     ASSERT_TRUE(doc->openArchive(path.string()));
     EXPECT_EQ(ui.textPrompts, (std::vector<std::string>{"Archive is locked! Enter the key to UNLOCK the archive"}));
     EXPECT_EQ(rowKeys(), (std::vector<std::string>{"\\SECRET\\ALSO.TXT", "\\SECRET\\HIDDEN.TXT", "\\PLAIN.TXT"}));
-    EXPECT_TRUE(doc->findInSaved("\\SECRET\\HIDDEN.TXT").has_value());
+    EXPECT_TRUE(findInSaved(*doc, "\\SECRET\\HIDDEN.TXT").has_value());
     EXPECT_TRUE(ui.messages.empty());
 }
 
@@ -453,7 +451,7 @@ TEST_F(DocumentTest, WrongLockKeyIsToldAndAskedAgain) {
         EXPECT_EQ(ui.messages[0].icon, MessageIcon::Error);
         EXPECT_EQ(rowKeys(), (std::vector<std::string>{"\\CONFIDENTIAL\\BOARD-MINUTES.DOC",
                                                        "\\CONFIDENTIAL\\QUARTERLY-FIGURES.TXT", "\\PLAIN.TXT"}));
-        EXPECT_TRUE(doc->findInSaved("\\CONFIDENTIAL\\BOARD-MINUTES.DOC").has_value());
+        EXPECT_TRUE(findInSaved(*doc, "\\CONFIDENTIAL\\BOARD-MINUTES.DOC").has_value());
         ASSERT_TRUE(doc->close());
 
         // Cancel when asked again ends the open, with nothing left behind.
@@ -509,9 +507,9 @@ TEST_F(DocumentTest, LookUpsReportAMissingWorkingFile) {
     const fs::path path = writeArchive("three.kxa", threeMembers());
     ASSERT_TRUE(doc->openArchive(path.string()));
     fs::remove(work / kCatalogueCopyName);
-    EXPECT_FALSE(doc->findInSaved("\\B.BIN").has_value());
+    EXPECT_FALSE(findInSaved(*doc, "\\B.BIN").has_value());
     fs::remove(work / kPendingCatalogueName);
-    EXPECT_FALSE(doc->findInPending("\\B.BIN").has_value());
+    EXPECT_FALSE(findInPending(*doc, "\\B.BIN").has_value());
     ASSERT_EQ(ui.messages.size(), 2u);
     EXPECT_EQ(ui.messages[0].text, "xxORGTEMP.IG");
     EXPECT_EQ(ui.messages[0].caption, "DNE");

@@ -1,5 +1,3 @@
-#include "ops/add.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 #include "platform/dir_search.h"
 #include "platform/file_ops.h"
 #include "platform/paths.h"
+#include "support/inline_jobs.h"
 
 namespace tess::test {
 namespace {

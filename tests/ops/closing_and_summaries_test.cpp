@@ -9,10 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ops/add.h"
 #include "ops/ops_fixture.h"
 #include "ops/result_summary.h"
-#include "ops/test_members.h"
+#include "support/inline_jobs.h"
 
 namespace tess::test {
 namespace {

@@ -1,9 +1,8 @@
 #include <cerrno>
 
-#include "ops/add.h"
-#include "ops/delete_members.h"
 #include "ops/ops_fixture.h"
 #include "platform/file_ops.h"
+#include "support/inline_jobs.h"
 
 namespace tess::test {
 namespace {

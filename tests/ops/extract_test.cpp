@@ -1,5 +1,3 @@
-#include "ops/extract.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,10 +6,10 @@
 #include <fstream>
 #include <mutex>
 
-#include "ops/add.h"
 #include "ops/ops_fixture.h"
 #include "platform/file_ops.h"
 #include "platform/paths.h"
+#include "support/inline_jobs.h"
 
 namespace tess::test {
 namespace {

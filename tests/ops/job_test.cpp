@@ -8,8 +8,8 @@
 
 #include "ops/jobs.h"
 #include "ops/ops_fixture.h"
-#include "ops/test_members.h"
 #include "platform/file_ops.h"
+#include "support/inline_jobs.h"
 
 namespace tess::test {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "ops/jobs.h"
 #include "ops/ops_fixture.h"
-#include "ops/test_members.h"
+#include "support/inline_jobs.h"
 
 namespace tess::test {
 namespace {

@@ -7,10 +7,9 @@
 #include <algorithm>
 
 #include "archive/catalogue_reader.h"
-#include "ops/add.h"
 #include "ops/ops_fixture.h"
-#include "ops/test_members.h"
 #include "platform/paths.h"
+#include "support/inline_jobs.h"
 
 namespace tess::test {
 namespace {

@@ -4,12 +4,9 @@
 #include <algorithm>
 #include <functional>
 
-#include "ops/add.h"
-#include "ops/delete_members.h"
-#include "ops/extract.h"
 #include "ops/ops_fixture.h"
-#include "ops/test_members.h"
 #include "platform/paths.h"
+#include "support/inline_jobs.h"
 
 namespace tess::test {
 namespace {

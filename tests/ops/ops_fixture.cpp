@@ -3,9 +3,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "ops/add.h"
-#include "ops/extract.h"
 #include "platform/workdir.h"
+#include "support/inline_jobs.h"
 
 namespace tess::test {
 

@@ -8,11 +8,9 @@
 #include <fstream>
 
 #include "archive/catalogue.h"
-#include "ops/add.h"
-#include "ops/extract.h"
 #include "ops/jobs.h"
 #include "ops/ops_fixture.h"
-#include "ops/test_members.h"
+#include "support/inline_jobs.h"
 
 namespace tess::test {
 namespace {

@@ -1,9 +1,8 @@
-#include "ops/test_members.h"
-
 #include <algorithm>
 #include <fstream>
 
 #include "ops/ops_fixture.h"
+#include "support/inline_jobs.h"
 
 namespace tess::test {
 namespace {
