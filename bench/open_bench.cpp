@@ -87,7 +87,7 @@ Timing timeOpen(const fs::path& archive, const fs::path& workDir, int members) {
     const double listed = cpuSeconds();
     doc.refreshStatus();
     const double summed = cpuSeconds();
-    const Result<std::optional<EntryHeader>> first = doc.lookUpSaved(doc.members().keyAt(0));
+    const Result<std::optional<EntryHeader>> first = doc.store().lookUpSaved(doc.members().keyAt(0));
     const bool found = first.ok() && first->has_value();
     const double stop = cpuSeconds();
     if (doc.statusCount() != members || textBytes == 0 || !found) std::exit(2);

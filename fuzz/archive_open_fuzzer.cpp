@@ -78,9 +78,9 @@ void exercise(ArchiveDocument& doc, FuzzUi& ui) {
     doc.refreshStatus();
     for (std::size_t row = 0; row < rows && row < 16; ++row) {
         const std::string key = doc.members().keyAt(row);
-        const Result<std::optional<EntryHeader>> saved = doc.lookUpSaved(key);
+        const Result<std::optional<EntryHeader>> saved = doc.store().lookUpSaved(key);
         check(saved.ok() && saved->has_value(), "a listed key is not in the saved catalogue");
-        (void)doc.lookUpPending(key);
+        (void)doc.store().lookUpPending(key);
     }
 
     // How often each key is listed: a save keeps every entry but the deleted

@@ -1,28 +1,25 @@
 // The document's lifecycle entry points and the way they differ: what each
-// clears, whether it reopens, and when the settings record is written.
+// clears, whether it reopens, and when the settings record is written; and
+// the front end's side of a close: Save As, the messages of a failed save and
+// the closed state.
 #include "archive/document.h"
 
 #include <system_error>
-
-#include "crypto/member_stream.h"
-#include "platform/file_ops.h"
 
 namespace tess {
 
 namespace fs = std::filesystem;
 
 ArchiveDocument::ArchiveDocument(UserInterface& ui, SettingsFile& settings, fs::path workDir)
-    : ui_(ui), settings_(settings), workDir_(std::move(workDir)), copyBuffer_(kChunkSize) {}
+    : ui_(ui), settings_(settings), store_(std::move(workDir)) {}
 
 ArchiveDocument::~ArchiveDocument() {
     // Nothing is saved here: the front end closes or exits first. Working
     // files must not outlive the document either way.
     if (!noArchive_) {
-        closeFiles();
+        store_.removeWorkFiles();
         std::error_code ec;
-        for (const char* name : {kDataWorkFileName, kPendingCatalogueName, kCatalogueCopyName})
-            fs::remove(workFile(name), ec);
-        if (!named_) fs::remove(archiveFilePath_, ec);
+        if (!named_) fs::remove(store_.archiveFilePath_, ec);
     }
     deleteViewTempFiles();
 }
@@ -92,16 +89,16 @@ void ArchiveDocument::completeSave() {
 
 void ArchiveDocument::completeExit() {
     writeSettingsOnce();
-    headers_.clear();
-    deleted_.clear();
+    store_.headers_.clear();
+    store_.deleted_.clear();
     exited_ = true;
 }
 
 bool ArchiveDocument::queryClose(bool programEnding) {
     if (!exited_) {
         if (!saveOrDiscard()) return false;
-        headers_.clear();
-        deleted_.clear();
+        store_.headers_.clear();
+        store_.deleted_.clear();
     }
     if (programEnding) writeSettingsOnce();
     return true;
@@ -110,7 +107,7 @@ bool ArchiveDocument::queryClose(bool programEnding) {
 bool ArchiveDocument::saveOrDiscard(bool reopening) {
     ClosePlan plan;
     if (!prepareClose(plan, reopening)) return false;
-    runClose(plan, nullptr);
+    store_.runClose(plan, nullptr);
     finishClose(plan);
     return true;
 }
@@ -141,24 +138,17 @@ bool ArchiveDocument::prepareClose(ClosePlan& plan, bool reopening) {
     // An unnamed archive needs its name before anything is changed, so that a
     // cancelled dialog leaves the archive open and intact.
     if (!named_ && !chooseSaveAsTarget(plan.target)) return false;
+    if (named_) plan.path = path_;
+    plan.scramble = settings_.record.scrambleNames();
     plan.save = true;
     return true;
 }
 
-void ArchiveDocument::closeFiles() {
-    for (std::FILE** file : {&archive_, &dataWork_, &pending_, &catalogueCopy_}) {
-        if (*file) std::fclose(*file);
-        *file = nullptr;
-    }
-}
-
 void ArchiveDocument::discard() {
-    closeFiles();
+    store_.removeWorkFiles();
     std::error_code ec;
-    for (const char* name : {kDataWorkFileName, kPendingCatalogueName, kCatalogueCopyName})
-        fs::remove(workFile(name), ec);
     // The placeholder of an unnamed archive is a working file too.
-    if (!named_ && !archiveFilePath_.empty()) fs::remove(archiveFilePath_, ec);
+    if (!named_ && !store_.archiveFilePath_.empty()) fs::remove(store_.archiveFilePath_, ec);
     enterNoArchiveState();
 }
 
@@ -169,7 +159,7 @@ void ArchiveDocument::enterNoArchiveState() {
     readOnly_ = false;
     changedElsewhere_ = false;
     if (!keepLockForReopen_ || lastSaveFailed_) lock_.release();
-    keys_.forgetLockKeyEntered();
+    store_.keys_.forgetLockKeyEntered();
     // A password typed for this archive is not offered for the next one,
     // unless the person asked for it to be remembered. Save reopens the same
     // archive and keeps it.
@@ -178,8 +168,8 @@ void ArchiveDocument::enterNoArchiveState() {
         password_.confirmation.clear();
     }
     deleteViewTempFiles();
-    savedIndex_.clear();
-    pendingIndex_.clear();
+    store_.savedIndex_.clear();
+    store_.pendingIndex_.clear();
     if (members_.size() != 0) {
         members_.clear();
         ui_.memberListChanged();
@@ -192,8 +182,8 @@ void ArchiveDocument::clearLists() {
         ui_.memberListChanged();
     }
     viewTempFiles_.clear();
-    headers_.clear();
-    deleted_.clear();
+    store_.headers_.clear();
+    store_.deleted_.clear();
 }
 
 void ArchiveDocument::writeSettingsOnce() {
@@ -208,6 +198,59 @@ void ArchiveDocument::deleteViewTempFiles() {
     std::error_code ec;
     for (const fs::path& file : viewTempFiles_) fs::remove(file, ec);
     viewTempFiles_.clear();
+}
+
+void ArchiveDocument::finishClose(ClosePlan& plan) {
+    if (noArchive_) return;
+    keepLockForReopen_ = plan.reopening;
+    finishCloseSteps(plan);
+    keepLockForReopen_ = false;
+}
+
+void ArchiveDocument::finishCloseSteps(ClosePlan& plan) {
+    if (!plan.save) {
+        discard();
+        return;
+    }
+    if (plan.cancelled) return;  // still open, still modified
+    if (plan.failed && !plan.kept) {
+        const std::string shownPath = named_ ? path_ : plan.target.finalPath.string();
+        ui_.messageBox("Unable to save " + shownPath + ": " + plan.failure + "\r\nThe archive file was not changed.",
+                       "ERROR", MessageIcon::Error);
+        lastSaveFailed_ = true;
+        discard();
+        return;
+    }
+    if (!named_) path_ = plan.savedPath;
+    if (plan.failed) {
+        ui_.messageBox("Unable to save " + path_ + ": " + plan.failure + "\r\nThe archive file was not changed. " +
+                           (plan.keptPath.empty() ? std::string("The rebuilt archive could not be kept.")
+                                                  : "The rebuilt archive was kept as " + plan.keptPath),
+                       "ERROR", MessageIcon::Error);
+        lastSaveFailed_ = true;
+    }
+    endSave();
+}
+
+bool ArchiveDocument::chooseSaveAsTarget(ClosePlan::Target& target) {
+    for (;;) {
+        std::string chosen;
+        if (!ui_.promptSaveAs(chosen)) return false;
+        const bool created = !chosen.empty() && !store_.prepareTarget(fs::absolute(chosen), target).has_value();
+        if (created) return true;
+        ui_.messageBox(chosen, "ERROR OPENING", MessageIcon::Error);
+    }
+}
+
+// The state every save ends in: no archive open, named, clean.
+void ArchiveDocument::endSave() {
+    store_.closeFiles();
+    std::error_code ec;
+    if (!named_) fs::remove(store_.archiveFilePath_, ec);  // the placeholder
+    for (const char* name : {kPendingCatalogueName, kCatalogueCopyName}) fs::remove(store_.workFile(name), ec);
+    if (!lastSaveFailed_) fs::remove(store_.workFile(kDataWorkFileName), ec);
+    named_ = true;
+    enterNoArchiveState();
 }
 
 }  // namespace tess

@@ -1,13 +1,15 @@
 #pragma once
-// The open archive: its file, the three working files, the header, the flags,
-// the lock key, the catalogue lists and everything an operation needs (keys,
-// random source, records). One per main window.
+// The open archive as the front end sees it, one per main window: its
+// lifecycle (open, save, close), the lock against other writers, the lock-key
+// prompts, the member rows with their texts and selection, the status
+// summary, and the records the dialogs edit. It owns the ArchiveStore that
+// holds the files, the keys and the catalogue (store.h).
 //
-// Threads: the front end's thread owns the document. While a job runs (see
-// beginJob), its worker may use the files, the keys, the random source and
-// the catalogue look-ups; the front end's thread may only read the rows, the
-// row texts, the summary, the selection and isBusy(), none of which the
-// worker changes.
+// Threads: the front end's thread owns the document and calls the front end
+// (UserInterface) only from here. While a job runs (see beginJob), its work
+// is handed the store alone; the front end's thread may read the rows, the
+// row texts, the summary, the selection and isBusy(), none of which the work
+// changes.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -16,30 +18,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "archive/catalogue.h"
-#include "archive/catalogue_reader.h"
-#include "archive/format.h"
-#include "archive/key_index.h"
 #include "archive/settings.h"
+#include "archive/store.h"
 #include "archive/user_interface.h"
-#include "crypto/keys.h"
-#include "crypto/random.h"
 #include "platform/archive_lock.h"
-#include "platform/job_control.h"
-#include "platform/leftovers.h"
-#include "platform/result.h"
 
 namespace tess {
 
-inline constexpr const char* kDataWorkFileName = "xxTEMPVOL.IG";
-inline constexpr const char* kPendingCatalogueName = "xxTEMPHDR.IG";
-inline constexpr const char* kCatalogueCopyName = "xxORGTEMP.IG";
 inline constexpr const char* kUnnamedArchiveName = "NONAME.JOB";
-// Shown when scrambled names are met where the lock key cannot be asked for.
-inline constexpr std::string_view kNoLockKeyText = "Scrambled member names cannot be read without the lock key.";
 // Only a scrambled name's bytes after its eighth depend on the lock key, and a
 // wrong key decodes each of them to one of the 33 control bytes no stored name
 // holds with a chance of 33 in 256. A wrong key decodes this many of them
@@ -56,37 +45,13 @@ public:
     ArchiveDocument& operator=(const ArchiveDocument&) = delete;
 
     // --- closing in three steps, as a close job runs it ---
-    // What one close carries from step to step.
-    struct ClosePlan {
-        bool save = false;       // the archive was modified: the work saves it
-        bool reopening = false;  // the Save command: the lock is kept for the reopen
-        // Filled by runClose():
-        bool cancelled = false;  // a cancel request stopped the save; nothing changed
-        bool failed = false;     // the save failed (failure holds the cause)
-        bool kept = false;       // ... after the rebuilt archive was complete (keptPath)
-        std::string failure;
-        std::string keptPath;
-        std::string savedPath;  // where the archive was saved
-
-    private:
-        friend class ArchiveDocument;
-        struct Target {
-            std::filesystem::path finalPath;
-            std::filesystem::path tempPath;
-            std::FILE* temp = nullptr;
-            RecordedFile record;  // tempPath, in the run's record
-        } target;
-    };
     // Front end's thread: asks Save As for a modified unnamed archive. False
     // when the user abandoned the close; the archive is then untouched.
     // `reopening`: the Save command, which reopens the archive it saved and
     // keeps its lock against other writers for that.
     bool prepareClose(ClosePlan& plan, bool reopening = false);
-    // Worker (or inline): the save, when the plan has one. Changes only the
-    // working files, the archive file and the plan. A cancel request before
-    // the new archive is in place leaves the old archive byte-identical and
-    // the document open and modified, with every pending change kept.
-    void runClose(ClosePlan& plan, JobControl* control);
+    // The work, on a worker or inline, is the store's runClose(plan): a
+    // cancelled save leaves the document open and modified.
     // Front end's thread: the messages of a failed save and the closed state
     // (or nothing, after a cancel: the archive stays open).
     void finishClose(ClosePlan& plan);
@@ -163,28 +128,10 @@ public:
     void setModified() { modified_ = true; }
     [[nodiscard]] bool fileCommandsAvailable() const { return fileCommands_; }
     [[nodiscard]] const std::string& path() const { return path_; }
-    [[nodiscard]] const ArchiveHeader& header() const { return header_; }
-    [[nodiscard]] const std::filesystem::path& workDir() const { return workDir_; }
 
-    // --- files (open while an archive is open) ---
-    std::FILE* archiveFile() { return archive_; }
-    std::FILE* dataWorkFile() { return dataWork_; }
-    std::FILE* pendingCatalogue() { return pending_; }
-
-    // --- catalogue look-ups (exact, case-sensitive; first match wins) ---
-    // A missing working file is an Io error naming it.
-    Result<std::optional<EntryHeader>> lookUpSaved(std::string_view key);
-    Result<std::optional<EntryHeader>> lookUpPending(std::string_view key);
-    // One entry by where it is stored, whatever its key: a row's own entry.
-    // A missing working file is an Io error naming it; nullopt when no entry
-    // can be read there.
-    Result<std::optional<EntryHeader>> lookUpEntry(const EntryPlace& place);
-    // Appends an entry to the pending catalogue (header, then the name and path
-    // bytes as they go to disk, scrambled or not) and indexes it under `key`.
-    // Its offset in the pending catalogue, or nullopt on a write error (the
-    // entry is then not indexed).
-    std::optional<std::uint64_t> appendPending(const EntryHeader& header, std::string_view storedName,
-                                               std::string_view storedPath, const std::string& key);
+    // --- what a job's work is handed ---
+    ArchiveStore& store() { return store_; }
+    [[nodiscard]] const ArchiveStore& store() const { return store_; }
 
     // --- lock key ---
     void lockPrompt();    // "Enter the key to LOCK this archive"; always builds the schedule
@@ -216,26 +163,23 @@ public:
     // key (listed with the bytes the key gives; a warning said so).
     [[nodiscard]] std::size_t undecodableNames() const { return lockFit_.undecodable; }
 
-    // --- lists ---
-    HeaderList& headers() { return headers_; }
-    DeleteList& deleted() { return deleted_; }
+    // --- the catalogue as listed, and the rows ---
+    [[nodiscard]] const HeaderList& headers() const { return store_.headers_; }
+    [[nodiscard]] const DeleteList& deleted() const { return store_.deleted_; }
     MemberList& members() { return members_; }
     [[nodiscard]] const MemberList& members() const { return members_; }
     // A row on top of the member list for `entry` (an item of the header
     // list; null for a row whose member is not listed yet); notifies the UI.
     void insertRow(std::string key, const HeaderList::Item* entry = nullptr);
+    // A member added since the open (its entry at `pendingOffset` in the
+    // pending catalogue) goes into the header list and gets a row on top; the
+    // archive is modified.
+    void listAdded(const EntryHeader& entry, const std::string& key, std::uint64_t pendingOffset);
     // Takes the marked rows (one flag per row) out of the list together with
     // their entries: each saved entry leaves the header list and goes into
     // the delete list, so that the save leaves out exactly that entry. Rows of
     // entries added since the open, and rows without an entry, stay.
     void removeMembers(const std::vector<bool>& marked);
-    // Length of the data working file; it is left positioned at its end.
-    [[nodiscard]] std::uint64_t dataWorkEnd();
-    // What a save writes besides the data working file as it stands: the
-    // saved members it keeps, each with its catalogue entry, and the entries
-    // of the members added since the open. The archive's offsets are 32-bit:
-    // an add must keep this and the data together within them.
-    [[nodiscard]] std::uint64_t bytesBesidesNewData() const;
     void removeRow(std::size_t row);
     // Text of a cell (columns 1-4), empty for a row without an entry.
     [[nodiscard]] std::string rowText(std::size_t row, int column) const;
@@ -246,71 +190,32 @@ public:
 
     void registerViewTempFile(const std::filesystem::path& path);
 
-    // --- what operations use ---
+    // --- what the jobs' front-end steps use ---
     UserInterface& ui() { return ui_; }
     SettingsFile& settings() { return settings_; }
-    KeySet& keys() { return keys_; }
-    RandomSource& random() { return random_; }
     PasswordRecord& passwordRecord() { return password_; }
     AddFilesRecord& addRecord() { return addRecord_; }
     ExtractRecord& extractRecord() { return extractRecord_; }
 
-    // Full path of a working file in the working directory.
-    [[nodiscard]] std::filesystem::path workFile(const char* name) const { return workDir_ / name; }
-
 private:
-    // Where a save puts the new archive: a unique file beside the final path,
-    // renamed over it once complete.
-    using SaveTarget = ClosePlan::Target;
-    struct SaveFailure {
-        std::string cause;
-        bool cancelled = false;  // a cancel request, not a failure
-    };
-
     bool saveOrDiscard(bool reopening = false);
     void finishCloseSteps(ClosePlan& plan);
     bool openCommon();
     bool openArchiveFile();
     bool openNamedArchiveFile();
-    std::string keepRebuilt(const std::string& archivePath);
     bool createWorkFiles();
     bool readHeader(bool& emptyFile);
     bool copyCatalogue();
     bool checkCatalogue(bool& scrambled);
-    // The header's lock verifier is the one of its lock salt (the archive was
-    // saved with name scrambling on).
-    [[nodiscard]] bool lockFieldsHold() const;
     // Lists the catalogue, asking for the lock key (again) while the names do
     // not fit it; false when the open must fail.
     bool listWithLockKey(bool scrambled, bool unlocking);
     // False when the lock key decodes none of the scrambled names into a name
     // free of control bytes (lists left empty then).
     bool listCatalogue();
-    // The first entry of `file`'s index whose plain key is `key`, with its
-    // offset; an error when a candidate's names are scrambled and no lock key
-    // was entered.
-    struct IndexedEntry {
-        std::uint64_t offset = 0;
-        EntryHeader header;
-    };
-    Result<std::optional<IndexedEntry>> findIndexed(std::FILE* file, const OffsetIndex& index, std::string_view key);
     void rejectOpen(std::string_view message);
-    // The plain member key of a stored entry, as the lock key decodes it.
-    // Never asks for the lock key (a worker may call it): scrambled names
-    // without a lock key are a NoLockKey error. `decodes`, when given, tells
-    // whether the names came out free of control bytes.
-    [[nodiscard]] Result<std::string> plainKey(const StoredEntry& entry, bool* decodes = nullptr) const;
     void discard();
-    void closeFiles();
-    std::optional<SaveFailure> merge(JobControl* control);
-    std::optional<SaveFailure> finishSave(JobControl* control);
-    std::optional<SaveFailure> commit(SaveTarget& target, const std::string& finalPath, JobControl* control);
-    std::optional<int> moveIntoPlace(SaveTarget& target);
-    void rollBackSave();
-    Result<std::optional<EntryHeader>> lookUp(std::FILE* file, const OffsetIndex& index, const char* name,
-                                              std::string_view key);
-    bool chooseSaveAsTarget(SaveTarget& target);
-    std::optional<SaveFailure> prepareTarget(const std::filesystem::path& finalPath, SaveTarget& target);
+    bool chooseSaveAsTarget(ClosePlan::Target& target);
     void endSave();
     void enterNoArchiveState();
     void clearLists();
@@ -319,13 +224,8 @@ private:
 
     UserInterface& ui_;
     SettingsFile& settings_;
-    std::filesystem::path workDir_;
+    ArchiveStore store_;
     std::string path_;
-    std::FILE* archive_ = nullptr;
-    std::FILE* dataWork_ = nullptr;
-    std::FILE* pending_ = nullptr;
-    std::FILE* catalogueCopy_ = nullptr;
-    ArchiveHeader header_;
     bool noArchive_ = true;
     bool named_ = false;
     bool fileCommands_ = false;
@@ -333,14 +233,7 @@ private:
     bool settingsWritten_ = false;
     bool exited_ = false;
     bool lastSaveFailed_ = false;
-    // The file actually opened: the archive path, or the placeholder of an
-    // unnamed archive in the working directory.
-    std::filesystem::path archiveFilePath_;
-    // The one buffer every copy streams through.
-    std::vector<std::uint8_t> copyBuffer_;
     SecretString lockKey_;
-    HeaderList headers_;
-    DeleteList deleted_;
     MemberList members_;
     std::string status_;
     long statusCount_ = 0;
@@ -365,24 +258,11 @@ private:
     bool createdFile_ = false;
     // The Save command reopens the archive it saved: the lock is kept for that.
     bool keepLockForReopen_ = false;
-    // Key hash -> entry offset in the catalogue copy / the pending catalogue.
-    OffsetIndex savedIndex_;
-    OffsetIndex pendingIndex_;
 
-    KeySet keys_;
-    RandomSource random_;
     PasswordRecord password_;
     AddFilesRecord addRecord_;
     ExtractRecord extractRecord_;
     std::atomic<bool> busy_{false};
-    // What a save changes before its new archive is in place, so that a
-    // cancel can put it back.
-    struct SaveRollback {
-        std::uint64_t dataLength = 0;
-        std::uint64_t pendingLength = 0;
-        OffsetIndex pendingIndex;
-        ArchiveHeader header;
-    } rollback_;
 };
 
 }  // namespace tess

@@ -33,21 +33,21 @@ bool ArchiveDocument::refuseChangeIfReadOnly() {
 // file over it. A writer locks it first, so the catalogue it reads here is the
 // one its save merges, whatever other processes do meanwhile.
 bool ArchiveDocument::openNamedArchiveFile() {
-    readOnly_ = archiveWriteProblem(archiveFilePath_) != 0;
+    readOnly_ = archiveWriteProblem(store_.archiveFilePath_) != 0;
     changedElsewhere_ = false;
     createdFile_ = false;
     if (changeLock_ && !readOnly_) {
-        if (!lock_.stillAt(archiveFilePath_)) {
-            const ArchiveLock::Result locked = lock_.acquire(archiveFilePath_, *changeLock_, onLockWait_);
+        if (!lock_.stillAt(store_.archiveFilePath_)) {
+            const ArchiveLock::Result locked = lock_.acquire(store_.archiveFilePath_, *changeLock_, onLockWait_);
             if (locked.outcome == ArchiveLock::Outcome::Busy && readOnlyWhenBusy_) {
                 readOnly_ = true;
                 changedElsewhere_ = true;
             } else if (locked.outcome == ArchiveLock::Outcome::Busy) {
                 ui_.messageBox(path_ + " is being changed by another Tessarine process", "ERROR", MessageIcon::Error);
                 return false;
-            } else if (locked.outcome == ArchiveLock::Outcome::Failed && !isDanglingLink(archiveFilePath_)) {
+            } else if (locked.outcome == ArchiveLock::Outcome::Failed && !isDanglingLink(store_.archiveFilePath_)) {
                 ui_.messageBox(path_ + " cannot be locked against other writers: " +
-                                   ArchiveLock::lockFileOf(archiveFilePath_).string() + ": " +
+                                   ArchiveLock::lockFileOf(store_.archiveFilePath_).string() + ": " +
                                    std::strerror(locked.error),
                                "ERROR", MessageIcon::Error);
                 return false;
@@ -58,18 +58,18 @@ bool ArchiveDocument::openNamedArchiveFile() {
     }
     // Opened once the lock is held: what is read is what the save will merge.
     bool created = false;
-    const int fd = openArchiveReadOnly(archiveFilePath_, true, created);
+    const int fd = openArchiveReadOnly(store_.archiveFilePath_, true, created);
     createdFile_ = created;
     if (fd >= 0) {
-        archive_ = ::fdopen(fd, "rb");
-        if (archive_) return true;
+        store_.archive_ = ::fdopen(fd, "rb");
+        if (store_.archive_) return true;
         const int error = errno;
         ::close(fd);
         errno = error;
     }
     const int error = errno;
     lock_.release();
-    if (error == ENOENT && isDanglingLink(archiveFilePath_)) {
+    if (error == ENOENT && isDanglingLink(store_.archiveFilePath_)) {
         ui_.messageBox(path_ + " is a symbolic link to a missing file, so it cannot be opened or created", "ERROR",
                        MessageIcon::Error);
         return false;
@@ -78,13 +78,6 @@ bool ArchiveDocument::openNamedArchiveFile() {
     std::snprintf(prefix, sizeof prefix, "ERRNO: %d ", error);
     ui_.messageBox(std::string(prefix) + "Error Opening " + path_, "ERROR", MessageIcon::Error);
     return false;
-}
-
-// After a failed save: the complete rebuilt archive goes where it outlives
-// the run. The path it is now at, or empty when it could not be kept.
-std::string ArchiveDocument::keepRebuilt(const std::string& archivePath) {
-    const std::optional<fs::path> kept = keepRebuiltArchive(workFile(kDataWorkFileName), fs::path(archivePath));
-    return kept ? kept->string() : std::string();
 }
 
 }  // namespace tess

@@ -33,19 +33,20 @@ std::size_t keyDependentBytes(std::size_t length) {
 bool ArchiveDocument::openCommon() {
     const bool scramble = settings_.record.scrambleNames();
     if (!noArchive_) discard();
+    store_.shownPath_ = path_;
     lockKeyRejected_ = false;
     lockFit_ = LockFit{};
     lockKeyConfirmed_ = false;
     lockKey_.clear();
-    keys_.forgetLockKeyEntered();
+    store_.keys_.forgetLockKeyEntered();
     modified_ = false;
-    header_ = ArchiveHeader{};
-    savedIndex_.clear();
-    pendingIndex_.clear();
+    store_.header_ = ArchiveHeader{};
+    store_.savedIndex_.clear();
+    store_.pendingIndex_.clear();
 
     // Nothing goes into the working directory unless it is still ours alone.
     try {
-        ensurePrivateDirectory(workDir_);
+        ensurePrivateDirectory(store_.workDir_);
     } catch (const WorkDirError& e) {
         ui_.messageBox(std::string("Unsafe working directory: ") + e.what(), "ERROR", MessageIcon::Error);
         return false;
@@ -71,7 +72,7 @@ bool ArchiveDocument::openCommon() {
     // An archive that was never saved with scrambling on and holds no
     // scrambled name is not locked: there is nothing to unlock, and adding
     // scrambled members to it asks for the key that will lock it.
-    const bool unlocking = scramble && (scrambled || lockFieldsHold());
+    const bool unlocking = scramble && (scrambled || store_.lockFieldsHold());
     if (unlocking && !unlockPrompt()) {
         ui_.messageBox("This ARCHIVE has been scrambled\r\nYour UNLOCK key is incorrect", "FATAL ERROR",
                        MessageIcon::None);
@@ -100,7 +101,7 @@ bool ArchiveDocument::openCommon() {
 bool ArchiveDocument::listWithLockKey(bool scrambled, bool unlocking) {
     // Asked here, on the front end's thread, before anything is listed: the
     // look-ups and the save that may run on a worker never ask.
-    if (scrambled && !keys_.lockKeyEntered()) lockPrompt();
+    if (scrambled && !store_.keys_.lockKeyEntered()) lockPrompt();
     while (!listCatalogue()) {
         if (!lockKeyRetry_) {
             lockKeyRejected_ = true;
@@ -114,27 +115,21 @@ bool ArchiveDocument::listWithLockKey(bool scrambled, bool unlocking) {
             discard();
             return false;
         }
-        keys_.setLockKey(lockKey_.view());
+        store_.keys_.setLockKey(lockKey_.view());
     }
     return true;
 }
 
-bool ArchiveDocument::lockFieldsHold() const {
-    const Digest expected = lockVerifier(header_.lockSalt.data());
-    return expected.size == header_.lockVerifier.size() &&
-           std::equal(header_.lockVerifier.begin(), header_.lockVerifier.end(), expected.bytes.begin());
-}
-
 bool ArchiveDocument::openArchiveFile() {
     if (named_) {
-        archiveFilePath_ = path_;
+        store_.archiveFilePath_ = path_;
         return openNamedArchiveFile();  // read-only, locked for a writer (document_access.cpp)
     } else {
         // Always a fresh placeholder: a stale one must not come back as an archive.
-        archiveFilePath_ = workFile(kUnnamedArchiveName);
-        archive_ = createWorkFile(archiveFilePath_);
+        store_.archiveFilePath_ = store_.workFile(kUnnamedArchiveName);
+        store_.archive_ = createWorkFile(store_.archiveFilePath_);
     }
-    if (archive_) return true;
+    if (store_.archive_) return true;
     const int error = errno;
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "ERRNO: %d ", error);
@@ -144,19 +139,20 @@ bool ArchiveDocument::openArchiveFile() {
 
 bool ArchiveDocument::createWorkFiles() {
     static const std::uint8_t kPlaceholder[kArchiveHeaderSize] = {};
-    dataWork_ = createWorkFile(workFile(kDataWorkFileName));
-    if (!dataWork_ || std::fwrite(kPlaceholder, 1, sizeof kPlaceholder, dataWork_) != sizeof kPlaceholder ||
-        std::fflush(dataWork_) != 0) {
+    store_.dataWork_ = createWorkFile(store_.workFile(kDataWorkFileName));
+    if (!store_.dataWork_ ||
+        std::fwrite(kPlaceholder, 1, sizeof kPlaceholder, store_.dataWork_) != sizeof kPlaceholder ||
+        std::fflush(store_.dataWork_) != 0) {
         rejectOpen(std::string("Error Opening ") + kDataWorkFileName);
         return false;
     }
-    pending_ = createWorkFile(workFile(kPendingCatalogueName));
-    if (!pending_) {
+    store_.pending_ = createWorkFile(store_.workFile(kPendingCatalogueName));
+    if (!store_.pending_) {
         rejectOpen(std::string("Unable to Open ") + kPendingCatalogueName);
         return false;
     }
-    catalogueCopy_ = createWorkFile(workFile(kCatalogueCopyName));
-    if (!catalogueCopy_) {
+    store_.catalogueCopy_ = createWorkFile(store_.workFile(kCatalogueCopyName));
+    if (!store_.catalogueCopy_) {
         rejectOpen(std::string("Unable to Open ") + kCatalogueCopyName);
         return false;
     }
@@ -171,7 +167,7 @@ void ArchiveDocument::rejectOpen(std::string_view message) {
 // Reads and checks the header; a damaged file is refused before any offset
 // taken from it is used.
 bool ArchiveDocument::readHeader(bool& emptyFile) {
-    const std::optional<std::uint64_t> size = streamLength(archive_);
+    const std::optional<std::uint64_t> size = streamLength(store_.archive_);
     if (!size) {
         rejectOpen("Error Opening " + path_ + ": " + std::strerror(errno));
         return false;
@@ -179,17 +175,17 @@ bool ArchiveDocument::readHeader(bool& emptyFile) {
     emptyFile = *size == 0;
     if (emptyFile) return true;
     std::uint8_t bytes[kArchiveHeaderSize];
-    if (*size < kArchiveHeaderSize || ::fseeko(archive_, 0, SEEK_SET) != 0 ||
-        std::fread(bytes, 1, sizeof bytes, archive_) != sizeof bytes) {
+    if (*size < kArchiveHeaderSize || ::fseeko(store_.archive_, 0, SEEK_SET) != 0 ||
+        std::fread(bytes, 1, sizeof bytes, store_.archive_) != sizeof bytes) {
         rejectOpen(archiveDefectMessage(ArchiveDefect::TooShort));
         return false;
     }
-    header_ = ArchiveHeader::parse(bytes);
-    if (const HeaderCheck check = checkHeader(header_); check != HeaderCheck::Ok) {
+    store_.header_ = ArchiveHeader::parse(bytes);
+    if (const HeaderCheck check = checkHeader(store_.header_); check != HeaderCheck::Ok) {
         rejectOpen(headerCheckMessage(check));
         return false;
     }
-    if (const ArchiveDefect defect = checkCatalogueRange(header_, *size); defect != ArchiveDefect::None) {
+    if (const ArchiveDefect defect = checkCatalogueRange(store_.header_, *size); defect != ArchiveDefect::None) {
         rejectOpen(archiveDefectMessage(defect));
         return false;
     }
@@ -198,9 +194,10 @@ bool ArchiveDocument::readHeader(bool& emptyFile) {
 
 bool ArchiveDocument::copyCatalogue() {
     int error = 0;
-    if (::fseeko(archive_, static_cast<off_t>(header_.catalogueOffset), SEEK_SET) != 0) error = errno;
-    if (error == 0) error = copyStream(archive_, catalogueCopy_, header_.catalogueLength, copyBuffer_);
-    if (error == 0 && std::fflush(catalogueCopy_) != 0) error = errno;
+    if (::fseeko(store_.archive_, static_cast<off_t>(store_.header_.catalogueOffset), SEEK_SET) != 0) error = errno;
+    if (error == 0)
+        error = copyStream(store_.archive_, store_.catalogueCopy_, store_.header_.catalogueLength, store_.copyBuffer_);
+    if (error == 0 && std::fflush(store_.catalogueCopy_) != 0) error = errno;
     if (error == kUnexpectedEnd) {  // the file shrank under us
         rejectOpen(archiveDefectMessage(ArchiveDefect::CatalogueRange));
         return false;
@@ -214,7 +211,7 @@ bool ArchiveDocument::copyCatalogue() {
 
 bool ArchiveDocument::checkCatalogue(bool& scrambled) {
     scrambled = false;
-    CatalogueReader reader(catalogueCopy_, 0, header_.catalogueLength);
+    CatalogueReader reader(store_.catalogueCopy_, 0, store_.header_.catalogueLength);
     StoredEntry entry;
     for (;;) {
         const CatalogueReader::Step step = reader.next(entry);
@@ -225,27 +222,12 @@ bool ArchiveDocument::checkCatalogue(bool& scrambled) {
             return false;
         }
         const ArchiveDefect defect =
-            step == CatalogueReader::Step::Damaged ? reader.defect() : checkEntryData(entry.header, header_);
+            step == CatalogueReader::Step::Damaged ? reader.defect() : checkEntryData(entry.header, store_.header_);
         if (defect != ArchiveDefect::None) {
             rejectOpen(archiveDefectMessage(defect));
             return false;
         }
     }
-}
-
-Result<std::string> ArchiveDocument::plainKey(const StoredEntry& entry, bool* decodes) const {
-    if (decodes) *decodes = true;
-    if (!(entry.header.flags & kFlagScrambled)) return memberKeyFrom(entry.name, entry.path);
-    if (!keys_.lockKeyEntered()) return Error{ErrorCode::NoLockKey, 0, path_};
-    std::string name = entry.name;
-    std::string path = entry.path;
-    keys_.unscrambleName(reinterpret_cast<std::uint8_t*>(name.data()), name.size(), entry.header.iv.data());
-    keys_.unscrambleName(reinterpret_cast<std::uint8_t*>(path.data()), path.size(), entry.header.iv.data());
-    const bool clean = !hasControlBytes(name) && !hasControlBytes(path);
-    if (decodes) *decodes = clean;
-    // Names the key does not decode keep every byte, NULs included: cut at the
-    // first NUL, noise could pass for a name.
-    return clean ? memberKeyFrom(name, path) : path + name;
 }
 
 bool ArchiveDocument::lockKeyShownToFit() const {
@@ -265,9 +247,9 @@ bool ArchiveDocument::confirmLockKey() {
 }
 
 bool ArchiveDocument::listCatalogue() {
-    const std::size_t mostEntries = header_.catalogueLength / kEntryHeaderSize;
-    headers_.reserve(headers_.size() + mostEntries);
-    CatalogueReader reader(catalogueCopy_, 0, header_.catalogueLength);
+    const std::size_t mostEntries = store_.header_.catalogueLength / kEntryHeaderSize;
+    store_.headers_.reserve(store_.headers_.size() + mostEntries);
+    CatalogueReader reader(store_.catalogueCopy_, 0, store_.header_.catalogueLength);
     // Entries go into the indexes a group at a time, so that the index slots
     // of a group (random places in large tables) load together.
     struct Listed {
@@ -290,11 +272,11 @@ bool ArchiveDocument::listCatalogue() {
                 break;
             }
             bool decodes = true;
-            Result<std::string> key = plainKey(entry, &decodes);
+            Result<std::string> key = store_.plainKey(entry, &decodes);
             if (!key) {  // no lock key (listWithLockKey asked for one before: not reached)
-                headers_.clear();
+                store_.headers_.clear();
                 members_.clear();
-                savedIndex_.clear();
+                store_.savedIndex_.clear();
                 return false;
             }
             if (entry.header.flags & kFlagScrambled) {
@@ -309,19 +291,19 @@ bool ArchiveDocument::listCatalogue() {
             listed.key = std::move(*key);
             listed.hash = hashKey(listed.key, false);
             listed.offset = offset;
-            headers_.prefetch(listed.key);
+            store_.headers_.prefetch(listed.key);
         }
         for (std::size_t i = 0; i < count; ++i) {
             Listed& listed = group[i];
-            savedIndex_.add(listed.hash, listed.offset);
-            const HeaderList::Item* item = headers_.append(listed.header, listed.key, {false, listed.offset});
+            store_.savedIndex_.add(listed.hash, listed.offset);
+            const HeaderList::Item* item = store_.headers_.append(listed.header, listed.key, {false, listed.offset});
             members_.insertTop(std::move(listed.key), item);
         }
     }
     if (fit.scrambled > 0 && fit.undecodable == fit.scrambled) {  // not one name decodes: the key is wrong
-        headers_.clear();
+        store_.headers_.clear();
         members_.clear();
-        savedIndex_.clear();
+        store_.savedIndex_.clear();
         return false;
     }
     lockFit_ = fit;
@@ -332,18 +314,18 @@ bool ArchiveDocument::listCatalogue() {
 void ArchiveDocument::lockPrompt() {
     // OK or Cancel: the key typed (or kept) is used either way.
     ui_.promptText(kLockCaption, kLockText, lockKey_, kLockKeyMax);
-    keys_.setLockKey(lockKey_.view());
+    store_.keys_.setLockKey(lockKey_.view());
 }
 
 bool ArchiveDocument::unlockPrompt() {
     ui_.promptText(kLockCaption, kUnlockText, lockKey_, kLockKeyMax);
-    if (!lockFieldsHold()) return false;
-    keys_.setLockKey(lockKey_.view());
+    if (!store_.lockFieldsHold()) return false;
+    store_.keys_.setLockKey(lockKey_.view());
     return true;
 }
 
 void ArchiveDocument::ensureLockKey() {
-    if (!keys_.lockKeyEntered()) lockPrompt();
+    if (!store_.keys_.lockKeyEntered()) lockPrompt();
 }
 
 }  // namespace tess

@@ -1,6 +1,7 @@
-// Saving: the merge of the surviving old members into the working files, the
-// header and catalogue of the new archive, and putting it in place. The old
-// archive stays untouched until the complete new one has been renamed over it.
+// The save, as the store's work: the merge of the surviving old members into
+// the working files, the header and catalogue of the new archive, and putting
+// it in place. The old archive stays untouched until the complete new one has
+// been renamed over it.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,8 +9,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "archive/document.h"
 #include "archive/key_index.h"
+#include "archive/store.h"
 #include "crypto/digest.h"
 #include "platform/archive_file.h"
 #include "platform/file_ops.h"
@@ -37,7 +38,7 @@ std::function<bool(std::uint64_t)> chunkCounter(JobControl* control) {
 
 }  // namespace
 
-void ArchiveDocument::runClose(ClosePlan& plan, JobControl* control) {
+void ArchiveStore::runClose(ClosePlan& plan, JobControl* control) {
     if (!plan.save) return;
     SaveTarget& target = plan.target;
     const auto cancelled = [control] { return control != nullptr && control->cancelRequested(); };
@@ -66,7 +67,7 @@ void ArchiveDocument::runClose(ClosePlan& plan, JobControl* control) {
     }
 
     std::optional<SaveFailure> failure = merge(control);
-    if (!failure && !cancelled()) failure = finishSave(control);
+    if (!failure && !cancelled()) failure = finishSave(plan.scramble, control);
     if (!failure && cancelled()) {
         abandonTemp();
         rollBackSave();
@@ -81,7 +82,7 @@ void ArchiveDocument::runClose(ClosePlan& plan, JobControl* control) {
         plan.failure = failure->cause;
         return;
     }
-    const std::string finalPath = named_ ? path_ : target.finalPath.string();
+    const std::string finalPath = plan.path.empty() ? target.finalPath.string() : plan.path;
     plan.savedPath = finalPath;
     failure = commit(target, finalPath, control);
     if (failure && failure->cancelled) {
@@ -104,7 +105,7 @@ void ArchiveDocument::runClose(ClosePlan& plan, JobControl* control) {
 
 // Puts the working files, the pending index and the header back as they were
 // before the save began: the document goes on as if it had not been tried.
-void ArchiveDocument::rollBackSave() {
+void ArchiveStore::rollBackSave() {
     if (dataWork_) {
         static const std::uint8_t kPlaceholder[kArchiveHeaderSize] = {};
         truncateStream(dataWork_, rollback_.dataLength);
@@ -119,39 +120,7 @@ void ArchiveDocument::rollBackSave() {
     rollback_ = SaveRollback{};
 }
 
-void ArchiveDocument::finishClose(ClosePlan& plan) {
-    if (noArchive_) return;
-    keepLockForReopen_ = plan.reopening;
-    finishCloseSteps(plan);
-    keepLockForReopen_ = false;
-}
-
-void ArchiveDocument::finishCloseSteps(ClosePlan& plan) {
-    if (!plan.save) {
-        discard();
-        return;
-    }
-    if (plan.cancelled) return;  // still open, still modified
-    if (plan.failed && !plan.kept) {
-        const std::string shownPath = named_ ? path_ : plan.target.finalPath.string();
-        ui_.messageBox("Unable to save " + shownPath + ": " + plan.failure + "\r\nThe archive file was not changed.",
-                       "ERROR", MessageIcon::Error);
-        lastSaveFailed_ = true;
-        discard();
-        return;
-    }
-    if (!named_) path_ = plan.savedPath;
-    if (plan.failed) {
-        ui_.messageBox("Unable to save " + path_ + ": " + plan.failure + "\r\nThe archive file was not changed. " +
-                           (plan.keptPath.empty() ? std::string("The rebuilt archive could not be kept.")
-                                                  : "The rebuilt archive was kept as " + plan.keptPath),
-                       "ERROR", MessageIcon::Error);
-        lastSaveFailed_ = true;
-    }
-    endSave();
-}
-
-std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::merge(JobControl* control) {
+std::optional<ArchiveStore::SaveFailure> ArchiveStore::merge(JobControl* control) {
     const std::optional<std::uint64_t> archiveLength = streamLength(archive_);
     if (!archiveLength) return SaveFailure{describe("cannot read the archive", errno)};
     if (*archiveLength == 0) return std::nullopt;
@@ -206,8 +175,8 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::merge(JobControl* c
     return std::nullopt;
 }
 
-std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::finishSave(JobControl* control) {
-    if (settings_.record.scrambleNames()) {
+std::optional<ArchiveStore::SaveFailure> ArchiveStore::finishSave(bool scramble, JobControl* control) {
+    if (scramble) {
         header_.flags = 1;
         random_.fill(header_.lockSalt.data(), header_.lockSalt.size());
         const Digest verifier = lockVerifier(header_.lockSalt.data());
@@ -240,18 +209,7 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::finishSave(JobContr
     return std::nullopt;
 }
 
-bool ArchiveDocument::chooseSaveAsTarget(SaveTarget& target) {
-    for (;;) {
-        std::string chosen;
-        if (!ui_.promptSaveAs(chosen)) return false;
-        const bool created = !chosen.empty() && !prepareTarget(fs::absolute(chosen), target).has_value();
-        if (created) return true;
-        ui_.messageBox(chosen, "ERROR OPENING", MessageIcon::Error);
-    }
-}
-
-std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::prepareTarget(const fs::path& finalPath,
-                                                                           SaveTarget& target) {
+std::optional<ArchiveStore::SaveFailure> ArchiveStore::prepareTarget(const fs::path& finalPath, SaveTarget& target) {
     std::error_code ec;
     // Replace what a link points at, not the link itself.
     fs::path resolved = fs::canonical(finalPath, ec);
@@ -272,8 +230,8 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::prepareTarget(const
     return std::nullopt;
 }
 
-std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::commit(SaveTarget& target, const std::string& finalPath,
-                                                                    JobControl* control) {
+std::optional<ArchiveStore::SaveFailure> ArchiveStore::commit(SaveTarget& target, const std::string& finalPath,
+                                                              JobControl* control) {
     if (!target.temp) {
         if (std::optional<SaveFailure> failure = prepareTarget(finalPath, target)) return failure;
     }
@@ -341,7 +299,7 @@ std::optional<ArchiveDocument::SaveFailure> ArchiveDocument::commit(SaveTarget& 
 // archive is renamed into place instead of copied: the rename is just as
 // atomic and a large archive is not written twice. Returns nullopt when that
 // is not possible (the caller then copies), else 0 or the errno of the failure.
-std::optional<int> ArchiveDocument::moveIntoPlace(SaveTarget& target) {
+std::optional<int> ArchiveStore::moveIntoPlace(SaveTarget& target) {
     const fs::path built = workFile(kDataWorkFileName);
     struct stat from {};
     struct stat dir {};
@@ -367,15 +325,11 @@ std::optional<int> ArchiveDocument::moveIntoPlace(SaveTarget& target) {
     return error;
 }
 
-// The state every save ends in: no archive open, named, clean.
-void ArchiveDocument::endSave() {
-    closeFiles();
-    std::error_code ec;
-    if (!named_) fs::remove(archiveFilePath_, ec);  // the placeholder
-    for (const char* name : {kPendingCatalogueName, kCatalogueCopyName}) fs::remove(workFile(name), ec);
-    if (!lastSaveFailed_) fs::remove(workFile(kDataWorkFileName), ec);
-    named_ = true;
-    enterNoArchiveState();
+// Beside the archive, else in the data directory: never in the run's own
+// folder, which goes when the run ends.
+std::string ArchiveStore::keepRebuilt(const std::string& archivePath) {
+    const std::optional<fs::path> kept = keepRebuiltArchive(workFile(kDataWorkFileName), fs::path(archivePath));
+    return kept ? kept->string() : std::string();
 }
 
 }  // namespace tess

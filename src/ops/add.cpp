@@ -15,11 +15,13 @@
 #include <unordered_set>
 
 #include "archive/catalogue.h"
+#include "archive/document.h"
 #include "ops/add_member.h"
 #include "ops/data_layout.h"
-#include "ops/document_job.h"
 #include "ops/folder_walk.h"
+#include "ops/job.h"
 #include "ops/jobs.h"
+#include "ops/operation_support.h"
 #include "ops/ordered_run.h"
 #include "ops/result_summary.h"
 #include "ops/size_scan.h"
@@ -51,31 +53,31 @@ protected:
     // Front end's thread: password, then the cipher and digest every member
     // will get, and the lock key when names are scrambled. False ends the
     // operation (the archive and everything pending stay as they are).
-    bool prepareKeys() {
-        if (doc_.refuseChangeIfReadOnly()) return false;
-        if (!setUpKeys(doc_, KeyPurpose::ForAdding)) return false;
-        const std::optional<Cipher> cipher = doc_.passwordRecord().cipher;
+    bool prepareKeys(ArchiveDocument& doc) {
+        if (doc.refuseChangeIfReadOnly()) return false;
+        if (!setUpKeys(doc, KeyPurpose::ForAdding)) return false;
+        const std::optional<Cipher> cipher = doc.passwordRecord().cipher;
         if (!cipher) {
-            doc_.ui().messageBox("unable to determine encryption type", kFatalCaption, MessageIcon::Error);
+            doc.ui().messageBox("unable to determine encryption type", kFatalCaption, MessageIcon::Error);
             return false;
         }
-        const std::optional<Hash> hash = doc_.passwordRecord().hash;
+        const std::optional<Hash> hash = doc.passwordRecord().hash;
         if (!hash) {
-            doc_.ui().messageBox("Unable to determine hash", kFatalCaption, MessageIcon::Error);
+            doc.ui().messageBox("Unable to determine hash", kFatalCaption, MessageIcon::Error);
             return false;
         }
         // The old members a save keeps and the catalogue come after the new
         // data: every member is refused that would take them past 4 GiB.
-        besidesData_ = doc_.bytesBesidesNewData();
+        besidesData_ = doc.store().bytesBesidesNewData();
         settings_.cipher = *cipher;
         settings_.hash = *hash;
-        settings_.scramble = doc_.settings().record.scrambleNames();
+        settings_.scramble = doc.settings().record.scrambleNames();
         // Names are scrambled only with a key the archive has shown to fit,
         // or one typed twice: a wrong key would store names that the right
         // one cannot read.
         if (settings_.scramble) {
-            doc_.ensureLockKey();
-            if (!doc_.confirmLockKey()) return false;
+            doc.ensureLockKey();
+            if (!doc.confirmLockKey()) return false;
         }
         return true;
     }
@@ -86,14 +88,14 @@ protected:
     // case ignored, as the header list compares). Only saved members can be
     // replaced: an entry added since the open cannot be taken back out of the
     // pending catalogue.
-    Taken taken(const std::string& key) {
+    Taken taken(ArchiveStore& store, const std::string& key) {
         // An earlier file of the same key is still being written: whether it
         // takes the key is known once it is recorded.
         if (flight_ && flight_->keys.count(upperAscii(key)) != 0) settle();
         if (ownKeys_.count(upperAscii(key)) != 0) return Taken::Yes;
-        if (doc_.headers().find(key) == nullptr) return Taken::No;
+        if (store.findListed(key) == nullptr) return Taken::No;
         if (sameKey_ != SameKey::Replace) return Taken::Yes;
-        const Result<std::optional<EntryHeader>> pending = doc_.lookUpPending(key);
+        const Result<std::optional<EntryHeader>> pending = store.lookUpPending(key);
         if (!pending || *pending) return Taken::Yes;
         return Taken::Replaceable;
     }
@@ -102,9 +104,9 @@ protected:
     // (`show` puts the line where the job shows it); true when the file may be
     // added, `replacing` then says whether it replaces saved members.
     // `fileName` is the name of the file on disk, before it is stored in capitals.
-    bool mayAdd(const std::string& key, const std::string& fileName, bool& replacing,
+    bool mayAdd(ArchiveStore& store, const std::string& key, const std::string& fileName, bool& replacing,
                 std::function<void(const std::string&)> show) {
-        const Taken state = taken(key);
+        const Taken state = taken(store, key);
         replacing = state == Taken::Replaceable;
         if (state != Taken::Yes) {
             plannedNames_.emplace(key, fileName);
@@ -125,15 +127,15 @@ protected:
 
     // The device and inode of the archive and of the files in the working
     // directory, which a walk over their folder must not add into themselves.
-    void noteOwnFiles() {
+    void noteOwnFiles(ArchiveDocument& doc) {
         struct stat st {};
-        if (doc_.archiveFile() != nullptr && ::fstat(::fileno(doc_.archiveFile()), &st) == 0)
+        if (doc.store().archiveFile() != nullptr && ::fstat(::fileno(doc.store().archiveFile()), &st) == 0)
             ownFiles_.emplace_back(st.st_dev, st.st_ino);
         std::error_code ec;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(doc_.workDir(), ec))
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(doc.store().workDir(), ec))
             if (::lstat(entry.path().c_str(), &st) == 0) ownFiles_.emplace_back(st.st_dev, st.st_ino);
-        if (!doc_.lockFile().empty() && ::lstat(doc_.lockFile().c_str(), &st) == 0) {
-            lockFileName_ = doc_.lockFile().filename().string();
+        if (!doc.lockFile().empty() && ::lstat(doc.lockFile().c_str(), &st) == 0) {
+            lockFileName_ = doc.lockFile().filename().string();
             lockFile_ = {st.st_dev, st.st_ino};
         }
     }
@@ -167,10 +169,11 @@ protected:
     // A run with one thread takes the same steps, so the archive stays the
     // same.
     struct Flight {
-        Flight(JobControl& c, int data, std::uint64_t end)
-            : run(c, OrderedRun::AfterStop::Drop), control(c), layout(data, end) {}
+        Flight(JobControl& c, ArchiveStore& s, int data, std::uint64_t end)
+            : run(c, OrderedRun::AfterStop::Drop), control(c), store(s), layout(data, end) {}
         OrderedRun run;
         JobControl& control;
+        ArchiveStore& store;
         DataLayout layout;
         std::unordered_multiset<std::string> keys;  // folded keys planned, not yet recorded
     };
@@ -193,9 +196,9 @@ protected:
         struct stat seen {};   // ... as they were at the end
     };
 
-    void startFlight(JobControl& control) {
-        std::fflush(doc_.dataWorkFile());
-        flight_ = std::make_unique<Flight>(control, fileno(doc_.dataWorkFile()), doc_.dataWorkEnd());
+    void startFlight(JobControl& control, ArchiveStore& store) {
+        std::fflush(store.dataWorkFile());
+        flight_ = std::make_unique<Flight>(control, store, fileno(store.dataWorkFile()), store.dataWorkEnd());
         flight_->run.onRestart([this] { flight_->layout.restart(); });
     }
     // Records every member in flight; false when a cancel request stopped one.
@@ -204,7 +207,8 @@ protected:
         // Members written after a stop, or failed ones, leave bytes beyond
         // the last recorded member.
         const std::uint64_t recorded = flight_->layout.recorded();
-        if (doc_.dataWorkEnd() != recorded) truncateStream(doc_.dataWorkFile(), recorded);
+        ArchiveStore& store = flight_->store;
+        if (store.dataWorkEnd() != recorded) truncateStream(store.dataWorkFile(), recorded);
         const bool complete = !flight_->run.stopped();
         flight_.reset();
         return complete;
@@ -260,7 +264,7 @@ protected:
         member->pathString = pathString;
         member->replacing = replacing;
         member->done = std::move(done);
-        member->added = beginMember(doc_, entry, pathString, flight_->layout.planned());
+        member->added = beginMember(flight_->store, entry, pathString, flight_->layout.planned());
         member->folded = upperAscii(member->added.key);
         member->entryBytes = entryBytesOf(entry.name, pathString);
         flight_->keys.insert(member->folded);
@@ -275,10 +279,10 @@ protected:
         member->status = MemberRun{};
         member->openError = 0;
         member->changed = false;
-        const KeySet& keys = doc_.keys();
+        const KeySet& keys = f.store.keys();
         // The data working file is synced when the archive is saved.
         auto work = [member, &keys, &control = f.control, cipher = settings_.cipher,
-                     data = fileno(doc_.dataWorkFile())] {
+                     data = fileno(f.store.dataWorkFile())] {
             if (control.cancelRequested()) {
                 member->status.cancelled = true;
                 return;
@@ -382,7 +386,7 @@ protected:
             if (start) {
                 // addRefusal() made sure every offset of this member fits in 32 bits.
                 added.entry.dataStart = static_cast<std::uint32_t>(*start);
-                completeMember(doc_, added, member.entry, member.pathString, settings_, st.crc, st.bytes);
+                completeMember(f.store, added, member.entry, member.pathString, settings_, st.crc, st.bytes);
             }
             error = !start ? start.error().error : added.written ? 0 : added.error;
         }
@@ -407,25 +411,25 @@ protected:
         added_.push_back(std::move(added));
     }
 
-    void finishAdding() {
+    void finishAdding(ArchiveDocument& doc) {
         // The replaced members go first: the new ones share their keys.
-        dropReplaced();
-        for (const AddedMember& added : added_) recordAddedMember(doc_, added);
-        doc_.keys().releaseDiamond2();
+        dropReplaced(doc);
+        for (const AddedMember& added : added_) recordAddedMember(doc, added);
+        doc.store().keys().releaseDiamond2();
     }
 
     // The saved members whose keys new members took go as a delete would take
     // them: every entry of such a key, out of the rows and the header list and
     // into the delete list, so the save leaves them out.
-    void dropReplaced() {
+    void dropReplaced(ArchiveDocument& doc) {
         if (replaced_.empty()) return;
         const std::unordered_set<std::string> replaced(replaced_.begin(), replaced_.end());
-        const MemberList& rows = doc_.members();
+        const MemberList& rows = doc.members();
         std::vector<bool> remove(rows.size(), false);
         for (std::size_t row = 0; row < rows.size(); ++row)
             remove[row] = replaced.count(upperAscii(rows.keyAt(row))) != 0;
-        doc_.removeMembers(remove);
-        doc_.setModified();
+        doc.removeMembers(remove);
+        doc.setModified();
     }
 
     SameKey sameKey_;
@@ -449,18 +453,18 @@ public:
     AddFolderJob(ArchiveDocument& doc, AddOptions options)
         : AddJobBase(doc, options.sameKey), options_(std::move(options)) {}
 
-    bool prepare() override {
-        if (!prepareKeys()) return false;
-        AddFilesRecord& record = doc_.addRecord();
+    bool prepare(ArchiveDocument& doc) override {
+        if (!prepareKeys(doc)) return false;
+        AddFilesRecord& record = doc.addRecord();
         record.mask = std::string(kAllFiles);
-        if (!doc_.ui().runAddFilesDialog(record)) return false;
+        if (!doc.ui().runAddFilesDialog(record)) return false;
         record_ = record;
-        noteOwnFiles();
+        noteOwnFiles(doc);
         outcome_.ran = true;
         return true;
     }
 
-    void run(JobControl& control) override {
+    void run(JobControl& control, ArchiveStore& store) override {
         // No folder chosen ("Invalid Folder"): there is nothing to add, and
         // the bare pattern would search the current directory instead.
         if (record_.directory.empty()) return;
@@ -486,7 +490,7 @@ public:
             later([this, path, reason] { outcome_.skipped.push_back({path, reason}); });
         };
         if (!stopped) {
-            startFlight(control);
+            startFlight(control, store);
             walk.file = [&](const std::string& directory, const DirEntry& entry) {
                 if (isLockFile(directory + entry.name, entry.name)) return true;
                 const std::string pathString =
@@ -496,7 +500,8 @@ public:
                 const std::string key = pathString + upperAscii(entry.name);
                 if (halted()) return !(stopped = true);
                 bool replacing = false;
-                if (!mayAdd(key, entry.name, replacing, [this](const std::string& text) { outcome_.results += text; }))
+                if (!mayAdd(store, key, entry.name, replacing,
+                            [this](const std::string& text) { outcome_.results += text; }))
                     return true;
                 if (const std::string_view refusal = this->refusal(entry, pathString); !refusal.empty()) {
                     later([this, key, refusal] { fail(key + std::string(refusal), key, MemberResult::Refused); });
@@ -513,13 +518,13 @@ public:
         if (stopped) noteCancelled();
     }
 
-    void finish() override {
-        finishAdding();
-        doc_.ui().memberListChanged();
-        doc_.refreshStatus();
-        showDeferred();
+    void finish(ArchiveDocument& doc) override {
+        finishAdding(doc);
+        doc.ui().memberListChanged();
+        doc.refreshStatus();
+        showDeferred(doc);
         // What the folder add passed over is said even when nothing failed.
-        doc_.ui().showResultsWithSummary(outcome_.results, skippedSummary(outcome_.skipped));
+        doc.ui().showResultsWithSummary(outcome_.results, skippedSummary(outcome_.skipped));
     }
 
 private:
@@ -546,15 +551,15 @@ public:
     AddFilesJob(ArchiveDocument& doc, std::vector<std::string> paths, AddOptions options)
         : AddJobBase(doc, options.sameKey), paths_(std::move(paths)), options_(std::move(options)) {}
 
-    bool prepare() override {
-        if (!prepareKeys()) return false;
-        doc_.addRecord().mask = std::string(kAllFiles);
-        noteOwnFiles();
+    bool prepare(ArchiveDocument& doc) override {
+        if (!prepareKeys(doc)) return false;
+        doc.addRecord().mask = std::string(kAllFiles);
+        noteOwnFiles(doc);
         outcome_.ran = true;
         return true;
     }
 
-    void run(JobControl& control) override {
+    void run(JobControl& control, ArchiveStore& store) override {
         std::vector<Source> found;
         std::uint64_t total = 0;
         std::vector<std::string> notes;
@@ -567,8 +572,8 @@ public:
         collect_ =
             paths_.size() > 1 || std::any_of(found.begin(), found.end(), [](const Source& s) { return s.folder; });
         control.setTotal(total);
-        startFlight(control);
-        const bool complete = addFound(found, control);
+        startFlight(control, store);
+        const bool complete = addFound(store, found, control);
         if (!endFlight() || !complete) cancelled();
         // What was left out, after the lines of the files themselves.
         for (std::string& note : notes) show(Shown::Results, std::move(note));
@@ -576,23 +581,23 @@ public:
             show(Shown::Results, skippedSummary(outcome_.skipped) + "\r\n");
     }
 
-    void finish() override {
+    void finish(ArchiveDocument& doc) override {
         // The results text has the line already (noteCancelled).
         if (outcome_.cancelled) shown_.emplace_back(Shown::Results, std::string(kCancelledLine));
         std::string collected;
         for (const auto& [kind, text] : shown_) {
             if (kind == Shown::Message)
-                doc_.ui().messageBox(text, kApplicationName, MessageIcon::None);
+                doc.ui().messageBox(text, kApplicationName, MessageIcon::None);
             else if (collect_)
                 collected += text;
             else
-                doc_.ui().showResults(text);
+                doc.ui().showResults(text);
         }
-        finishAdding();
-        doc_.ui().memberListChanged();
-        doc_.refreshStatus();
-        showDeferred();
-        if (!collected.empty()) doc_.ui().showResults(collected);
+        finishAdding(doc);
+        doc.ui().memberListChanged();
+        doc.refreshStatus();
+        showDeferred(doc);
+        if (!collected.empty()) doc.ui().showResults(collected);
     }
 
 private:
@@ -670,7 +675,7 @@ private:
     }
     void cancelled() { noteCancelled(); }
     // False when a cancel request stopped it.
-    bool addFound(const std::vector<Source>& found, JobControl& control) {
+    bool addFound(ArchiveStore& store, const std::vector<Source>& found, JobControl& control) {
         for (const Source& source : found) {
             for (const DirEntry& entry : source.entries) {
                 if (!addable(entry)) continue;
@@ -679,7 +684,7 @@ private:
                 // in the path given matches no key).
                 const std::string key = source.memberPath + upperAscii(entry.name);
                 bool replacing = false;
-                if (!mayAdd(key, entry.name, replacing,
+                if (!mayAdd(store, key, entry.name, replacing,
                             [this](const std::string& text) { show(Shown::Results, text); }))
                     continue;
                 if (const std::string_view refusal = this->refusal(entry, source.memberPath); !refusal.empty()) {
@@ -724,40 +729,40 @@ public:
     AddStreamJob(ArchiveDocument& doc, std::FILE* source, NewMemberName name, SameKey sameKey)
         : AddJobBase(doc, sameKey), source_(source), name_(std::move(name)) {}
 
-    bool prepare() override {
-        if (!prepareKeys()) return false;
+    bool prepare(ArchiveDocument& doc) override {
+        if (!prepareKeys(doc)) return false;
         outcome_.ran = true;
         return true;
     }
 
-    void run(JobControl& control) override {
+    void run(JobControl& control, ArchiveStore& store) override {
         const std::string key = name_.key();
         DirEntry entry;
         entry.name = name_.name;
         entry.attributes = kAttrArchive;
-        const Taken state = taken(key);
+        const Taken state = taken(store, key);
         if (state == Taken::Yes) return fail(key + std::string(kAlreadyExists), key, MemberResult::AlreadyExists);
-        const std::uint64_t start = doc_.dataWorkEnd();
+        const std::uint64_t start = store.dataWorkEnd();
         // What the saved archive holds besides this member's data: the data
         // before it, the old members the save keeps, every catalogue entry.
-        const std::uint64_t besides = start + doc_.bytesBesidesNewData() + entryBytesOf(entry.name, name_.pathString);
+        const std::uint64_t besides = start + store.bytesBesidesNewData() + entryBytesOf(entry.name, name_.pathString);
         if (const std::string_view refusal = addRefusal(entry, name_.pathString, besides); !refusal.empty())
             return fail(key + std::string(refusal), key, MemberResult::Refused);
 
         control.setItem("Encrypting: " + key);
-        AddedMember added = beginMember(doc_, entry, name_.pathString, start);
+        AddedMember added = beginMember(store, entry, name_.pathString, start);
         // Read up to the last offset the format can hold, and one byte more
         // to tell input that ends there from input that goes on.
         const auto room = static_cast<std::uint32_t>(std::numeric_limits<std::uint32_t>::max() - besides);
         const MemberRun status =
-            encryptMemberAt(doc_.keys(), settings_.cipher, MemberPlace::of(source_),
-                            {fileno(doc_.dataWorkFile()), start}, room, added.entry.iv.data(), &control);
+            encryptMemberAt(store.keys(), settings_.cipher, MemberPlace::of(source_),
+                            {fileno(store.dataWorkFile()), start}, room, added.entry.iv.data(), &control);
         const int readError = status.readError;
         const bool tooLarge = status.complete() && readError == 0 && status.bytes == room && std::fgetc(source_) != EOF;
         const int error = status.writeError;
         // A signal that asked to cancel may have cut a read short.
         if (control.cancelRequested() || status.cancelled || readError != 0 || tooLarge || error != 0) {
-            truncateStream(doc_.dataWorkFile(), start);
+            truncateStream(store.dataWorkFile(), start);
             if (control.cancelRequested() || status.cancelled) return noteCancelled({key});
             if (readError != 0) {
                 std::string line;
@@ -773,20 +778,20 @@ public:
         entry.dosDate = now.date;
         entry.dosTime = now.time;
         entry.size = status.bytes;
-        completeMember(doc_, added, entry, name_.pathString, settings_, status.crc, status.bytes);
+        completeMember(store, added, entry, name_.pathString, settings_, status.crc, status.bytes);
         if (!added.written) {
-            truncateStream(doc_.dataWorkFile(), start);
+            truncateStream(store.dataWorkFile(), start);
             return fail(notWrittenLine(key, added.error), key, MemberResult::IoError, added.error);
         }
         keep(std::move(added), upperAscii(key), state == Taken::Replaceable);
     }
 
-    void finish() override {
-        finishAdding();
-        doc_.ui().memberListChanged();
-        doc_.refreshStatus();
-        showDeferred();
-        if (!outcome_.results.empty()) doc_.ui().showResults(outcome_.results);
+    void finish(ArchiveDocument& doc) override {
+        finishAdding(doc);
+        doc.ui().memberListChanged();
+        doc.refreshStatus();
+        showDeferred(doc);
+        if (!outcome_.results.empty()) doc.ui().showResults(outcome_.results);
     }
 
 private:

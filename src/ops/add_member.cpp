@@ -25,20 +25,20 @@ std::string_view addRefusal(const DirEntry& found, std::string_view pathString, 
     return {};
 }
 
-AddedMember beginMember(ArchiveDocument& doc, const DirEntry& found, std::string_view pathString,
+AddedMember beginMember(ArchiveStore& store, const DirEntry& found, std::string_view pathString,
                         std::uint64_t dataStart) {
     AddedMember added;
     EntryHeader& entry = added.entry;
     // addRefusal() has made sure every offset of this member fits in 32 bits.
     entry.dataStart = static_cast<std::uint32_t>(dataStart);
-    doc.random().fill(entry.verifier.data(), entry.verifier.size());
-    entry.iv = doc.random().newIv();
+    store.random().fill(entry.verifier.data(), entry.verifier.size());
+    entry.iv = store.random().newIv();
     added.storedName = upperAscii(found.name);
     added.key = std::string(pathString) + added.storedName;
     return added;
 }
 
-void completeMember(ArchiveDocument& doc, AddedMember& added, const DirEntry& found, std::string_view pathString,
+void completeMember(ArchiveStore& store, AddedMember& added, const DirEntry& found, std::string_view pathString,
                     const AddSettings& settings, std::uint32_t crc, std::uint64_t storedBytes) {
     EntryHeader& entry = added.entry;
     entry.crc32 = crc;
@@ -49,7 +49,7 @@ void completeMember(ArchiveDocument& doc, AddedMember& added, const DirEntry& fo
     const auto stored = static_cast<std::uint32_t>(storedBytes);
     entry.dataEnd = entry.dataStart + stored;
 
-    const Digest verifier = memberVerifier(settings.hash, doc.keys().password(), entry.iv.data());
+    const Digest verifier = memberVerifier(settings.hash, store.keys().password(), entry.iv.data());
     std::memcpy(entry.verifier.data(), verifier.bytes.data(), verifier.size);
     entry.digestLength = settings.hash == Hash::Md5 ? 16 : 20;
 
@@ -62,19 +62,20 @@ void completeMember(ArchiveDocument& doc, AddedMember& added, const DirEntry& fo
     entry.pathLength = static_cast<std::uint16_t>(storedPath.size());
 
     if (settings.scramble) {
-        doc.keys().scrambleName(reinterpret_cast<std::uint8_t*>(added.storedName.data()), added.storedName.size(),
-                                entry.iv.data());
-        doc.keys().scrambleName(reinterpret_cast<std::uint8_t*>(storedPath.data()), storedPath.size(), entry.iv.data());
+        store.keys().scrambleName(reinterpret_cast<std::uint8_t*>(added.storedName.data()), added.storedName.size(),
+                                  entry.iv.data());
+        store.keys().scrambleName(reinterpret_cast<std::uint8_t*>(storedPath.data()), storedPath.size(),
+                                  entry.iv.data());
     }
     entry.flags = makeEntryFlags(settings.cipher, settings.hash, settings.scramble);
 
-    const std::optional<std::uint64_t> pendingLength = streamLength(doc.pendingCatalogue());
+    const std::optional<std::uint64_t> pendingLength = streamLength(store.pendingCatalogue());
     const std::optional<std::uint64_t> offset =
-        pendingLength ? doc.appendPending(entry, added.storedName, storedPath, added.key) : std::nullopt;
-    if (!offset || std::fflush(doc.pendingCatalogue()) != 0) {
+        pendingLength ? store.appendPending(entry, added.storedName, storedPath, added.key) : std::nullopt;
+    if (!offset || std::fflush(store.pendingCatalogue()) != 0) {
         added.error = errno ? errno : EIO;
         // A torn entry would make the next save's catalogue unreadable.
-        if (pendingLength) truncateStream(doc.pendingCatalogue(), *pendingLength);
+        if (pendingLength) truncateStream(store.pendingCatalogue(), *pendingLength);
         return;
     }
     added.pendingOffset = *offset;
@@ -82,9 +83,7 @@ void completeMember(ArchiveDocument& doc, AddedMember& added, const DirEntry& fo
 }
 
 void recordAddedMember(ArchiveDocument& doc, const AddedMember& added) {
-    const HeaderList::Item* item = doc.headers().append(added.entry, added.key, {true, added.pendingOffset});
-    doc.insertRow(added.key, item);
-    doc.setModified();
+    doc.listAdded(added.entry, added.key, added.pendingOffset);
 }
 
 }  // namespace tess

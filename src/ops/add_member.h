@@ -47,9 +47,9 @@ struct AddSettings {
 // completeMember records the bytes actually stored and writes the entry to
 // the pending catalogue (`added` then has `written` or `error` set; the data
 // are the caller's to cut back).
-AddedMember beginMember(ArchiveDocument& doc, const DirEntry& found, std::string_view pathString,
+AddedMember beginMember(ArchiveStore& store, const DirEntry& found, std::string_view pathString,
                         std::uint64_t dataStart);
-void completeMember(ArchiveDocument& doc, AddedMember& added, const DirEntry& found, std::string_view pathString,
+void completeMember(ArchiveStore& store, AddedMember& added, const DirEntry& found, std::string_view pathString,
                     const AddSettings& settings, std::uint32_t crc, std::uint64_t stored);
 
 // Hands a written member over to the lists: header list, then a row on top.

@@ -11,17 +11,17 @@ namespace {
 class CloseJobImpl final : public CloseJob {
 public:
     CloseJobImpl(ArchiveDocument& doc, AfterClose after, std::string path)
-        : doc_(doc), after_(after), path_(std::move(path)) {}
+        : CloseJob(doc), after_(after), path_(std::move(path)) {}
 
-    bool prepare() override {
-        wasOpen_ = doc_.isOpen();
-        wasNamed_ = doc_.isNamed();
+    bool prepare(ArchiveDocument& doc) override {
+        wasOpen_ = doc.isOpen();
+        wasNamed_ = doc.isNamed();
         // Save on an archive that is not open does nothing at all.
         if (!wasOpen_ && after_ == AfterClose::Reopen) {
             closed_ = true;
             return false;
         }
-        if (!doc_.prepareClose(plan_, after_ == AfterClose::Reopen)) {
+        if (!doc.prepareClose(plan_, after_ == AfterClose::Reopen)) {
             abandoned_ = true;
             return false;
         }
@@ -29,45 +29,45 @@ public:
         return true;
     }
 
-    void run(JobControl& control) override {
+    void run(JobControl& control, ArchiveStore& store) override {
         if (!plan_.save) return;
         control.setItem("Closing Archive.. Please wait.");
-        doc_.runClose(plan_, &control);
+        store.runClose(plan_, &control);
         if (plan_.cancelled) {
             outcome_.cancelled = true;
             outcome_.results = std::string(kCancelledLine);
         }
     }
 
-    void finish() override {
+    void finish(ArchiveDocument& doc) override {
         if (!outcome_.ran) return;  // abandoned, or Save with nothing open
-        doc_.finishClose(plan_);
+        doc.finishClose(plan_);
         if (plan_.cancelled) {
             // Still open and modified: nothing else happens.
-            doc_.ui().showResults(outcome_.results);
+            doc.ui().showResults(outcome_.results);
             return;
         }
         closed_ = true;
-        saveFailed_ = doc_.lastSaveFailed();
+        saveFailed_ = doc.lastSaveFailed();
         if (saveFailed_) outcome_.failed = 1;
         if (plan_.save && !saveFailed_ && !wasNamed_) savedAs_ = plan_.savedPath;
         switch (after_) {
             case AfterClose::Nothing:
-                doc_.completeClose();
+                doc.completeClose();
                 break;
             case AfterClose::Reopen:
-                doc_.completeSave();
+                doc.completeSave();
                 break;
             case AfterClose::New:
-                if (wasOpen_) doc_.completeClose();
-                doc_.openUnnamed();
+                if (wasOpen_) doc.completeClose();
+                doc.openUnnamed();
                 break;
             case AfterClose::Open:
-                if (wasOpen_) doc_.completeClose();
-                doc_.openNamed(path_);
+                if (wasOpen_) doc.completeClose();
+                doc.openNamed(path_);
                 break;
             case AfterClose::Exit:
-                doc_.completeExit();
+                doc.completeExit();
                 break;
         }
     }
@@ -78,10 +78,9 @@ public:
     [[nodiscard]] bool showsProgress() const override { return plan_.save; }
 
 private:
-    ArchiveDocument& doc_;
     AfterClose after_;
     std::string path_;
-    ArchiveDocument::ClosePlan plan_;
+    ClosePlan plan_;
     bool wasOpen_ = false;
     bool wasNamed_ = false;
     std::string savedAs_;

@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "archive/catalogue.h"
-#include "ops/document_job.h"
+#include "archive/document.h"
+#include "ops/job.h"
 #include "ops/jobs.h"
+#include "ops/operation_support.h"
 
 namespace tess {
 
@@ -18,10 +20,10 @@ class DeleteJob final : public DocumentJob {
 public:
     explicit DeleteJob(ArchiveDocument& doc) : DocumentJob(doc) {}
 
-    bool prepare() override {
-        if (doc_.refuseChangeIfReadOnly()) return false;
-        if (!setUpKeys(doc_, KeyPurpose::ForExisting)) return false;
-        const MemberList& rows = doc_.members();
+    bool prepare(ArchiveDocument& doc) override {
+        if (doc.refuseChangeIfReadOnly()) return false;
+        if (!setUpKeys(doc, KeyPurpose::ForExisting)) return false;
+        const MemberList& rows = doc.members();
         // Last row first, as the rows were always visited. Each row stands
         // for its own entry: of two entries of one key, each is checked
         // against its own verifier and deleted alone.
@@ -37,7 +39,7 @@ public:
     // status bar, with no progress window.
     [[nodiscard]] bool showsProgress() const override { return false; }
 
-    void run(JobControl& control) override {
+    void run(JobControl& control, ArchiveStore& store) override {
         control.setTotal(candidates_.size());
         for (std::size_t i = 0; i < candidates_.size(); ++i) {
             const Candidate& c = candidates_[i];
@@ -55,7 +57,7 @@ public:
                 outcome_.recordUnreported(key, MemberResult::NotFound);
                 continue;
             }
-            const Result<std::optional<EntryHeader>> entry = doc_.lookUpEntry(*c.member.place);
+            const Result<std::optional<EntryHeader>> entry = store.lookUpEntry(*c.member.place);
             if (!entry) defer(missingWorkFileMessage(entry.error()));
             if (!entry) {
                 outcome_.record(key, MemberResult::IoError);
@@ -65,7 +67,7 @@ public:
                 outcome_.recordUnreported(key, MemberResult::NotFound);
                 continue;
             }
-            if (!passwordOpens(doc_, **entry)) {
+            if (!passwordOpens(store.keys(), **entry)) {
                 fail(key + std::string(kInvalidPassword), key, MemberResult::WrongPassword);
                 continue;
             }
@@ -74,17 +76,17 @@ public:
         }
     }
 
-    void finish() override {
+    void finish(ArchiveDocument& doc) override {
         // The status bar is left on the last member looked at, as it always was.
-        if (!lastItem_.empty()) showStatus(doc_, lastItem_);
-        showDeferred();
+        if (!lastItem_.empty()) showStatus(doc, lastItem_);
+        showDeferred(doc);
         if (!chosen_.empty()) {
-            std::vector<bool> remove(doc_.members().size(), false);
+            std::vector<bool> remove(doc.members().size(), false);
             for (std::size_t i : chosen_) remove[candidates_[i].row] = true;
-            doc_.removeMembers(remove);
-            doc_.setModified();
+            doc.removeMembers(remove);
+            doc.setModified();
         }
-        if (!outcome_.results.empty()) doc_.ui().showResults(outcome_.results);
+        if (!outcome_.results.empty()) doc.ui().showResults(outcome_.results);
     }
 
 private:

@@ -11,8 +11,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "archive/document.h"
 #include "ops/directory_chain.h"
-#include "ops/document_job.h"
+#include "ops/job.h"
 #include "ops/jobs.h"
 #include "ops/member_names.h"
 #include "ops/operation_support.h"
@@ -175,20 +176,20 @@ class ExtractJob final : public DocumentJob {
 public:
     explicit ExtractJob(ArchiveDocument& doc) : DocumentJob(doc) {}
 
-    bool prepare() override {
-        total_ = sizeOfSelectedMembers(doc_);
-        if (!setUpKeys(doc_, KeyPurpose::ForExisting)) return false;
-        if (!doc_.ui().runExtractDialog(doc_.extractRecord())) {
-            doc_.ui().messageBox("", "PATH NOT FOUND", MessageIcon::None);
+    bool prepare(ArchiveDocument& doc) override {
+        total_ = sizeOfSelectedMembers(doc);
+        if (!setUpKeys(doc, KeyPurpose::ForExisting)) return false;
+        if (!doc.ui().runExtractDialog(doc.extractRecord())) {
+            doc.ui().messageBox("", "PATH NOT FOUND", MessageIcon::None);
             return false;
         }
-        record_ = doc_.extractRecord();
-        members_ = selectedMembers(doc_);
+        record_ = doc.extractRecord();
+        members_ = selectedMembers(doc);
         outcome_.ran = true;
         return true;
     }
 
-    void run(JobControl& control) override {
+    void run(JobControl& control, ArchiveStore& store) override {
         control.setTotal(total_);
         destination_ = record_.folder;
         destinationFd_ = openFolder(destination_);
@@ -198,7 +199,7 @@ public:
         // but those already written are whole and reported as extracted.
         OrderedRun run(control, OrderedRun::AfterStop::Record);
         const std::size_t planned =
-            run.each(members_.size(), [&](std::size_t i) { member(run, members_[i], control); });
+            run.each(members_.size(), [&](std::size_t i) { member(run, store, members_[i], control); });
         if (planned < members_.size() || !cancelledKeys_.empty()) {
             const std::vector<std::string> rest = keysFrom(members_, planned);
             cancelledKeys_.insert(cancelledKeys_.end(), rest.begin(), rest.end());
@@ -206,17 +207,17 @@ public:
         }
     }
 
-    void finish() override {
-        doc_.keys().releaseDiamond2();
-        restoreStatus(doc_);
-        showDeferred();
-        if (!outcome_.results.empty()) doc_.ui().showResultsWithSummary(outcome_.results, extractSummary(outcome_));
+    void finish(ArchiveDocument& doc) override {
+        doc.store().keys().releaseDiamond2();
+        restoreStatus(doc);
+        showDeferred(doc);
+        if (!outcome_.results.empty()) doc.ui().showResultsWithSummary(outcome_.results, extractSummary(outcome_));
     }
 
 private:
     // A member whose writing a cancel request stopped (its output removed)
     // goes to cancelledKeys_; no member is started after it.
-    void member(OrderedRun& run, const MemberEntry& m, JobControl& control) {
+    void member(OrderedRun& run, ArchiveStore& store, const MemberEntry& m, JobControl& control) {
         const std::string& key = m.key;
         const std::optional<std::vector<std::string>> parts = safeKeyParts(key);
         if (!parts) return run.later([this, key] { fail(key + std::string(kUnsafeName), key, MemberResult::Unsafe); });
@@ -226,11 +227,11 @@ private:
         if (!m.place) return run.later([this, key] { outcome_.recordUnreported(key, MemberResult::NotFound); });
         if (m.place->pending)
             return run.later([this, key] { fail(key + std::string(kNotSaved), key, MemberResult::NotFound); });
-        const Result<std::optional<EntryHeader>> saved = doc_.lookUpEntry(*m.place);
+        const Result<std::optional<EntryHeader>> saved = store.lookUpEntry(*m.place);
         if (!saved) run.later([this, msg = missingWorkFileMessage(saved.error())] { defer(msg); });
         if (saved && *saved) {
             const EntryHeader& entry = **saved;
-            if (!passwordOpens(doc_, entry))
+            if (!passwordOpens(store.keys(), entry))
                 return run.later([this, key, path = target.outputPath] {
                     fail(path + std::string(kInvalidPassword), key, MemberResult::WrongPassword);
                 });
@@ -249,15 +250,15 @@ private:
                 return run.later([this, key, path = target.outputPath] {
                     fail(path + std::string(kDidNotOverwrite), key, MemberResult::AlreadyExists);
                 });
-            write(run, key, entry, std::move(target), existing, exists, control);
+            write(run, store, key, entry, std::move(target), existing, exists, control);
             return;
         }
         run.later([this, key] { outcome_.recordUnreported(key, MemberResult::NotFound); });
     }
 
     // Decrypts one member on the pool; its result is recorded in list order.
-    void write(OrderedRun& run, const std::string& key, const EntryHeader& entry, Target target, ExistingEntry existing,
-               bool exists, JobControl& control) {
+    void write(OrderedRun& run, ArchiveStore& store, const std::string& key, const EntryHeader& entry, Target target,
+               ExistingEntry existing, bool exists, JobControl& control) {
         struct Writing {
             Target target;
             std::shared_ptr<UniqueFd> folder;  // the folder cache moves on while the member is written
@@ -276,8 +277,8 @@ private:
         }
         w->target = std::move(target);
         writing_.insert(w->target.outputPath);
-        const KeySet& keys = doc_.keys();
-        const int data = fileno(doc_.archiveFile());
+        const KeySet& keys = store.keys();
+        const int data = fileno(store.archiveFile());
         auto work = [w, &keys, data, entry, existing, exists, &control] {
             if (control.cancelRequested()) {
                 w->outcome = {Written::Cancelled};
@@ -333,15 +334,15 @@ class ExtractToStreamJob final : public DocumentJob {
 public:
     ExtractToStreamJob(ArchiveDocument& doc, std::FILE* out) : DocumentJob(doc), out_(out) {}
 
-    bool prepare() override {
-        total_ = sizeOfSelectedMembers(doc_);
-        if (!setUpKeys(doc_, KeyPurpose::ForExisting)) return false;
-        members_ = selectedMembers(doc_);
+    bool prepare(ArchiveDocument& doc) override {
+        total_ = sizeOfSelectedMembers(doc);
+        if (!setUpKeys(doc, KeyPurpose::ForExisting)) return false;
+        members_ = selectedMembers(doc);
         outcome_.ran = true;
         return true;
     }
 
-    void run(JobControl& control) override {
+    void run(JobControl& control, ArchiveStore& store) override {
         control.setTotal(total_);
         for (std::size_t i = 0; i < members_.size(); ++i) {
             if (control.cancelRequested()) return noteCancelled(keysFrom(i));
@@ -357,19 +358,19 @@ public:
                 fail(key + std::string(kNotSaved), key, MemberResult::NotFound);
                 continue;
             }
-            const Result<std::optional<EntryHeader>> saved = doc_.lookUpEntry(*place);
+            const Result<std::optional<EntryHeader>> saved = store.lookUpEntry(*place);
             if (!saved) defer(missingWorkFileMessage(saved.error()));
             if (!saved || !*saved) {
                 outcome_.recordUnreported(key, MemberResult::NotFound);
                 continue;
             }
             const EntryHeader& entry = **saved;
-            if (!passwordOpens(doc_, entry)) {
+            if (!passwordOpens(store.keys(), entry)) {
                 fail(key + std::string(kInvalidPassword), key, MemberResult::WrongPassword);
                 continue;
             }
             const MemberRun run =
-                decryptEntryAt(doc_.keys(), entry, fileno(doc_.archiveFile()), MemberPlace::of(out_), &control);
+                decryptEntryAt(store.keys(), entry, fileno(store.archiveFile()), MemberPlace::of(out_), &control);
             int error = run.writeError;
             if (error == 0 && !run.cancelled && std::fflush(out_) != 0) error = errno ? errno : EIO;
             if (run.cancelled) return noteCancelled(keysFrom(i));
@@ -388,11 +389,11 @@ public:
         }
     }
 
-    void finish() override {
-        doc_.keys().releaseDiamond2();
-        restoreStatus(doc_);
-        showDeferred();
-        if (!outcome_.results.empty()) doc_.ui().showResults(outcome_.results);
+    void finish(ArchiveDocument& doc) override {
+        doc.store().keys().releaseDiamond2();
+        restoreStatus(doc);
+        showDeferred(doc);
+        if (!outcome_.results.empty()) doc.ui().showResults(outcome_.results);
     }
 
 private:
@@ -410,37 +411,37 @@ private:
 class ViewJobImpl final : public ViewJob {
 public:
     ViewJobImpl(ArchiveDocument& doc, MemberEntry member)
-        : doc_(doc), key_(std::move(member.key)), place_(member.place) {}
+        : ViewJob(doc), key_(std::move(member.key)), place_(member.place) {}
 
-    bool prepare() override {
+    bool prepare(ArchiveDocument& doc) override {
         // Viewed members get a folder of their own, so that no member name can
         // land on one of the document's working files.
-        viewFolder_ = doc_.workDir() / kViewFolderName;
+        viewFolder_ = doc.store().workDir() / kViewFolderName;
         (void)mkdir(viewFolder_.c_str(), 0700);
-        if (!setUpKeys(doc_, KeyPurpose::ForExisting)) return false;
+        if (!setUpKeys(doc, KeyPurpose::ForExisting)) return false;
         outcome_.ran = true;
         return true;
     }
 
-    void run(JobControl& control) override {
+    void run(JobControl& control, ArchiveStore& store) override {
         const std::optional<std::vector<std::string>> parts = safeKeyParts(key_);
         if (!parts) return fail(key_ + std::string(kUnsafeName), MemberResult::Unsafe);
         const std::string path = withTrailingSeparator(viewFolder_.string()) + parts->back();
         control.setItem("decrypting: " + key_);
         if (!place_) return outcome_.recordUnreported(key_, MemberResult::NotFound);
         if (place_->pending) return fail(key_ + std::string(kNotSaved), MemberResult::NotFound);
-        const Result<std::optional<EntryHeader>> saved = doc_.lookUpEntry(*place_);
-        if (!saved) deferred_.push_back(missingWorkFileMessage(saved.error()));
+        const Result<std::optional<EntryHeader>> saved = store.lookUpEntry(*place_);
+        if (!saved) defer(missingWorkFileMessage(saved.error()));
         if (saved && *saved) {
             const EntryHeader& entry = **saved;
             control.setTotal(entry.storedSize);
-            if (!passwordOpens(doc_, entry))
+            if (!passwordOpens(store.keys(), entry))
                 return fail(path + std::string(kInvalidPassword), MemberResult::WrongPassword);
             const UniqueFd folder = openFolder(viewFolder_.string());
             std::FILE* out = folder.valid() ? createOrTruncateFile(folder.get(), parts->back()) : nullptr;
             if (out == nullptr) return fail(path + std::string(kCouldNotBeOpened), MemberResult::IoError);
             const MemberRun run =
-                decryptEntryAt(doc_.keys(), entry, fileno(doc_.archiveFile()), {fileno(out), 0}, &control);
+                decryptEntryAt(store.keys(), entry, fileno(store.archiveFile()), {fileno(out), 0}, &control);
             const bool closed = std::fclose(out) == 0;
             const int closeError = closed ? 0 : errno;
             if (!run.complete() || !closed) {
@@ -464,30 +465,27 @@ public:
         outcome_.recordUnreported(key_, MemberResult::NotFound);
     }
 
-    void finish() override {
-        doc_.keys().releaseDiamond2();
-        for (const DeferredMessage& m : deferred_) doc_.ui().messageBox(m.text, m.caption, m.icon);
+    void finish(ArchiveDocument& doc) override {
+        doc.store().keys().releaseDiamond2();
+        showDeferred(doc);
         if (!written_.empty()) {
             outputPath_ = written_;
-            doc_.registerViewTempFile(written_);
+            doc.registerViewTempFile(written_);
         }
-        if (outcome_.ran) restoreStatus(doc_);
-        if (!outcome_.results.empty()) doc_.ui().showResults(outcome_.results);
+        if (outcome_.ran) restoreStatus(doc);
+        if (!outcome_.results.empty()) doc.ui().showResults(outcome_.results);
     }
 
     [[nodiscard]] const std::string& outputPath() const override { return outputPath_; }
 
 private:
     void fail(std::string line, MemberResult result, int error = 0) {
-        outcome_.results += line;
-        outcome_.record(key_, result, error);
+        DocumentJob::fail(std::move(line), key_, result, error);
     }
 
-    ArchiveDocument& doc_;
     std::string key_;
     std::optional<EntryPlace> place_;
     std::filesystem::path viewFolder_;
-    std::vector<DeferredMessage> deferred_;
     std::string written_;
     std::string outputPath_;
 };

@@ -1,9 +1,33 @@
 #include "ops/job.h"
 
 #include "archive/document.h"
-#include "ops/document_job.h"
+#include "ops/operation_support.h"
 
 namespace tess {
+
+DocumentJob::DocumentJob(ArchiveDocument& doc) : doc_(doc), store_(doc.store()) {}
+
+bool DocumentJob::prepare() { return prepare(doc_); }
+
+void DocumentJob::run(JobControl& control) { run(control, store_); }
+
+void DocumentJob::finish() { finish(doc_); }
+
+void DocumentJob::fail(std::string line, const std::string& key, MemberResult result, int error) {
+    outcome_.results += line;
+    outcome_.record(key, result, error);
+}
+
+void DocumentJob::noteCancelled(const std::vector<std::string>& rest) {
+    outcome_.cancelled = true;
+    for (const std::string& key : rest) outcome_.record(key, MemberResult::Cancelled);
+    outcome_.results += kCancelledLine;
+}
+
+void DocumentJob::showDeferred(ArchiveDocument& doc) {
+    for (const DeferredMessage& m : deferred_) doc.ui().messageBox(m.text, m.caption, m.icon);
+    deferred_.clear();
+}
 
 OperationOutcome runJobInline(ArchiveDocument& doc, Job& job, JobControl& control) {
     // One job at a time: a second one is refused before it asks for anything.

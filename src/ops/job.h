@@ -4,22 +4,22 @@
 //   prepare()  on the front end's thread: asks for everything the work needs
 //              (password, dialogs, lock key, destination, Save As name);
 //   run()      on a worker thread (or inline): the work itself, with progress
-//              and cancel through JobControl; it never calls the front end and
-//              never changes what the front end's thread reads (rows, the
-//              summary, the selection);
+//              and cancel through JobControl;
 //   finish()   on the front end's thread: hands the changes over (rows,
 //              status, title), shows the result lines and message boxes.
 // The Qt program runs run() on a worker thread; the command-line tool and the
 // tests run all three inline (runJobInline).
-#include <memory>
 #include <string>
+#include <vector>
 
+#include "archive/user_interface.h"
 #include "ops/outcome.h"
 #include "platform/job_control.h"
 
 namespace tess {
 
 class ArchiveDocument;
+class ArchiveStore;
 
 class Job {
 public:
@@ -44,6 +44,45 @@ public:
 
 protected:
     OperationOutcome outcome_;
+};
+
+// A message box the work could not show: kept and shown by the job's finish.
+struct DeferredMessage {
+    std::string text;
+    std::string caption;
+    MessageIcon icon = MessageIcon::None;
+};
+
+// A job on the open archive. Each step is handed what it may touch: prepare()
+// and finish(), on the front end's thread, the document; run(), on a worker,
+// the store alone. The job keeps neither, so work that reached for the rows,
+// the status summary, the selection or the front end would not compile.
+class DocumentJob : public Job {
+public:
+    bool prepare() final;
+    void run(JobControl& control) final;
+    void finish() final;
+
+protected:
+    explicit DocumentJob(ArchiveDocument& doc);
+
+    virtual bool prepare(ArchiveDocument& doc) = 0;
+    virtual void run(JobControl& control, ArchiveStore& store) = 0;
+    virtual void finish(ArchiveDocument& doc) = 0;
+
+    // The work's side: a result line with the member's outcome, a message box
+    // for finish(), and the end of the result lines after a cancel request
+    // (`rest`: the members that were not reached).
+    void fail(std::string line, const std::string& key, MemberResult result, int error = 0);
+    void defer(DeferredMessage message) { deferred_.push_back(std::move(message)); }
+    void noteCancelled(const std::vector<std::string>& rest = {});
+    // The front end's side: the deferred boxes, in the order they arose.
+    void showDeferred(ArchiveDocument& doc);
+
+private:
+    ArchiveDocument& doc_;
+    ArchiveStore& store_;
+    std::vector<DeferredMessage> deferred_;
 };
 
 // prepare, run and finish on the calling thread, with the document marked

@@ -85,8 +85,9 @@ std::unique_ptr<Job> makeDeleteJob(ArchiveDocument& doc);
 
 // One member extracted to the private viewing folder, to be opened with the
 // desktop's application for it.
-class ViewJob : public Job {
+class ViewJob : public DocumentJob {
 public:
+    using DocumentJob::DocumentJob;
     // The written file's path after a successful finish(), else empty.
     [[nodiscard]] virtual const std::string& outputPath() const = 0;
 };
@@ -101,8 +102,9 @@ enum class AfterClose {
     Open,     // Open, recent files, drops, command line: open `path`
     Exit,     // Exit and closing the main window: write the settings once
 };
-class CloseJob : public Job {
+class CloseJob : public DocumentJob {
 public:
+    using DocumentJob::DocumentJob;
     // False when the close was abandoned (Save As cancelled): the archive is
     // still open and modified. Valid after finish().
     [[nodiscard]] virtual bool closed() const = 0;

@@ -105,14 +105,14 @@ bool setUpKeys(ArchiveDocument& doc, KeyPurpose purpose) {
     defaults.defaultCipher = doc.settings().record.defaultCipher;
     defaults.defaultHash = doc.settings().record.defaultHash;
     defaults.defaultPassword = doc.settings().defaultPassword;
-    return gatherKeys(doc.keys(), purpose, doc.passwordRecord(), defaults, doc.ui());
+    return gatherKeys(doc.store().keys(), purpose, doc.passwordRecord(), defaults, doc.ui());
 }
 
-bool passwordOpens(ArchiveDocument& doc, const EntryHeader& entry) {
+bool passwordOpens(const KeySet& keys, const EntryHeader& entry) {
     // Flags that name no digest (a code never written) carry no verifier the
     // password could match.
     const std::optional<Hash> hash = hashOf(entry.flags);
-    return hash && verifierMatches(*hash, doc.keys().password(), entry.iv.data(), entry.verifier.data());
+    return hash && verifierMatches(*hash, keys.password(), entry.iv.data(), entry.verifier.data());
 }
 
 MemberRun decryptEntryAt(const KeySet& keys, const EntryHeader& entry, int dataFd, MemberPlace out,

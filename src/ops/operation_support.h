@@ -10,6 +10,7 @@
 
 #include "archive/document.h"
 #include "crypto/member_stream.h"
+#include "ops/job.h"
 #include "ops/outcome.h"
 
 namespace tess {
@@ -46,9 +47,9 @@ bool gatherKeys(KeySet& keys, KeyPurpose purpose, PasswordRecord& record, const 
 // gatherKeys with the document's record and the settings' defaults.
 bool setUpKeys(ArchiveDocument& doc, KeyPurpose purpose);
 
-// True when the verifier of the operation's password over the entry's IV equals
-// the stored one, for the digest named by the entry's flags.
-bool passwordOpens(ArchiveDocument& doc, const EntryHeader& entry);
+// True when the verifier of the operation's password (the keys') over the
+// entry's IV equals the stored one, for the digest named by the entry's flags.
+bool passwordOpens(const KeySet& keys, const EntryHeader& entry);
 
 // Decrypts the member whose data lie in `dataFd` at the entry's offset into
 // `out` (-1: nothing is written, as a test reads it); returns how the run
@@ -56,14 +57,14 @@ bool passwordOpens(ArchiveDocument& doc, const EntryHeader& entry);
 MemberRun decryptEntryAt(const KeySet& keys, const EntryHeader& entry, int dataFd, MemberPlace out,
                          JobControl* control = nullptr);
 
-// A message box a worker could not show: kept and shown by the job's finish.
-struct DeferredMessage {
-    std::string text;
-    std::string caption;
-    MessageIcon icon = MessageIcon::None;
-};
 // The box a look-up shows when its working file is missing (or when it met
 // scrambled names without a lock key).
 DeferredMessage missingWorkFileMessage(const Error& error);
+
+// The selected rows, top to bottom, as the job saw them when it was prepared
+// (the selection may change while it runs): each row's key and entry.
+std::vector<MemberEntry> selectedMembers(const ArchiveDocument& doc);
+// The keys of `members` from `first` on (the members a cancel left undone).
+std::vector<std::string> keysFrom(const std::vector<MemberEntry>& members, std::size_t first);
 
 }  // namespace tess

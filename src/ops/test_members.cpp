@@ -4,8 +4,10 @@
 #include <string>
 
 #include "archive/catalogue.h"
-#include "ops/document_job.h"
+#include "archive/document.h"
+#include "ops/job.h"
 #include "ops/jobs.h"
+#include "ops/operation_support.h"
 #include "ops/ordered_run.h"
 #include "ops/result_summary.h"
 #include "ops/size_scan.h"
@@ -23,47 +25,47 @@ class TestJob final : public DocumentJob {
 public:
     explicit TestJob(ArchiveDocument& doc) : DocumentJob(doc) {}
 
-    bool prepare() override {
-        total_ = sizeOfSelectedMembers(doc_);
-        if (!setUpKeys(doc_, KeyPurpose::ForExisting)) return false;
+    bool prepare(ArchiveDocument& doc) override {
+        total_ = sizeOfSelectedMembers(doc);
+        if (!setUpKeys(doc, KeyPurpose::ForExisting)) return false;
         // Each row's own entry: archives made elsewhere may hold one key twice.
-        members_ = selectedMembers(doc_);
+        members_ = selectedMembers(doc);
         outcome_.ran = true;
         return true;
     }
 
-    void run(JobControl& control) override {
+    void run(JobControl& control, ArchiveStore& store) override {
         control.setTotal(total_);
-        if (doc_.dataWorkFile() != nullptr) std::fflush(doc_.dataWorkFile());
+        if (store.dataWorkFile() != nullptr) std::fflush(store.dataWorkFile());
         // Members are checked several at once; their results come back in
         // list order, and none after a member whose check was cancelled.
         OrderedRun run(control, OrderedRun::AfterStop::Drop);
-        const std::size_t recorded = run.each(members_.size(), [&](std::size_t i) { member(run, i, control); });
+        const std::size_t recorded = run.each(members_.size(), [&](std::size_t i) { member(run, store, i, control); });
         if (recorded < members_.size()) noteCancelled(keysFrom(members_, recorded));
     }
 
-    void finish() override {
-        doc_.keys().releaseDiamond2();
-        restoreStatus(doc_);
-        showDeferred();
-        if (!outcome_.results.empty()) doc_.ui().showResultsWithSummary(outcome_.results, testSummary(outcome_));
+    void finish(ArchiveDocument& doc) override {
+        doc.store().keys().releaseDiamond2();
+        restoreStatus(doc);
+        showDeferred(doc);
+        if (!outcome_.results.empty()) doc.ui().showResultsWithSummary(outcome_.results, testSummary(outcome_));
     }
 
 private:
-    void member(OrderedRun& run, std::size_t index, JobControl& control) {
+    void member(OrderedRun& run, ArchiveStore& store, std::size_t index, JobControl& control) {
         const MemberEntry& m = members_[index];
         const std::string& name = m.key;
         control.setItem("Testing: " + name);
         // Saved members are read from the archive, those added since from
         // the data working file.
-        std::FILE* data = m.place && m.place->pending ? doc_.dataWorkFile() : doc_.archiveFile();
-        const std::optional<EntryHeader> entry = m.place ? look(run, doc_.lookUpEntry(*m.place)) : std::nullopt;
+        std::FILE* data = m.place && m.place->pending ? store.dataWorkFile() : store.archiveFile();
+        const std::optional<EntryHeader> entry = m.place ? look(run, store.lookUpEntry(*m.place)) : std::nullopt;
         if (!entry) return run.later([this, name] { outcome_.recordUnreported(name, MemberResult::NotFound); });
-        if (!passwordOpens(doc_, *entry))
+        if (!passwordOpens(store.keys(), *entry))
             return run.later(
                 [this, name] { fail(name + std::string(kInvalidPassword), name, MemberResult::WrongPassword); });
         auto check = std::make_shared<MemberRun>();
-        const KeySet& keys = doc_.keys();
+        const KeySet& keys = store.keys();
         auto work = [check, &keys, e = *entry, fd = fileno(data), &control] {
             if (control.cancelRequested())
                 check->cancelled = true;

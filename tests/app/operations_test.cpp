@@ -190,13 +190,14 @@ public:
 // A close job that reports one save item and then waits until released.
 class HoldingSaveJob : public tess::CloseJob {
 public:
+    explicit HoldingSaveJob(tess::ArchiveDocument& doc) : CloseJob(doc) {}
     std::atomic<bool> release{false};
-    bool prepare() override { return true; }
-    void run(tess::JobControl& control) override {
+    bool prepare(tess::ArchiveDocument&) override { return true; }
+    void run(tess::JobControl& control, tess::ArchiveStore&) override {
         control.setItem("updating: \\DOCS\\A.TXT");
         while (!release && !control.cancelRequested()) QThread::msleep(2);
     }
-    void finish() override {}
+    void finish(tess::ArchiveDocument&) override {}
     bool closed() const override { return true; }
     bool saveFailed() const override { return false; }
 };
@@ -470,7 +471,7 @@ private slots:
         open(app, coreArchive(base));
 
         // While a close job works, its item text is the status bar's.
-        auto job = std::make_unique<HoldingSaveJob>();
+        auto job = std::make_unique<HoldingSaveJob>(window->document());
         HoldingSaveJob* holding = job.get();
         QVERIFY(window->runner().start(std::move(job)));
         QTRY_COMPARE(window->summaryLabel()->text(), QStringLiteral("updating: \\DOCS\\A.TXT"));

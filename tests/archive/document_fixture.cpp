@@ -41,7 +41,7 @@ void DocumentTest::setScramble(bool on) {
 }
 
 void DocumentTest::addMember(const MemberRecipe& member, const std::string& password) {
-    doc->keys().deriveAll(password);
+    doc->store().keys().deriveAll(password);
     EntryHeader entry;
     entry.flags = makeEntryFlags(member.cipher, *member.hash, member.scrambled);
     entry.fileSize = static_cast<std::uint32_t>(member.content.size());
@@ -49,8 +49,8 @@ void DocumentTest::addMember(const MemberRecipe& member, const std::string& pass
     entry.date = member.date;
     entry.time = member.time;
     entry.attributes = 0x20;
-    doc->random().fill(entry.verifier.data(), entry.verifier.size());
-    entry.iv = doc->random().newIv();
+    doc->store().random().fill(entry.verifier.data(), entry.verifier.size());
+    entry.iv = doc->store().random().newIv();
     const Digest verifier = memberVerifier(*member.hash, password, entry.iv.data());
     std::copy_n(verifier.bytes.begin(), verifier.size, entry.verifier.begin());
     entry.digestLength = static_cast<std::uint16_t>(verifier.size);
@@ -58,26 +58,26 @@ void DocumentTest::addMember(const MemberRecipe& member, const std::string& pass
     std::FILE* source = std::tmpfile();
     std::fwrite(member.content.data(), 1, member.content.size(), source);
     std::fflush(source);
-    entry.dataStart = static_cast<std::uint32_t>(doc->dataWorkEnd());
-    entry.crc32 = encryptMemberAt(doc->keys(), member.cipher, {fileno(source), 0},
-                                  {fileno(doc->dataWorkFile()), entry.dataStart}, entry.fileSize, entry.iv.data())
-                      .crc;
-    entry.dataEnd = static_cast<std::uint32_t>(doc->dataWorkEnd());
+    entry.dataStart = static_cast<std::uint32_t>(doc->store().dataWorkEnd());
+    entry.crc32 =
+        encryptMemberAt(doc->store().keys(), member.cipher, {fileno(source), 0},
+                        {fileno(doc->store().dataWorkFile()), entry.dataStart}, entry.fileSize, entry.iv.data())
+            .crc;
+    entry.dataEnd = static_cast<std::uint32_t>(doc->store().dataWorkEnd());
     std::fclose(source);
 
     std::string name = member.name;
     std::string path = member.path;
     if (member.scrambled) {
         doc->ensureLockKey();
-        doc->keys().scrambleName(reinterpret_cast<std::uint8_t*>(name.data()), name.size(), entry.iv.data());
-        doc->keys().scrambleName(reinterpret_cast<std::uint8_t*>(path.data()), path.size(), entry.iv.data());
+        doc->store().keys().scrambleName(reinterpret_cast<std::uint8_t*>(name.data()), name.size(), entry.iv.data());
+        doc->store().keys().scrambleName(reinterpret_cast<std::uint8_t*>(path.data()), path.size(), entry.iv.data());
     }
     entry.nameLength = static_cast<std::uint16_t>(name.size());
     entry.pathLength = static_cast<std::uint16_t>(path.size());
-    const std::optional<std::uint64_t> offset = doc->appendPending(entry, name, path, member.key());
+    const std::optional<std::uint64_t> offset = doc->store().appendPending(entry, name, path, member.key());
     ASSERT_TRUE(offset.has_value());
-    doc->insertRow(member.key(), doc->headers().append(entry, member.key(), {true, *offset}));
-    doc->setModified();
+    doc->listAdded(entry, member.key(), *offset);
 }
 
 void DocumentTest::deleteMember(const std::string& key) {

@@ -56,9 +56,9 @@ protected:
     // the work reporting to the scripted front end's recording control.
     // False when abandoned or cancelled.
     bool closeInSteps(bool reopen = false) {
-        ArchiveDocument::ClosePlan plan;
+        ClosePlan plan;
         if (!doc->prepareClose(plan)) return false;
-        doc->runClose(plan, &ui.control);
+        doc->store().runClose(plan, &ui.control);
         doc->finishClose(plan);
         if (plan.cancelled) return false;
         if (reopen)

@@ -148,7 +148,7 @@ TEST_F(DocumentTest, FiftyByteArchiveOpensWithNoMembers) {
     writeBytes(path, emptyArchive());
     ASSERT_TRUE(doc->openArchive(path.string()));
     EXPECT_EQ(doc->members().size(), 0u);
-    EXPECT_EQ(doc->header().catalogueOffset, 50u);
+    EXPECT_EQ(doc->store().header().catalogueOffset, 50u);
     EXPECT_TRUE(ui.messages.empty());
 }
 
@@ -348,14 +348,14 @@ TEST_F(DocumentTest, EmptyOpenWithScramblingAsksForTheLockKey) {
     ASSERT_EQ(ui.textPrompts.size(), 1u);
     EXPECT_EQ(ui.textPrompts[0], "Enter the key to LOCK this archive");
     EXPECT_EQ(ui.log[0], "text:Archive Password:Enter the key to LOCK this archive");
-    EXPECT_TRUE(doc->keys().lockKeyEntered());
+    EXPECT_TRUE(doc->store().keys().lockKeyEntered());
 }
 
 TEST_F(DocumentTest, LockPromptCancelledStillBuildsTheSchedule) {
     setScramble(true);
     ui.texts.push_back({false, "ignored"});
     ASSERT_TRUE(doc->openArchive((dir / "fresh.kxa").string()));
-    EXPECT_TRUE(doc->keys().lockKeyEntered());
+    EXPECT_TRUE(doc->store().keys().lockKeyEntered());
 }
 
 TEST_F(DocumentTest, LockedArchiveOpensAfterTheUnlockPromptWithPlainNames) {
@@ -387,7 +387,7 @@ TEST_F(DocumentTest, ArchiveNeverLockedOpensWithScramblingOnWithoutAPrompt) {
     EXPECT_TRUE(ui.textPrompts.empty());
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(doc->members().size(), 3u);
-    EXPECT_FALSE(doc->keys().lockKeyEntered());
+    EXPECT_FALSE(doc->store().keys().lockKeyEntered());
 }
 
 // Scrambled names under lock fields that do not hold are still refused.
@@ -487,16 +487,16 @@ TEST_F(DocumentTest, WorkerSideNeverAsksForTheLockKey) {
     const fs::path path = writeArchive("locked.kxa", mixedLocked());
     ui.texts = {{true, "tiger"}};
     ASSERT_TRUE(doc->openArchive(path.string()));
-    doc->keys().forgetLockKeyEntered();
+    doc->store().keys().forgetLockKeyEntered();
     ui.texts = {{true, "tiger"}};
-    const Result<std::optional<EntryHeader>> found = doc->lookUpSaved("\\SECRET\\HIDDEN.TXT");
+    const Result<std::optional<EntryHeader>> found = doc->store().lookUpSaved("\\SECRET\\HIDDEN.TXT");
     ASSERT_FALSE(found.ok());
     EXPECT_EQ(found.error().code, ErrorCode::NoLockKey);
-    EXPECT_TRUE(doc->lookUpSaved("\\PLAIN.TXT").ok());  // plain entries still read
+    EXPECT_TRUE(doc->store().lookUpSaved("\\PLAIN.TXT").ok());  // plain entries still read
     doc->setModified();
-    ArchiveDocument::ClosePlan plan;
+    ClosePlan plan;
     ASSERT_TRUE(doc->prepareClose(plan));
-    doc->runClose(plan, nullptr);
+    doc->store().runClose(plan, nullptr);
     EXPECT_TRUE(plan.failed);
     EXPECT_EQ(plan.failure, "Scrambled member names cannot be read without the lock key.");
     EXPECT_EQ(ui.textPrompts.size(), 1u);  // only the open's

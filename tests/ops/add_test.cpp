@@ -472,7 +472,7 @@ TEST_F(AddTest, AFileThatWouldTakeTheArchivePastFourGigabytesIsRefusedAndTheRest
     EXPECT_EQ(allResults(), "C.BIN too large, not added\r\n");
     EXPECT_EQ(rowKeys(), (std::vector<std::string>{"D.TXT", "B.BIN", "A.BIN", "\\OLD.BIN"}));
     // What the save would write stays within the offsets.
-    EXPECT_LE(doc->dataWorkEnd() + doc->bytesBesidesNewData(), 0xFFFFFFFFull);
+    EXPECT_LE(doc->store().dataWorkEnd() + doc->store().bytesBesidesNewData(), 0xFFFFFFFFull);
 }
 
 TEST_F(AddTest, AFileThatShrankAfterTheSearchStaysAReadableMember) {
@@ -570,7 +570,7 @@ TEST_F(AddTest, DiamondTablesAreReleasedAfterAFolderAdd) {
     useCipher(1, 1);
     addFolder("pw", false, false);
     EXPECT_EQ(rowKeys().size(), 1u);
-    EXPECT_FALSE(doc->keys().diamond2().keyed());
+    EXPECT_FALSE(doc->store().keys().diamond2().keyed());
 }
 
 }  // namespace

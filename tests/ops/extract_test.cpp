@@ -83,7 +83,7 @@ TEST_F(ExtractTest, EveryCipherAndDigestRoundTripsFilesOfEverySize) {
             const std::string key = memberPathFromDirectory(split.directory) + upperAscii(split.name);
             EXPECT_EQ(readText(extractedPath(key)), text) << key;
         }
-        EXPECT_FALSE(doc->keys().diamond2().keyed());
+        EXPECT_FALSE(doc->store().keys().diamond2().keyed());
         ASSERT_TRUE(doc->close());
     }
 }

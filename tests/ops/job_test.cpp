@@ -41,7 +41,7 @@ protected:
         addFolder("pw", false, false);
         saveAndReopen();
     }
-    std::uint64_t dataWorkLength() { return *streamLength(doc->dataWorkFile()); }
+    std::uint64_t dataWorkLength() { return *streamLength(doc->store().dataWorkFile()); }
     OperationOutcome extractWith(JobControl& control, bool overwrite) {
         selectAll();
         queuePassword("pw");

@@ -47,7 +47,7 @@ protected:
             EXPECT_TRUE(doc->close());
         }
         openArchive(name);
-        doc->random().reseed(4711);
+        doc->store().random().reseed(4711);
         ui.control.setThreads(threads);
         const OperationOutcome added = addFolder("pw", true, true);
         EXPECT_FALSE(added.cancelled);
@@ -156,9 +156,9 @@ TEST_F(ParallelTest, FilesChangingSizeDuringAParallelAdd) {
             ASSERT_TRUE(doc->close());
         }
         openArchive("changing" + std::to_string(threads) + ".kxa");
-        doc->random().reseed(99);
+        doc->store().random().reseed(99);
         ui.control.setThreads(threads);
-        const std::uint64_t base = doc->dataWorkEnd();  // the working file's own header
+        const std::uint64_t base = doc->store().dataWorkEnd();  // the working file's own header
         for (std::size_t i = 0; i < sizes.size(); ++i) resize(i, sizes[i]);
         // The job searched for the files before it reports its total; they
         // change right then, before any is read.
@@ -179,7 +179,7 @@ TEST_F(ParallelTest, FilesChangingSizeDuringAParallelAdd) {
         ASSERT_TRUE(changed);
         EXPECT_EQ(added.succeeded, sizes.size());
         const std::uint64_t stored = 300000 + 100000 + 400000 + 1500000 + 0 + 70000;
-        EXPECT_EQ(doc->dataWorkEnd() - base, stored);
+        EXPECT_EQ(doc->store().dataWorkEnd() - base, stored);
         saveAndReopen();
         archives.push_back(readBytes(archivePath));
 
@@ -205,7 +205,7 @@ TEST_F(ParallelTest, CancelledParallelAddKeepsAPrefixOfTheList) {
     writeTree();
     openArchive();
     ui.control.setThreads(kThreads);
-    const std::uint64_t base = doc->dataWorkEnd();  // the working file's own header
+    const std::uint64_t base = doc->store().dataWorkEnd();  // the working file's own header
     cancelAfter(1500000);
     const OperationOutcome added = addFolder("pw", true, true);
     ui.control.setListener({});
@@ -219,7 +219,7 @@ TEST_F(ParallelTest, CancelledParallelAddKeepsAPrefixOfTheList) {
     for (const MemberOutcome& m : added.members) {
         bytes += kSizes[indexOf(m.key)];
     }
-    EXPECT_EQ(doc->dataWorkEnd() - base, bytes);
+    EXPECT_EQ(doc->store().dataWorkEnd() - base, bytes);
     EXPECT_EQ(added.results, "Cancelled by the user.\r\n");
     saveAndReopen();
     EXPECT_EQ(doc->members().size(), added.succeeded);

@@ -158,7 +158,7 @@ TEST_F(StreamTest, EveryCipherStoresAPipeOfUnknownLengthAsAMember) {
 
 TEST_F(StreamTest, AReadErrorPartWayKeepsNothingOfTheMember) {
     openArchive();
-    const std::uint64_t dataBefore = doc->dataWorkEnd();
+    const std::uint64_t dataBefore = doc->store().dataWorkEnd();
     FailingSource failing{150000};
     std::FILE* source = ::fopencookie(&failing, "rb", {failingRead, nullptr, nullptr, nullptr});
     const OperationOutcome outcome = addStream(source, "\\PART.BIN");
@@ -168,8 +168,8 @@ TEST_F(StreamTest, AReadErrorPartWayKeepsNothingOfTheMember) {
     EXPECT_EQ(outcome.members[0].result, MemberResult::IoError);
     EXPECT_EQ(allResults(), "\\PART.BIN could not be read (Input/output error)\r\n");
     EXPECT_TRUE(rowKeys().empty());
-    EXPECT_EQ(doc->dataWorkEnd(), dataBefore);
-    EXPECT_EQ(fileSize(doc->pendingCatalogue()), 0u);
+    EXPECT_EQ(doc->store().dataWorkEnd(), dataBefore);
+    EXPECT_EQ(fileSize(doc->store().pendingCatalogue()), 0u);
     EXPECT_FALSE(doc->isModified());
 }
 
@@ -199,15 +199,15 @@ TEST_F(StreamTest, InputBeyondTheFormatsOffsetsIsRefused) {
     // catalogue, this member's entry (88 bytes and the name) included.
     constexpr std::uint64_t kEntry = 88 + 7;
     constexpr std::uint64_t kLast = std::numeric_limits<std::uint32_t>::max() - kEntry;
-    ASSERT_EQ(::ftruncate(::fileno(doc->dataWorkFile()), static_cast<off_t>(kLast - 10)), 0);
+    ASSERT_EQ(::ftruncate(::fileno(doc->store().dataWorkFile()), static_cast<off_t>(kLast - 10)), 0);
     const OperationOutcome tooLarge = addText(content(11, 4), "BIG.BIN");
     EXPECT_EQ(tooLarge.failed, 1u);
     EXPECT_EQ(allResults(), "BIG.BIN too large, not added\r\n");
-    EXPECT_EQ(doc->dataWorkEnd(), kLast - 10);
+    EXPECT_EQ(doc->store().dataWorkEnd(), kLast - 10);
     EXPECT_TRUE(rowKeys().empty());
     const OperationOutcome fits = addText(content(10, 4), "BIG.BIN");
     EXPECT_EQ(fits.succeeded, 1u) << allResults();
-    EXPECT_EQ(doc->dataWorkEnd(), kLast);
+    EXPECT_EQ(doc->store().dataWorkEnd(), kLast);
     EXPECT_EQ(rowKeys(), std::vector<std::string>{"BIG.BIN"});
     // Not saved: a 4 GiB archive is not worth writing here.
     doc.reset();
@@ -215,13 +215,13 @@ TEST_F(StreamTest, InputBeyondTheFormatsOffsetsIsRefused) {
 
 TEST_F(StreamTest, ACancelledStreamAddKeepsNothing) {
     openArchive();
-    const std::uint64_t dataBefore = doc->dataWorkEnd();
+    const std::uint64_t dataBefore = doc->store().dataWorkEnd();
     ui.control.requestCancel();
     const OperationOutcome outcome = addText(content(300000, 5), "C.BIN");
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_TRUE(rowKeys().empty());
-    EXPECT_EQ(doc->dataWorkEnd(), dataBefore);
-    EXPECT_EQ(fileSize(doc->pendingCatalogue()), 0u);
+    EXPECT_EQ(doc->store().dataWorkEnd(), dataBefore);
+    EXPECT_EQ(fileSize(doc->store().pendingCatalogue()), 0u);
     EXPECT_NE(allResults().find("Cancelled by the user."), std::string::npos);
 }
 

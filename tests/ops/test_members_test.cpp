@@ -36,7 +36,7 @@ TEST_F(TestMembersTest, SavedAndNewlyAddedMembersPassInRowOrder) {
     EXPECT_EQ(ui.results[0],
               "NEW.TXT passed integrity test\r\n\\B.TXT passed integrity test\r\n\\A.TXT passed integrity test\r\n");
     EXPECT_NE(std::find(ui.itemTexts.begin(), ui.itemTexts.end(), "Testing: \\A.TXT"), ui.itemTexts.end());
-    EXPECT_FALSE(doc->keys().diamond2().keyed());
+    EXPECT_FALSE(doc->store().keys().diamond2().keyed());
 }
 
 TEST_F(TestMembersTest, WrongPasswordIsReportedPerMember) {

@@ -16,11 +16,11 @@ std::optional<EntryHeader> shown(ArchiveDocument& doc, const Result<std::optiona
 }  // namespace
 
 std::optional<EntryHeader> findInSaved(ArchiveDocument& doc, std::string_view key) {
-    return shown(doc, doc.lookUpSaved(key));
+    return shown(doc, doc.store().lookUpSaved(key));
 }
 
 std::optional<EntryHeader> findInPending(ArchiveDocument& doc, std::string_view key) {
-    return shown(doc, doc.lookUpPending(key));
+    return shown(doc, doc.store().lookUpPending(key));
 }
 
 }  // namespace tess

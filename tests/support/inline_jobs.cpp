@@ -55,24 +55,25 @@ MemberEntry memberOfRowKey(const ArchiveDocument& doc, std::string_view key) {
 AddedMember addOneFile(ArchiveDocument& doc, std::FILE* source, const DirEntry& found, std::string_view fullPath,
                        std::string_view pathString, const AddSettings& settings, JobControl* control) {
     if (control) control->setItem("Encrypting: " + std::string(fullPath));
-    const std::uint64_t start = doc.dataWorkEnd();
-    AddedMember added = beginMember(doc, found, pathString, start);
+    const std::uint64_t start = doc.store().dataWorkEnd();
+    AddedMember added = beginMember(doc.store(), found, pathString, start);
     const auto size = static_cast<std::uint32_t>(found.size);
-    const MemberRun run = encryptMemberAt(doc.keys(), settings.cipher, MemberPlace::of(source),
-                                          {fileno(doc.dataWorkFile()), start}, size, added.entry.iv.data(), control);
+    const MemberRun run =
+        encryptMemberAt(doc.store().keys(), settings.cipher, MemberPlace::of(source),
+                        {fileno(doc.store().dataWorkFile()), start}, size, added.entry.iv.data(), control);
     // A read that failed (rather than a file that shrank) leaves a member with
     // part of the file under a good CRC: not kept.
     added.readError = run.readError;
     std::fclose(source);
     if (run.writeError != 0 || run.cancelled || added.readError != 0) {
         // Nothing of a half-written member stays behind.
-        truncateStream(doc.dataWorkFile(), start);
+        truncateStream(doc.store().dataWorkFile(), start);
         added.cancelled = run.cancelled && run.writeError == 0;
         added.error = run.writeError;
         return added;
     }
-    completeMember(doc, added, found, pathString, settings, run.crc, run.bytes);
-    if (!added.written) truncateStream(doc.dataWorkFile(), start);
+    completeMember(doc.store(), added, found, pathString, settings, run.crc, run.bytes);
+    if (!added.written) truncateStream(doc.store().dataWorkFile(), start);
     return added;
 }
 
