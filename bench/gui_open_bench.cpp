@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/brisal_app.h"
+#include "app/application.h"
 #include "app/brisal_window.h"
 #include "app/list_window.h"
 #include "archive/catalogue.h"
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     std::vector<double> gui;
     NoDialogs dialogs;
     for (int run = 0; run < kRuns; ++run) {
-        tess::gui::TBrisalApp app(dialogs);
+        tess::gui::Application app(dialogs);
         if (!app.start("")) return 1;
         auto* window = app.window();
         QApplication::processEvents();
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     // every row again.
     std::vector<double> keystrokes;
     {
-        tess::gui::TBrisalApp app(dialogs);
+        tess::gui::Application app(dialogs);
         if (!app.start("")) return 1;
         auto* window = app.window();
         app.openArchiveFile(archive);

@@ -16,7 +16,7 @@
 #include <QTreeView>
 #include <QUrl>
 
-#include "app/brisal_app.h"
+#include "app/application.h"
 #include "app/commands.h"
 #include "app/file_opener.h"
 #include "app/find_dialog.h"
@@ -38,7 +38,7 @@ QString escapeAmpersands(QString text) { return text.replace(QLatin1Char('&'), Q
 
 }  // namespace
 
-TBrisalWindow::TBrisalWindow(DialogFactory& dialogs, TBrisalApp& app, const std::filesystem::path& settingsDir)
+TBrisalWindow::TBrisalWindow(DialogFactory& dialogs, Application& app, const std::filesystem::path& settingsDir)
     : dialogs_(dialogs), app_(app) {
     setWindowTitle(QStringLiteral("Tessarine"));
     setWindowIcon(programIcon());

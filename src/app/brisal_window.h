@@ -30,7 +30,7 @@ class DialogFactory;
 class FileOpener;
 class FindDialog;
 class QtUserInterface;
-class TBrisalApp;
+class Application;
 class TListWindow;
 
 class TBrisalWindow : public QMainWindow {
@@ -38,7 +38,7 @@ class TBrisalWindow : public QMainWindow {
 public:
     // Loads the settings from `settingsDir` (see settingsLoaded()) and builds
     // the list with the columns the settings ask for.
-    TBrisalWindow(DialogFactory& dialogs, TBrisalApp& app, const std::filesystem::path& settingsDir);
+    TBrisalWindow(DialogFactory& dialogs, Application& app, const std::filesystem::path& settingsDir);
     ~TBrisalWindow() override;
 
     [[nodiscard]] bool settingsLoaded() const { return settingsLoaded_; }
@@ -123,7 +123,7 @@ private:
     void updateLockKeys();
 
     DialogFactory& dialogs_;
-    TBrisalApp& app_;
+    Application& app_;
     SettingsFile settings_;
     bool settingsLoaded_ = false;
     std::unique_ptr<ScopedWorkDirectory> workDir_;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/brisal_app.h"
+#include "app/application.h"
 #include "app/brisal_window.h"
 #include "app/file_command_job.h"
 #include "app/recent_files.h"

@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <cstring>
 
-#include "app/brisal_app.h"
+#include "app/application.h"
 #include "app/brisal_window.h"
 #include "app/commands.h"
 #include "app/find_dialog.h"
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     }
 
     auto dialogs = tess::gui::makeWidgetDialogFactory();
-    tess::gui::TBrisalApp app(*dialogs);
+    tess::gui::Application app(*dialogs);
     if (!app.start(tess::gui::argumentText(argc, argv, first))) return app.exitCode();
     if (!screenshotDir.isEmpty()) takeScreenshots(app.window(), screenshotDir);
     return application.exec();

@@ -18,7 +18,7 @@
 #include <atomic>
 #include <filesystem>
 
-#include "app/brisal_app.h"
+#include "app/application.h"
 #include "app/brisal_window.h"
 #include "app/commands.h"
 #include "app/list_window.h"
@@ -139,7 +139,7 @@ private slots:
 
     void toolbarRowAndWindowIconsDraw() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         auto* bar = window->findChild<QToolBar*>(QStringLiteral("Toolbar"));
@@ -174,7 +174,7 @@ private slots:
     // installs as it starts.
     void everyDialogsHelpButtonOpensItsTopic() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         tess::PasswordRecord password;
@@ -208,7 +208,7 @@ private slots:
     // the focused control or the highlighted menu item.
     void f1ThroughTheWindowReachesTheFocusedControlsTopic() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         tess::AddFilesRecord add;
@@ -272,7 +272,7 @@ private slots:
     // Exit with a help window open: the event loop ends, as it does without one.
     void exitWithHelpOpenEndsTheProgram() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         HelpSystem::instance().showTopic(cmdid::Find, window, HelpSource::Command);
@@ -295,7 +295,7 @@ private slots:
         const fs::path before = fs::current_path();
         fs::current_path(work);
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start("ren.kxa"));
         TBrisalWindow* window = app.window();
         waitIdle(window);
@@ -326,7 +326,7 @@ private slots:
         const std::string gone = makeArchive(folder / "gone.kxa", {"A.TXT"});
         const std::string moved = makeArchive(folder / "moved.kxa", {"B.TXT"});
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         app.openArchiveFile(gone);
@@ -377,7 +377,7 @@ private slots:
 
     void progressWindowIsWideEnoughToReadAndShowsTheFileName() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         auto job = std::make_unique<LongItemJob>();
@@ -399,7 +399,7 @@ private slots:
 
     void progressWindowShowsTheBytesAndTheTimeLeft() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         auto job = std::make_unique<SteadyJob>();
@@ -418,7 +418,7 @@ private slots:
 
     void deletingMembersShowsNoProgressWindow() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         app.openArchiveFile(makeArchive(dir() / "del.kxa", {"A.TXT", "B.TXT"}));

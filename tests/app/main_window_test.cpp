@@ -14,7 +14,7 @@
 #include <atomic>
 #include <set>
 
-#include "app/brisal_app.h"
+#include "app/application.h"
 #include "app/brisal_window.h"
 #include "app/commands.h"
 #include "app/find_dialog.h"
@@ -94,7 +94,7 @@ private slots:
     void enablingFollowsTheState() {
         QFETCH(int, state);
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         const std::string archive = makeArchive("state.kxa", {"\\A.TXT"});
@@ -166,7 +166,7 @@ private slots:
 
     void everyCommandCarriesItsHelpId() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         for (const auto& command : commandTable()) {
             if (command.id == 0) continue;
@@ -179,7 +179,7 @@ private slots:
 
     void recentMenuIsRebuiltAboveExit() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         for (int i = 1; i <= 5; ++i) {
@@ -210,7 +210,7 @@ private slots:
 
     void findSelectsEveryWholeMatchAndKeepsSelections() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         app.openArchiveFile(makeArchive("find.kxa", {"\\DOCS\\B.TXT", "\\A.TXT", "\\B.TXT", "\\OTHER.TXT"}));
@@ -250,7 +250,7 @@ private slots:
 
     void selectAllAndDeselectAllReachTheDocument() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         app.openArchiveFile(makeArchive("sel.kxa", {"\\A", "\\B", "\\C"}));
@@ -264,7 +264,7 @@ private slots:
 
     void listShowsRowTextsAndTheChosenColumns() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         app.openArchiveFile(makeArchive("cols.kxa", {"\\A.TXT"}));
@@ -313,7 +313,7 @@ private slots:
     // was left out.
     void dropAddsEveryFileAndFolderWithOnePassword() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         const std::filesystem::path base = dir() / "dropped";
@@ -348,7 +348,7 @@ private slots:
 
     void dropOfOneArchiveOpensItAndOfOneFileAddsIt() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         const std::string note = (dir() / "report.kxa.txt").string();
@@ -391,7 +391,7 @@ private slots:
 
     void openCommandClosesFirstAndCancelLeavesNothingOpen() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         app.openArchiveFile(makeArchive("o1.kxa", {"\\A"}));
@@ -408,7 +408,7 @@ private slots:
 
     void closingDuringAJobCancelsItThenCloses() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         QPointer<TBrisalWindow> window = app.window();
         auto job = std::make_unique<HoldingJob>();
@@ -422,7 +422,7 @@ private slots:
 
     void commandLineOpensTheNamedArchive() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         const std::string archive = makeArchive("with blank.kxa", {"\\A"});
         QVERIFY(app.start("\"" + archive + "\""));
         waitIdle(app.window());
@@ -434,7 +434,7 @@ private slots:
         SingleInstanceLock first(instanceLockDirectory());
         QVERIFY(first.acquired());
         test::FakeDialogs dialogs;
-        TBrisalApp second(dialogs);
+        Application second(dialogs);
         QVERIFY(!second.start(makeArchive("never.kxa", {"\\A"})));
         QVERIFY(second.window() == nullptr);
         QCOMPARE(dialogs.messages.size(), std::size_t(1));

@@ -23,7 +23,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "app/brisal_app.h"
+#include "app/application.h"
 #include "app/brisal_window.h"
 #include "app/commands.h"
 #include "app/file_opener.h"
@@ -236,7 +236,7 @@ class OperationsTest : public QObject {
         return path;
     }
     static void waitIdle(TBrisalWindow* window) { QTRY_VERIFY_WITH_TIMEOUT(!window->runner().busy(), 20000); }
-    static void open(TBrisalApp& app, const std::string& path) {
+    static void open(Application& app, const std::string& path) {
         app.openArchiveFile(path);
         waitIdle(app.window());
         QVERIFY(app.window()->document().isOpen());
@@ -258,7 +258,7 @@ private slots:
         const fs::path base = scratch();
         const std::string src = sourceTree(base);
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
 
@@ -307,7 +307,7 @@ private slots:
         const std::string coreCopy = (base / "core-delete.kxa").string();
         fs::copy_file(archive, coreCopy);
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         open(app, archive);
@@ -409,7 +409,7 @@ private slots:
         const fs::path base = scratch();
         writeText(base / "note.txt", "dropped note");
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         const std::string archive = (base / "drop.kxa").string();
@@ -438,7 +438,7 @@ private slots:
         const fs::path base = scratch();
         writeText(base / "note.txt", "dropped note");
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         window->settings().record.optionFlags |= tess::kOptionScramble;
@@ -467,7 +467,7 @@ private slots:
     void statusBarFollowsTheSaveItems() {
         const fs::path base = scratch();
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         open(app, coreArchive(base));
@@ -494,7 +494,7 @@ private slots:
         const std::string archive = coreArchive(base);
         const auto before = tess::test::readBytes(archive);
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         open(app, archive);
@@ -555,7 +555,7 @@ private slots:
         const fs::path base = scratch();
         const std::string archive = coreArchive(base);
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         open(app, archive);
@@ -612,7 +612,7 @@ private slots:
         const fs::path base = scratch();
         const std::string archive = coreArchive(base);
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
 
@@ -638,7 +638,7 @@ private slots:
         const std::string archive = coreArchive(base, "orig.kxa");
         writeText(base / "taken.kxa", "taken");
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         open(app, archive);
@@ -683,7 +683,7 @@ private slots:
     void doubleClickOpensTheLastSelectedMember() {
         const fs::path base = scratch();
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         auto stub = std::make_unique<StubOpener>();
@@ -736,7 +736,7 @@ private slots:
     void doubleClickOnAMissingCopyReportsFileNotFound() {
         const fs::path base = scratch();
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         window->setFileOpener(std::make_unique<VanishingOpener>());
@@ -755,7 +755,7 @@ private slots:
         const std::string archive = coreArchive(base);
         writeText(base / "note.txt", "note");
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         // Tests run as any user, root included: the file system is made to
@@ -798,7 +798,7 @@ private slots:
         tess::ArchiveLock other;
         QVERIFY(other.acquire(archive, tess::LockWait::NoWait).outcome == tess::ArchiveLock::Outcome::Locked);
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         open(app, archive);
@@ -819,7 +819,7 @@ private slots:
         const fs::path base = scratch();
         fs::create_symlink(base / "gone" / "x.kxa", base / "dangling.kxa");
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         app.openArchiveFile((base / "dangling.kxa").string());
@@ -837,7 +837,7 @@ private slots:
         constexpr int kFiles = 48;
         for (int i = 0; i < kFiles; ++i) writeText(base / "big" / ("f" + std::to_string(100 + i)), pattern(1 << 20, i));
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         const std::string archive = (base / "cancel-add.kxa").string();
@@ -892,7 +892,7 @@ private slots:
         const auto before = tess::test::readBytes(archive);
 
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         open(app, archive);

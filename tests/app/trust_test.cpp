@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/brisal_app.h"
+#include "app/application.h"
 #include "app/brisal_window.h"
 #include "app/commands.h"
 #include "archive/document.h"
@@ -60,7 +60,7 @@ private slots:
         const fs::path base = scratch();
         write(base / "note.txt", "note");
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         app.openArchiveFile((base / "new.kxa").string());
@@ -81,7 +81,7 @@ private slots:
         const fs::path base = scratch();
         write(base / "note.txt", "note");
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         window->runCommand(cmdid::NewArchive);
@@ -114,7 +114,7 @@ private slots:
     void passwordTypedForOneArchiveIsNotOfferedForTheNext() {
         const fs::path base = scratch();
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         app.openArchiveFile(archive(base / "one.kxa"));
@@ -140,7 +140,7 @@ private slots:
         write(base / "src" / ".hidden", "2");
         QVERIFY(::symlink("plain.txt", (base / "src" / "link.txt").c_str()) == 0);
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         app.openArchiveFile(archive(base / "sum.kxa"));

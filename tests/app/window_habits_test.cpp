@@ -20,7 +20,7 @@
 #include <filesystem>
 #include <set>
 
-#include "app/brisal_app.h"
+#include "app/application.h"
 #include "app/brisal_window.h"
 #include "app/commands.h"
 #include "app/find_dialog.h"
@@ -131,7 +131,7 @@ private slots:
 
     void menusShowTheUsualShortcutsAndOneMnemonicPerItem() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         const std::vector<std::pair<int, QString>> table{
@@ -177,7 +177,7 @@ private slots:
     // The keys as a person presses them in the window.
     void shortcutsRunTheirCommands() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         showActive(window);
@@ -209,7 +209,7 @@ private slots:
 
     void deleteAsksFirstAndNoKeepsTheMembers() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         app.openArchiveFile(makeArchive("del.kxa", {"\\A", "\\B", "\\C"}));
@@ -246,7 +246,7 @@ private slots:
     void deleteQuestionDefaultsToNo() {
         auto real = makeWidgetDialogFactory();
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         QString shown;
@@ -262,7 +262,7 @@ private slots:
 
     void filterShowsMatchingNamesAsYouType() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         // Keys made elsewhere may hold small letters; UTF-8 bytes are kept as they are.
@@ -296,7 +296,7 @@ private slots:
     // Commands act only on rows the person can see.
     void selectionStaysWithinTheShownRows() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         app.openArchiveFile(makeArchive("sel.kxa", {"\\KEEP\\A.TXT", "\\GO\\B.TXT", "\\GO\\C.TXT", "\\KEEP\\D.TXT"}));
@@ -346,7 +346,7 @@ private slots:
 
     void filterKeysFocusAndLeave() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         app.openArchiveFile(makeArchive("focus.kxa", {"\\ALPHA.TXT", "\\BETA.TXT", "\\GAMMA.TXT"}));
@@ -389,7 +389,7 @@ private slots:
     // Members added or removed while a filter is on are shown by the same rule.
     void filterFollowsTheListAsItChanges() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         const std::string archive = makeArchive("grow.kxa", {"\\OLD-NOTE.TXT", "\\OTHER.BIN"});
@@ -411,7 +411,7 @@ private slots:
 
     void longNamesAreShortenedInTheMiddleAndShownWholeInATooltip() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         const std::string longKey = "\\TMP\\TESS-UX.PQQUEXAMPLE-A-RATHER-LONG-FOLDER\\AND-ANOTHER-ONE\\QUARTERLY.TXT";
@@ -446,7 +446,7 @@ private slots:
     // A destination that does not exist yet, typed into Extract's own chooser.
     void extractIntoAFolderTypedInTheChooser() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         app.openArchiveFile(makeArchive("out.kxa", {"\\A.TXT", "\\B.TXT"}));
@@ -467,7 +467,7 @@ private slots:
 
     void renameProposesTheNameWithoutItsExtension() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         TBrisalWindow* window = app.window();
         app.openArchiveFile(makeArchive("session.2024.kxa", {"\\A"}));

@@ -19,7 +19,7 @@ class SingleInstanceLock;
 class TBrisalWindow;
 class TRecentFiles;
 
-class TBrisalApp : public QObject {
+class Application : public QObject {
     Q_OBJECT
 public:
     struct Options {
@@ -29,9 +29,9 @@ public:
         PathExists pathExists;
     };
 
-    TBrisalApp(DialogFactory& dialogs, Options options);
-    explicit TBrisalApp(DialogFactory& dialogs) : TBrisalApp(dialogs, Options{}) {}
-    ~TBrisalApp() override;
+    Application(DialogFactory& dialogs, Options options);
+    explicit Application(DialogFactory& dialogs) : Application(dialogs, Options{}) {}
+    ~Application() override;
 
     // Start-up up to the event loop: recent-files list, single instance, main
     // window, command line, the archive it names. False when the program is

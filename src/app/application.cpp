@@ -1,4 +1,4 @@
-#include "app/brisal_app.h"
+#include "app/application.h"
 
 #include <QApplication>
 #include <filesystem>
@@ -32,7 +32,7 @@ std::string fileExtension(std::string_view path) {
     return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot));
 }
 
-TBrisalApp::TBrisalApp(DialogFactory& dialogs, Options options) : dialogs_(dialogs), options_(std::move(options)) {
+Application::Application(DialogFactory& dialogs, Options options) : dialogs_(dialogs), options_(std::move(options)) {
     if (!options_.pathExists)
         options_.pathExists = [](const std::string& path) {
             std::error_code ignored;
@@ -40,9 +40,9 @@ TBrisalApp::TBrisalApp(DialogFactory& dialogs, Options options) : dialogs_(dialo
         };
 }
 
-TBrisalApp::~TBrisalApp() { delete window_.data(); }
+Application::~Application() { delete window_.data(); }
 
-bool TBrisalApp::start(std::string_view argumentText) {
+bool Application::start(std::string_view argumentText) {
     // Every window shows the program's icon, the second copy's message too.
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::setWindowIcon(programIcon());
     const std::filesystem::path settingsDir = settingsDirectory();
@@ -92,14 +92,14 @@ bool TBrisalApp::start(std::string_view argumentText) {
     return true;
 }
 
-void TBrisalApp::openArchiveFile(const std::string& path) {
+void Application::openArchiveFile(const std::string& path) {
     if (!path.empty()) currentPath_ = absolutePath(path);
     if (!window_ || window_->runner().busy()) return;
     recent_->add(currentPath_);
     window_->runCloseJob(AfterClose::Open, currentPath_);
 }
 
-void TBrisalApp::openRecent(int slot) {
+void Application::openRecent(int slot) {
     const std::string path = recent_->slot(slot);
     if (path.empty() || !window_ || window_->runner().busy()) return;
     std::error_code ec;
@@ -116,7 +116,7 @@ void TBrisalApp::openRecent(int slot) {
     openArchiveFile(path);
 }
 
-void TBrisalApp::dropFiles(std::vector<std::string> paths) {
+void Application::dropFiles(std::vector<std::string> paths) {
     if (!window_ || window_->runner().busy() || paths.empty()) return;
     // One archive dropped on its own opens. In a drop of several items an
     // archive is added like any other file: which one to open would be a guess.
@@ -136,7 +136,7 @@ void TBrisalApp::dropFiles(std::vector<std::string> paths) {
     });
 }
 
-void TBrisalApp::command(int id) {
+void Application::command(int id) {
     if (!window_) return;
     switch (id) {
         case cmd::NewArchive:
@@ -145,7 +145,7 @@ void TBrisalApp::command(int id) {
         case cmd::OpenArchive: {
             // The open archive is closed (and saved) before the dialog shows;
             // cancelling the dialog leaves no archive open.
-            QPointer<TBrisalApp> self = this;
+            QPointer<Application> self = this;
             window_->runCloseJob(AfterClose::Nothing, {}, [self](CloseJob& job) {
                 if (!self || !self->window_ || !job.closed()) return;
                 self->currentPath_.clear();
@@ -170,7 +170,7 @@ void TBrisalApp::command(int id) {
     }
 }
 
-void TBrisalApp::closing() {
+void Application::closing() {
     // Help opened by F1 counts too: a help window left open would keep the
     // process running after the main window has gone.
     HelpSystem::instance().close();
