@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/brisal_window.h"
 #include "app/list_window.h"
+#include "app/main_window.h"
 #include "archive/catalogue.h"
 #include "archive/document.h"
 #include "dialogs/dialog_factory.h"

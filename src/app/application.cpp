@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <filesystem>
 
-#include "app/brisal_window.h"
 #include "app/commands.h"
+#include "app/main_window.h"
 #include "app/recent_files.h"
 #include "app/single_instance.h"
 #include "archive/catalogue.h"
@@ -73,7 +73,7 @@ bool Application::start(std::string_view argumentText) {
     setHelpHandler(
         [](QWidget* from, int helpId) { HelpSystem::instance().showTopic(helpId, from, HelpSource::Control); });
 
-    window_ = new TBrisalWindow(dialogs_, *this, settingsDir);
+    window_ = new MainWindow(dialogs_, *this, settingsDir);
     if (!window_->settingsLoaded()) {
         dialogs_.message(nullptr, "unable to open config", "FATAL ERROR", MessageIcon::Error);
         exitCode_ = 1;
@@ -130,7 +130,7 @@ void Application::dropFiles(std::vector<std::string> paths) {
         window_->addFiles(std::move(paths));
         return;
     }
-    QPointer<TBrisalWindow> window = window_;
+    QPointer<MainWindow> window = window_;
     window_->runCloseJob(AfterClose::New, {}, [window, paths = std::move(paths)](CloseJob&) mutable {
         if (window && window->document().isOpen()) window->addFiles(std::move(paths));
     });

@@ -16,7 +16,7 @@ namespace tess::gui {
 
 class DialogFactory;
 class SingleInstanceLock;
-class TBrisalWindow;
+class MainWindow;
 class TRecentFiles;
 
 class Application : public QObject {
@@ -40,7 +40,7 @@ public:
     bool start(std::string_view argumentText);
     [[nodiscard]] int exitCode() const { return exitCode_; }
 
-    TBrisalWindow* window() const { return window_; }
+    MainWindow* window() const { return window_; }
     TRecentFiles& recentFiles() { return *recent_; }
     [[nodiscard]] const std::string& currentPath() const { return currentPath_; }
     // The archive-file commands change the current name (Rename, Delete).
@@ -63,7 +63,7 @@ private:
     Options options_;
     std::unique_ptr<TRecentFiles> recent_;
     std::unique_ptr<SingleInstanceLock> lock_;
-    QPointer<TBrisalWindow> window_;
+    QPointer<MainWindow> window_;
     std::string currentPath_;
     bool commandLineFile_ = false;
     bool helpUsed_ = false;

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "app/application.h"
-#include "app/brisal_window.h"
 #include "app/commands.h"
 #include "app/find_dialog.h"
 #include "app/list_window.h"
+#include "app/main_window.h"
 #include "dialogs/dialog_factory.h"
 #include "dialogs/password_dialog.h"
 #include "dialogs/result_dialog.h"
@@ -22,7 +22,7 @@ namespace {
 // Find dialog and the results window of a real Test of every member (the
 // Password dialog is accepted as it opens, with the password it shows) into
 // `dir`, then end.
-void testForResultsWindow(tess::gui::TBrisalWindow* window, const QString& dir) {
+void testForResultsWindow(tess::gui::MainWindow* window, const QString& dir) {
     using namespace tess::gui;
     // The modal windows of the run are answered from a timer, which keeps
     // running inside their own event loops.
@@ -45,7 +45,7 @@ void testForResultsWindow(tess::gui::TBrisalWindow* window, const QString& dir) 
     window->runCommand(cmd::Test);
 }
 
-void takeScreenshots(tess::gui::TBrisalWindow* window, const QString& dir) {
+void takeScreenshots(tess::gui::MainWindow* window, const QString& dir) {
     using namespace tess::gui;
     auto* poll = new QTimer(window);
     poll->setInterval(200);

@@ -19,9 +19,9 @@
 #include <filesystem>
 
 #include "app/application.h"
-#include "app/brisal_window.h"
 #include "app/commands.h"
 #include "app/list_window.h"
+#include "app/main_window.h"
 #include "app/recent_files.h"
 #include "archive/document.h"
 #include "dialogs/about_dialog.h"
@@ -122,7 +122,7 @@ class DesktopTest : public QObject {
         return path.string();
     }
 
-    static void waitIdle(TBrisalWindow* window) { QTRY_VERIFY(!window->runner().busy()); }
+    static void waitIdle(MainWindow* window) { QTRY_VERIFY(!window->runner().busy()); }
 
 private slots:
     void initTestCase() {
@@ -141,7 +141,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         auto* bar = window->findChild<QToolBar*>(QStringLiteral("Toolbar"));
         QVERIFY(bar);
         int buttons = 0;
@@ -176,7 +176,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         tess::PasswordRecord password;
         tess::SettingsRecord settings;
         tess::AddFilesRecord add;
@@ -210,7 +210,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         tess::AddFilesRecord add;
         TAddDlgClient addDialog(add, window, [](QWidget*, const QString&, const QString&) { return QString(); });
         addDialog.show();
@@ -274,7 +274,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         HelpSystem::instance().showTopic(cmdid::Find, window, HelpSource::Command);
         QVERIFY(HelpSystem::instance().window()->isVisible());
         QTimer::singleShot(0, window, [window] { window->runCommand(cmdid::Exit); });
@@ -297,7 +297,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start("ren.kxa"));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         waitIdle(window);
         fs::current_path(before);  // the program must not depend on it from here on
         QCOMPARE(window->document().path(), (work / "ren.kxa").string());
@@ -328,7 +328,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(gone);
         waitIdle(window);
         app.openArchiveFile(moved);
@@ -379,7 +379,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         auto job = std::make_unique<LongItemJob>();
         LongItemJob* held = job.get();
         held->item =
@@ -401,7 +401,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         auto job = std::make_unique<SteadyJob>();
         SteadyJob* held = job.get();
         QVERIFY(window->runner().start(std::move(job)));
@@ -420,7 +420,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(makeArchive(dir() / "del.kxa", {"A.TXT", "B.TXT"}));
         waitIdle(window);
         window->runCommand(cmdid::SelectAll);

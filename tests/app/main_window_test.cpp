@@ -1,5 +1,7 @@
 // The main window driven offscreen: command enabling in every state, the
 // recent-files menu, Find, drops, configuration and the second copy.
+#include "app/main_window.h"
+
 #include <QAction>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -15,7 +17,6 @@
 #include <set>
 
 #include "app/application.h"
-#include "app/brisal_window.h"
 #include "app/commands.h"
 #include "app/find_dialog.h"
 #include "app/list_window.h"
@@ -68,7 +69,7 @@ class MainWindowTest : public QObject {
         return path.string();
     }
 
-    static void waitIdle(TBrisalWindow* window) { QTRY_VERIFY(!window->runner().busy()); }
+    static void waitIdle(MainWindow* window) { QTRY_VERIFY(!window->runner().busy()); }
 
 private slots:
     void initTestCase() {
@@ -96,7 +97,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         const std::string archive = makeArchive("state.kxa", {"\\A.TXT"});
         HoldingJob* holding = nullptr;
         if (state == Untitled) window->runCloseJob(tess::AfterClose::New);
@@ -181,7 +182,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         for (int i = 1; i <= 5; ++i) {
             app.openArchiveFile(makeArchive("r" + std::to_string(i) + ".kxa", {"\\A.TXT"}));
             waitIdle(window);
@@ -212,7 +213,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(makeArchive("find.kxa", {"\\DOCS\\B.TXT", "\\A.TXT", "\\B.TXT", "\\OTHER.TXT"}));
         waitIdle(window);
         auto& rows = window->document().members();
@@ -252,7 +253,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(makeArchive("sel.kxa", {"\\A", "\\B", "\\C"}));
         waitIdle(window);
         window->runCommand(cmdid::SelectAll);
@@ -266,7 +267,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(makeArchive("cols.kxa", {"\\A.TXT"}));
         waitIdle(window);
         auto& model = window->listWindow().model();
@@ -299,7 +300,7 @@ private slots:
         QCOMPARE(dialogs.optionsShown, 2);
     }
 
-    static void drop(TBrisalWindow* window, const std::vector<std::string>& paths) {
+    static void drop(MainWindow* window, const std::vector<std::string>& paths) {
         QMimeData mime;
         QList<QUrl> urls;
         for (const auto& p : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)));
@@ -315,7 +316,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         const std::filesystem::path base = dir() / "dropped";
         const std::filesystem::path docs = base / "docs";
         std::filesystem::create_directories(docs / "sub");
@@ -350,7 +351,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         const std::string note = (dir() / "report.kxa.txt").string();
         tess::test::writeBytes(note, {'h', 'i'});
         // No archive open: the untitled archive is made, then the file added.
@@ -393,7 +394,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(makeArchive("o1.kxa", {"\\A"}));
         waitIdle(window);
         window->runCommand(cmdid::OpenArchive);  // no answer queued: Cancel
@@ -410,7 +411,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        QPointer<TBrisalWindow> window = app.window();
+        QPointer<MainWindow> window = app.window();
         auto job = std::make_unique<HoldingJob>();
         bool cancelled = false;
         window->runner().start(std::move(job), [&](tess::Job& j) { cancelled = j.outcome().cancelled; });

@@ -24,10 +24,10 @@
 #include <tuple>
 
 #include "app/application.h"
-#include "app/brisal_window.h"
 #include "app/commands.h"
 #include "app/file_opener.h"
 #include "app/list_window.h"
+#include "app/main_window.h"
 #include "archive/document.h"
 #include "fake_dialogs.h"
 #include "ops/add.h"
@@ -162,7 +162,7 @@ std::string keyEndingWith(const std::vector<std::string>& keys, const std::strin
     return {};
 }
 
-std::vector<std::string> windowKeys(TBrisalWindow* window) {
+std::vector<std::string> windowKeys(MainWindow* window) {
     std::vector<std::string> keys;
     const auto& rows = window->document().members();
     for (std::size_t r = 0; r < rows.size(); ++r) keys.push_back(rows.keyAt(r));
@@ -235,7 +235,7 @@ class OperationsTest : public QObject {
         core.doc->close();
         return path;
     }
-    static void waitIdle(TBrisalWindow* window) { QTRY_VERIFY_WITH_TIMEOUT(!window->runner().busy(), 20000); }
+    static void waitIdle(MainWindow* window) { QTRY_VERIFY_WITH_TIMEOUT(!window->runner().busy(), 20000); }
     static void open(Application& app, const std::string& path) {
         app.openArchiveFile(path);
         waitIdle(app.window());
@@ -260,7 +260,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
 
         window->runCommand(cmdid::NewArchive);
         waitIdle(window);
@@ -309,7 +309,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         open(app, archive);
         Core core(base / "corework");
         // The window holds the writers' lock on the archive: the core's
@@ -411,7 +411,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         const std::string archive = (base / "drop.kxa").string();
         open(app, archive);
         dialogs.passwords.push_back("pw");
@@ -440,7 +440,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         window->settings().record.optionFlags |= tess::kOptionScramble;
         dialogs.textAnswers.push_back(std::string("key"));  // the open's lock prompt
         open(app, (base / "locked.kxa").string());
@@ -469,7 +469,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         open(app, coreArchive(base));
 
         // While a close job works, its item text is the status bar's.
@@ -481,7 +481,7 @@ private slots:
         waitIdle(window);
 
         // A real save: every text shown ends with the summary of the reopened archive.
-        QSignalSpy shown(window, &TBrisalWindow::statusTextShown);
+        QSignalSpy shown(window, &MainWindow::statusTextShown);
         window->document().setModified();
         window->runCommand(cmdid::Save);
         waitIdle(window);
@@ -496,7 +496,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         open(app, archive);
         window->document().setModified();  // unsaved changes
 
@@ -557,7 +557,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         open(app, archive);
         // Delete one member so the move has a save to make first.
         window->runCommand(cmdid::DeselectAll);
@@ -614,7 +614,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
 
         for (bool yes : {false, true}) {
             open(app, archive);
@@ -640,7 +640,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         open(app, archive);
         window->document().setModified();
 
@@ -685,7 +685,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         auto stub = std::make_unique<StubOpener>();
         StubOpener* opener = stub.get();
         window->setFileOpener(std::move(stub));
@@ -738,7 +738,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         window->setFileOpener(std::make_unique<VanishingOpener>());
         open(app, coreArchive(base));
         window->runCommand(cmdid::SelectAll);
@@ -757,7 +757,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         // Tests run as any user, root included: the file system is made to
         // say that this user may not write the archive.
         tess::setFileFaultHookForTesting(
@@ -800,7 +800,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         open(app, archive);
         QVERIFY(dialogs.messages.empty());
         QCOMPARE(window->windowTitle(),
@@ -821,7 +821,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile((base / "dangling.kxa").string());
         waitIdle(window);
         QVERIFY(!window->document().isOpen());
@@ -839,7 +839,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         const std::string archive = (base / "cancel-add.kxa").string();
         open(app, archive);
         dialogs.passwords.push_back("pw");
@@ -894,7 +894,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         open(app, archive);
         window->runCommand(cmdid::DeselectAll);
         window->listWindow().selectRows({0});

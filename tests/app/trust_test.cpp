@@ -9,8 +9,8 @@
 #include <fstream>
 
 #include "app/application.h"
-#include "app/brisal_window.h"
 #include "app/commands.h"
+#include "app/main_window.h"
 #include "archive/document.h"
 #include "fake_dialogs.h"
 #include "support/archive_builder.h"
@@ -30,7 +30,7 @@ class TrustTest : public QObject {
         fs::create_directories(d);
         return d;
     }
-    static void waitIdle(TBrisalWindow* window) { QTRY_VERIFY(!window->runner().busy()); }
+    static void waitIdle(MainWindow* window) { QTRY_VERIFY(!window->runner().busy()); }
     static std::string archive(const fs::path& path) {
         tess::test::ArchiveRecipe recipe;
         recipe.password = "pw";
@@ -62,7 +62,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile((base / "new.kxa").string());
         waitIdle(window);
         dialogs.passwords.push_back("VOLT");       // the default password, as the dialog offers it
@@ -83,7 +83,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         window->runCommand(cmdid::NewArchive);
         waitIdle(window);
         dialogs.passwords.push_back("pw");
@@ -116,7 +116,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(archive(base / "one.kxa"));
         waitIdle(window);
         window->runCommand(cmdid::SelectAll);
@@ -142,7 +142,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(archive(base / "sum.kxa"));
         waitIdle(window);
         window->runCommand(cmdid::SelectAll);

@@ -21,10 +21,10 @@
 #include <set>
 
 #include "app/application.h"
-#include "app/brisal_window.h"
 #include "app/commands.h"
 #include "app/find_dialog.h"
 #include "app/list_window.h"
+#include "app/main_window.h"
 #include "archive/document.h"
 #include "dialogs/dialog_factory.h"
 #include "dialogs/prompt_dialogs.h"
@@ -109,9 +109,9 @@ class WindowHabitsTest : public QObject {
         return path.string();
     }
 
-    static void waitIdle(TBrisalWindow* window) { QTRY_VERIFY(!window->runner().busy()); }
+    static void waitIdle(MainWindow* window) { QTRY_VERIFY(!window->runner().busy()); }
 
-    static void showActive(TBrisalWindow* window) {
+    static void showActive(MainWindow* window) {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         window->activateWindow();
@@ -133,7 +133,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         const std::vector<std::pair<int, QString>> table{
             {cmdid::NewArchive, QStringLiteral("Ctrl+N")},
             {cmdid::OpenArchive, QStringLiteral("Ctrl+O")},
@@ -179,7 +179,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         showActive(window);
         press(window, QStringLiteral("Ctrl+N"));
         waitIdle(window);
@@ -211,7 +211,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(makeArchive("del.kxa", {"\\A", "\\B", "\\C"}));
         waitIdle(window);
         auto& rows = window->document().members();
@@ -248,7 +248,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         QString shown;
         QTimer::singleShot(0, [&shown] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -264,7 +264,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         // Keys made elsewhere may hold small letters; UTF-8 bytes are kept as they are.
         app.openArchiveFile(makeArchive(
             "filter.kxa", {"\\DOCS\\REPORT.TXT", "\\MAIL\\Report-2.eml", "\\PHOTO.BIN", "\\\xC3\x89T\xC3\x89.TXT"}));
@@ -298,7 +298,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(makeArchive("sel.kxa", {"\\KEEP\\A.TXT", "\\GO\\B.TXT", "\\GO\\C.TXT", "\\KEEP\\D.TXT"}));
         waitIdle(window);
         TListWindow& list = window->listWindow();
@@ -348,7 +348,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(makeArchive("focus.kxa", {"\\ALPHA.TXT", "\\BETA.TXT", "\\GAMMA.TXT"}));
         waitIdle(window);
         showActive(window);
@@ -391,7 +391,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         const std::string archive = makeArchive("grow.kxa", {"\\OLD-NOTE.TXT", "\\OTHER.BIN"});
         app.openArchiveFile(archive);
         waitIdle(window);
@@ -413,7 +413,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         const std::string longKey = "\\TMP\\TESS-UX.PQQUEXAMPLE-A-RATHER-LONG-FOLDER\\AND-ANOTHER-ONE\\QUARTERLY.TXT";
         app.openArchiveFile(makeArchive("long.kxa", {"\\A.TXT", longKey}));
         waitIdle(window);
@@ -448,7 +448,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(makeArchive("out.kxa", {"\\A.TXT", "\\B.TXT"}));
         waitIdle(window);
         window->runCommand(cmdid::SelectAll);
@@ -469,7 +469,7 @@ private slots:
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(makeArchive("session.2024.kxa", {"\\A"}));
         waitIdle(window);
         dialogs.lineAnswers.push_back(QStringLiteral("renamed"));

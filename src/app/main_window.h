@@ -33,13 +33,13 @@ class QtUserInterface;
 class Application;
 class TListWindow;
 
-class TBrisalWindow : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     // Loads the settings from `settingsDir` (see settingsLoaded()) and builds
     // the list with the columns the settings ask for.
-    TBrisalWindow(DialogFactory& dialogs, Application& app, const std::filesystem::path& settingsDir);
-    ~TBrisalWindow() override;
+    MainWindow(DialogFactory& dialogs, Application& app, const std::filesystem::path& settingsDir);
+    ~MainWindow() override;
 
     [[nodiscard]] bool settingsLoaded() const { return settingsLoaded_; }
     ArchiveDocument& document() { return *doc_; }

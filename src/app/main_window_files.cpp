@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "app/application.h"
-#include "app/brisal_window.h"
 #include "app/file_command_job.h"
+#include "app/main_window.h"
 #include "app/recent_files.h"
 #include "archive/document.h"
 #include "dialogs/dialog_factory.h"
@@ -64,11 +64,9 @@ std::string withArchiveExtension(std::string typed, const std::string& oldName) 
     return typed + nameExtension(oldName);
 }
 
-void TBrisalWindow::fileError(const std::string& text) {
-    dialogs_.message(this, text, kErrorCaption, MessageIcon::Error);
-}
+void MainWindow::fileError(const std::string& text) { dialogs_.message(this, text, kErrorCaption, MessageIcon::Error); }
 
-bool TBrisalWindow::confirmReplace(const std::string& target, const char* caption) {
+bool MainWindow::confirmReplace(const std::string& target, const char* caption) {
     std::error_code ignored;
     if (!fs::exists(fs::symlink_status(target, ignored))) return true;
     const fs::path path(target);
@@ -77,15 +75,15 @@ bool TBrisalWindow::confirmReplace(const std::string& target, const char* captio
     return dialogs_.question(this, text, caption);
 }
 
-void TBrisalWindow::runFileCommand(bool move, const std::string& source, const std::string& folder,
-                                   std::function<void(int error)> done) {
+void MainWindow::runFileCommand(bool move, const std::string& source, const std::string& folder,
+                                std::function<void(int error)> done) {
     auto job = std::make_unique<FileCommandJob>(move ? FileCommandJob::Kind::Move : FileCommandJob::Kind::Copy, source,
                                                 folder);
     startJob(std::move(job),
              [done = std::move(done)](Job& finished) { done(static_cast<FileCommandJob&>(finished).result().error); });
 }
 
-void TBrisalWindow::copyArchive() {
+void MainWindow::copyArchive() {
     const std::string source = doc_->path();
     const QString chosen =
         dialogs_.folder(this, QString::fromLatin1(kDestinationTitle), q(fs::path(source).parent_path().string()));
@@ -104,7 +102,7 @@ void TBrisalWindow::copyArchive() {
     });
 }
 
-void TBrisalWindow::moveArchive() {
+void MainWindow::moveArchive() {
     const std::string source = doc_->path();
     const QString chosen =
         dialogs_.folder(this, QString::fromLatin1(kDestinationTitle), q(fs::path(source).parent_path().string()));
@@ -129,7 +127,7 @@ void TBrisalWindow::moveArchive() {
     });
 }
 
-void TBrisalWindow::deleteArchive() {
+void MainWindow::deleteArchive() {
     const std::string file = doc_->path();
     runCloseJob(AfterClose::Nothing, {}, [this, file](CloseJob& close) {
         if (!close.closed()) return;
@@ -145,7 +143,7 @@ void TBrisalWindow::deleteArchive() {
     });
 }
 
-void TBrisalWindow::renameArchive() {
+void MainWindow::renameArchive() {
     const fs::path file = doc_->path();
     const std::string oldName = file.filename().string();
     QString name = q(oldName);

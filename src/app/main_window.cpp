@@ -1,4 +1,4 @@
-#include "app/brisal_window.h"
+#include "app/main_window.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -38,7 +38,7 @@ QString escapeAmpersands(QString text) { return text.replace(QLatin1Char('&'), Q
 
 }  // namespace
 
-TBrisalWindow::TBrisalWindow(DialogFactory& dialogs, Application& app, const std::filesystem::path& settingsDir)
+MainWindow::MainWindow(DialogFactory& dialogs, Application& app, const std::filesystem::path& settingsDir)
     : dialogs_(dialogs), app_(app) {
     setWindowTitle(QStringLiteral("Tessarine"));
     setWindowIcon(programIcon());
@@ -86,7 +86,7 @@ TBrisalWindow::TBrisalWindow(DialogFactory& dialogs, Application& app, const std
     // The list, not the filter above it, has the keys when the window opens.
     list_->currentView()->setFocus();
 
-    connect(list_, &TListWindow::rowActivated, this, &TBrisalWindow::viewSelectedMember);
+    connect(list_, &TListWindow::rowActivated, this, &MainWindow::viewSelectedMember);
     connect(list_, &TListWindow::contextMenuRequested, this, [this](const QPoint& pos) {
         updateCommandStates();
         contextMenu_->popup(pos);
@@ -110,7 +110,7 @@ TBrisalWindow::TBrisalWindow(DialogFactory& dialogs, Application& app, const std
     updateCommandStates();
 }
 
-TBrisalWindow::~TBrisalWindow() {
+MainWindow::~MainWindow() {
     // The list reads the document while it is torn down (a last layout or
     // paint): it goes before the document the members below own.
     ui_->onStatus = nullptr;
@@ -120,7 +120,7 @@ TBrisalWindow::~TBrisalWindow() {
     list_ = nullptr;
 }
 
-void TBrisalWindow::buildMenus() {
+void MainWindow::buildMenus() {
     std::map<std::string, QMenu*> menus;
     for (const char* name : {"File", "Action", "View", "Edit", "Search", "Help"}) {
         QString title = QString::fromLatin1(name);
@@ -144,8 +144,8 @@ void TBrisalWindow::buildMenus() {
     }
     fileMenu_ = menus["File"];
     exitAction_ = actions_[cmd::Exit];
-    connect(fileMenu_, &QMenu::aboutToShow, this, &TBrisalWindow::rebuildRecentMenu);
-    for (auto& [name, menu] : menus) connect(menu, &QMenu::aboutToShow, this, &TBrisalWindow::updateCommandStates);
+    connect(fileMenu_, &QMenu::aboutToShow, this, &MainWindow::rebuildRecentMenu);
+    for (auto& [name, menu] : menus) connect(menu, &QMenu::aboutToShow, this, &MainWindow::updateCommandStates);
 
     contextMenu_ = new QMenu(QStringLiteral("Action"), this);
     for (const auto& [id, text] : {std::pair{cmd::Add, "&Add"}, {cmd::Extract, "&Extract"}, {cmd::Test, "&Test"}}) {
@@ -159,7 +159,7 @@ void TBrisalWindow::buildMenus() {
     }
 }
 
-void TBrisalWindow::buildToolBar() {
+void MainWindow::buildToolBar() {
     auto* bar = addToolBar(QStringLiteral("Toolbar"));
     bar->setObjectName(QStringLiteral("Toolbar"));
     bar->setMovable(false);
@@ -182,7 +182,7 @@ void TBrisalWindow::buildToolBar() {
     }
 }
 
-void TBrisalWindow::buildStatusBar() {
+void MainWindow::buildStatusBar() {
     summary_ = new QLabel(this);
     summary_->setObjectName(QStringLiteral("summary"));
     summary_->setFrameShape(QFrame::Panel);
@@ -197,12 +197,12 @@ void TBrisalWindow::buildStatusBar() {
         statusBar()->addPermanentWidget(*label);
     }
     lockKeyTimer_.setInterval(500);
-    connect(&lockKeyTimer_, &QTimer::timeout, this, &TBrisalWindow::updateLockKeys);
+    connect(&lockKeyTimer_, &QTimer::timeout, this, &MainWindow::updateLockKeys);
     lockKeyTimer_.start();
     updateLockKeys();
 }
 
-void TBrisalWindow::updateLockKeys() {
+void MainWindow::updateLockKeys() {
     const LockKeys keys = readLockKeys();
     const auto show = [](QLabel* label, const std::optional<bool>& state, const char* text) {
         // Unknown: the pane keeps its text, greyed. Known: the text shows only while on.
@@ -214,14 +214,14 @@ void TBrisalWindow::updateLockKeys() {
     show(scroll_, keys.scroll, "SCRL");
 }
 
-QAction* TBrisalWindow::action(int id) const {
+QAction* MainWindow::action(int id) const {
     const auto it = actions_.find(id);
     return it == actions_.end() ? nullptr : it->second;
 }
 
-FindDialog* TBrisalWindow::findDialog() const { return find_; }
+FindDialog* MainWindow::findDialog() const { return find_; }
 
-bool TBrisalWindow::isCommandEnabled(int id) const {
+bool MainWindow::isCommandEnabled(int id) const {
     if (id >= cmd::FirstRecent && id < cmd::FirstRecent + TRecentFiles::kCapacity) return !runner_.busy();
     const CommandInfo* command = findCommand(id);
     if (!command) return false;
@@ -253,13 +253,13 @@ bool TBrisalWindow::isCommandEnabled(int id) const {
     return false;
 }
 
-void TBrisalWindow::updateCommandStates() {
+void MainWindow::updateCommandStates() {
     for (auto& [id, action] : actions_) action->setEnabled(isCommandEnabled(id));
     for (QAction* action : recentActions_)
         if (!action->isSeparator()) action->setEnabled(!runner_.busy());
 }
 
-void TBrisalWindow::rebuildRecentMenu() {
+void MainWindow::rebuildRecentMenu() {
     for (QAction* action : recentActions_) {
         fileMenu_->removeAction(action);
         delete action;
@@ -286,7 +286,7 @@ void TBrisalWindow::rebuildRecentMenu() {
     }
 }
 
-void TBrisalWindow::runCommand(int id) {
+void MainWindow::runCommand(int id) {
     updateCommandStates();
     if (id >= cmd::FirstRecent && id < cmd::FirstRecent + TRecentFiles::kCapacity) {
         if (isCommandEnabled(id)) app_.openRecent(id - cmd::FirstRecent);
@@ -295,11 +295,11 @@ void TBrisalWindow::runCommand(int id) {
     if (QAction* a = action(id); a && a->isEnabled()) a->trigger();
 }
 
-void TBrisalWindow::startJob(std::unique_ptr<Job> job, JobRunner::Done done) {
+void MainWindow::startJob(std::unique_ptr<Job> job, JobRunner::Done done) {
     runner_.start(std::move(job), std::move(done));
 }
 
-void TBrisalWindow::runCloseJob(AfterClose after, const std::string& path, std::function<void(CloseJob&)> done) {
+void MainWindow::runCloseJob(AfterClose after, const std::string& path, std::function<void(CloseJob&)> done) {
     startJob(makeCloseJob(*doc_, after, path), [this, after, path, done = std::move(done)](Job& job) {
         auto& close = static_cast<CloseJob&>(job);
         // A new archive is listed as soon as it has a name; an archive opened
@@ -312,20 +312,20 @@ void TBrisalWindow::runCloseJob(AfterClose after, const std::string& path, std::
     });
 }
 
-void TBrisalWindow::addFiles(std::vector<std::string> paths) {
+void MainWindow::addFiles(std::vector<std::string> paths) {
     // A drop adds like the Add command, so it is refused where Add is greyed.
     if (!isCommandEnabled(cmd::Add) || paths.empty()) return;
     startJob(makeAddFilesJob(*doc_, std::move(paths)));
 }
 
-void TBrisalWindow::setFileOpener(std::unique_ptr<FileOpener> opener) { opener_ = std::move(opener); }
+void MainWindow::setFileOpener(std::unique_ptr<FileOpener> opener) { opener_ = std::move(opener); }
 
-void TBrisalWindow::showStatusText(const QString& text) {
+void MainWindow::showStatusText(const QString& text) {
     summary_->setText(text);
     emit statusTextShown(text);
 }
 
-void TBrisalWindow::onCommand(int id) {
+void MainWindow::onCommand(int id) {
     if (!isCommandEnabled(id)) return;
     switch (id) {
         case cmd::NewArchive:
@@ -396,7 +396,7 @@ void TBrisalWindow::onCommand(int id) {
     updateCommandStates();
 }
 
-void TBrisalWindow::deleteMembers() {
+void MainWindow::deleteMembers() {
     // The members go at the next save, but nothing in the window brings them
     // back: ask first. With nothing selected there is nothing to lose.
     const std::size_t count = doc_->members().selectedRows().size();
@@ -408,7 +408,7 @@ void TBrisalWindow::deleteMembers() {
     startJob(makeDeleteJob(*doc_));
 }
 
-void TBrisalWindow::viewSelectedMember() {
+void MainWindow::viewSelectedMember() {
     if (runner_.busy()) return;
     // The entry of the row itself: an archive made elsewhere may hold its key twice.
     const std::optional<std::size_t> row = doc_->members().lastSelectedRow();
@@ -421,7 +421,7 @@ void TBrisalWindow::viewSelectedMember() {
     });
 }
 
-void TBrisalWindow::startExit() {
+void MainWindow::startExit() {
     if (runner_.busy()) {
         if (!exiting_) {
             closeAfterJob_ = true;
@@ -439,7 +439,7 @@ void TBrisalWindow::startExit() {
     });
 }
 
-void TBrisalWindow::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (closingAllowed_) {
         if (find_) find_->close();
         event->accept();
@@ -449,15 +449,15 @@ void TBrisalWindow::closeEvent(QCloseEvent* event) {
     startExit();
 }
 
-void TBrisalWindow::dragEnterEvent(QDragEnterEvent* event) {
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
     if (!runner_.busy() && event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
-void TBrisalWindow::dropEvent(QDropEvent* event) {
+void MainWindow::dropEvent(QDropEvent* event) {
     if (dropMimeData(*event->mimeData())) event->acceptProposedAction();
 }
 
-bool TBrisalWindow::dropMimeData(const QMimeData& mime) {
+bool MainWindow::dropMimeData(const QMimeData& mime) {
     if (runner_.busy()) return false;
     std::vector<std::string> paths;
     for (const QUrl& url : mime.urls())
@@ -467,7 +467,7 @@ bool TBrisalWindow::dropMimeData(const QMimeData& mime) {
     return true;
 }
 
-void TBrisalWindow::showFind() {
+void MainWindow::showFind() {
     if (find_) return;
     find_ = new FindDialog(findText_, this);
     connect(find_, &FindDialog::findNext, this, [this](const QString& text) {
@@ -477,12 +477,12 @@ void TBrisalWindow::showFind() {
     find_->show();
 }
 
-void TBrisalWindow::findNext() {
+void MainWindow::findNext() {
     if (find_) findText_ = find_->text();
     runSearch();
 }
 
-void TBrisalWindow::runSearch() {
+void MainWindow::runSearch() {
     // The find text is kept upper-cased, as the search leaves it.
     findText_ = QString::fromStdString(upperAscii(findText_.toStdString()));
     const std::string target = findText_.toStdString();
