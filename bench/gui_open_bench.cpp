@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/list_window.h"
 #include "app/main_window.h"
+#include "app/member_list_view.h"
 #include "archive/catalogue.h"
 #include "archive/document.h"
 #include "dialogs/dialog_factory.h"
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
         while (window->runner().busy()) QApplication::processEvents(QEventLoop::AllEvents, 5);
         window->repaint();
         QApplication::processEvents();
-        tess::gui::TListWindow& list = window->listWindow();
+        tess::gui::MemberListView& list = window->memberListView();
         QLineEdit* filter = list.filterEdit();
         filter->setFocus();
         const auto press = [&](int key, const QString& text) {

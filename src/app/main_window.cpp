@@ -20,8 +20,8 @@
 #include "app/commands.h"
 #include "app/file_opener.h"
 #include "app/find_dialog.h"
-#include "app/list_window.h"
 #include "app/lock_keys.h"
+#include "app/member_list_view.h"
 #include "app/qt_user_interface.h"
 #include "app/recent_files.h"
 #include "archive/document.h"
@@ -59,7 +59,7 @@ MainWindow::MainWindow(DialogFactory& dialogs, Application& app, const std::file
     runner_.setDocument(doc_.get());
 
     const bool extended = (settings_.record.optionFlags & kOptionExtendedInfo) != 0;
-    list_ = new TListWindow(*doc_, extended, this);
+    list_ = new MemberListView(*doc_, extended, this);
     setCentralWidget(list_);
 
     opener_ = std::make_unique<DesktopFileOpener>();
@@ -82,12 +82,12 @@ MainWindow::MainWindow(DialogFactory& dialogs, Application& app, const std::file
 
     // The filter field has no menu item: Ctrl+L, or typing in the list.
     auto* filterKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+L"), QKeySequence::PortableText), this);
-    connect(filterKey, &QShortcut::activated, list_, &TListWindow::focusFilter);
+    connect(filterKey, &QShortcut::activated, list_, &MemberListView::focusFilter);
     // The list, not the filter above it, has the keys when the window opens.
     list_->currentView()->setFocus();
 
-    connect(list_, &TListWindow::rowActivated, this, &MainWindow::viewSelectedMember);
-    connect(list_, &TListWindow::contextMenuRequested, this, [this](const QPoint& pos) {
+    connect(list_, &MemberListView::rowActivated, this, &MainWindow::viewSelectedMember);
+    connect(list_, &MemberListView::contextMenuRequested, this, [this](const QPoint& pos) {
         updateCommandStates();
         contextMenu_->popup(pos);
     });

@@ -31,7 +31,7 @@ class FileOpener;
 class FindDialog;
 class QtUserInterface;
 class Application;
-class TListWindow;
+class MemberListView;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -45,7 +45,7 @@ public:
     ArchiveDocument& document() { return *doc_; }
     SettingsFile& settings() { return settings_; }
     JobRunner& runner() { return runner_; }
-    TListWindow& listWindow() { return *list_; }
+    MemberListView& memberListView() { return *list_; }
     DialogFactory& dialogs() { return dialogs_; }
 
     // The action of a command id (menus, toolbar and context menu share it).
@@ -129,7 +129,7 @@ private:
     std::unique_ptr<ScopedWorkDirectory> workDir_;
     std::unique_ptr<QtUserInterface> ui_;
     std::unique_ptr<ArchiveDocument> doc_;
-    TListWindow* list_ = nullptr;
+    MemberListView* list_ = nullptr;
     JobRunner runner_;
 
     std::map<int, QAction*> actions_;

@@ -20,8 +20,8 @@
 
 #include "app/application.h"
 #include "app/commands.h"
-#include "app/list_window.h"
 #include "app/main_window.h"
+#include "app/member_list_view.h"
 #include "app/recent_files.h"
 #include "archive/document.h"
 #include "dialogs/about_dialog.h"
@@ -153,7 +153,7 @@ private slots:
         QCOMPARE(buttons, 11);
         app.openArchiveFile(makeArchive(dir() / "icons.kxa", {"A.TXT"}));
         waitIdle(window);
-        auto& model = window->listWindow().model();
+        auto& model = window->memberListView().model();
         QVERIFY(drawnShare(model.data(model.index(0, 0), Qt::DecorationRole).value<QIcon>()) > 0.1);
         // The program's own icon on its windows and in the About box.
         QVERIFY(drawnShare(QApplication::windowIcon()) > 0.1);

@@ -19,7 +19,7 @@
 #include "app/application.h"
 #include "app/commands.h"
 #include "app/find_dialog.h"
-#include "app/list_window.h"
+#include "app/member_list_view.h"
 #include "app/recent_files.h"
 #include "app/single_instance.h"
 #include "archive/document.h"
@@ -224,7 +224,7 @@ private slots:
             return -1;
         };
         // An earlier selection stays.
-        window->listWindow().selectRows({rowOf("\\A.TXT")});
+        window->memberListView().selectRows({rowOf("\\A.TXT")});
         // F3 before any search: the empty text matches nothing.
         window->runCommand(cmdid::FindNext);
         QCOMPARE(rows.selectedRows().size(), std::size_t(1));
@@ -270,7 +270,7 @@ private slots:
         MainWindow* window = app.window();
         app.openArchiveFile(makeArchive("cols.kxa", {"\\A.TXT"}));
         waitIdle(window);
-        auto& model = window->listWindow().model();
+        auto& model = window->memberListView().model();
         QCOMPARE(model.columnCount(), 5);  // Show Extended Information is on by default
         QCOMPARE(model.headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Crypt"));
         QCOMPARE(model.data(model.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("\\A.TXT"));

@@ -26,8 +26,8 @@
 #include "app/application.h"
 #include "app/commands.h"
 #include "app/file_opener.h"
-#include "app/list_window.h"
 #include "app/main_window.h"
+#include "app/member_list_view.h"
 #include "archive/document.h"
 #include "fake_dialogs.h"
 #include "ops/add.h"
@@ -271,7 +271,7 @@ private slots:
         dialogs.addAnswers.push_back({QString::fromStdString(src), QStringLiteral("*.*"), true, true, true});
         window->runCommand(cmdid::Add);
         waitIdle(window);
-        QTRY_COMPARE(window->listWindow().model().rowCount(), 3);
+        QTRY_COMPARE(window->memberListView().model().rowCount(), 3);
         QCOMPARE(dialogs.folderTitles.back(), QStringLiteral("Select a folder to add:"));
         QVERIFY(dialogs.resultTexts.empty());  // a clean add shows no results window
         QVERIFY(window->document().isModified());
@@ -285,7 +285,7 @@ private slots:
         window->runCommand(cmdid::Close);
         waitIdle(window);
         QVERIFY(!window->document().isOpen());
-        QCOMPARE(window->listWindow().model().rowCount(), 0);
+        QCOMPARE(window->memberListView().model().rowCount(), 0);
         open(app, saved);
 
         // The core alone, same folder and options.
@@ -381,16 +381,17 @@ private slots:
         window->runCommand(cmdid::DeselectAll);
         const auto keys = windowKeys(window);
         const std::string victim = keyEndingWith(keys, "\\SUB\\C.TXT");
-        window->listWindow().selectRows({static_cast<int>(std::find(keys.begin(), keys.end(), victim) - keys.begin())});
+        window->memberListView().selectRows(
+            {static_cast<int>(std::find(keys.begin(), keys.end(), victim) - keys.begin())});
         dialogs.questionAnswers.push_back(true);  // Yes to "Delete the ... selected ..."
         dialogs.passwords.push_back("pw");
         window->runCommand(cmdid::Delete);
         waitIdle(window);
-        QCOMPARE(window->listWindow().model().rowCount(), 2);
+        QCOMPARE(window->memberListView().model().rowCount(), 2);
         QVERIFY(window->document().isModified());
         window->runCommand(cmdid::Save);
         waitIdle(window);
-        QCOMPARE(window->listWindow().model().rowCount(), 2);
+        QCOMPARE(window->memberListView().model().rowCount(), 2);
 
         core.doc->close();
         Core deleter(base / "corework-delete");
@@ -419,7 +420,7 @@ private slots:
         mime.setUrls({QUrl::fromLocalFile(QString::fromStdString((base / "note.txt").string()))});
         QVERIFY(window->dropMimeData(mime));
         waitIdle(window);
-        QCOMPARE(window->listWindow().model().rowCount(), 1);
+        QCOMPARE(window->memberListView().model().rowCount(), 1);
         window->runCommand(cmdid::Close);
         waitIdle(window);
 
@@ -450,7 +451,7 @@ private slots:
         dialogs.textAnswers.push_back(std::string("kye"));
         QVERIFY(window->dropMimeData(mime));
         waitIdle(window);
-        QCOMPARE(window->listWindow().model().rowCount(), 0);
+        QCOMPARE(window->memberListView().model().rowCount(), 0);
         QCOMPARE(dialogs.textPrompts.back(), std::string("Enter the key to LOCK this archive again, to confirm it"));
         QVERIFY(!dialogs.messages.empty());
         QCOMPARE(dialogs.messages.back().text, std::string("The lock keys typed do not match."));
@@ -458,7 +459,7 @@ private slots:
         dialogs.textAnswers.push_back(std::string("key"));
         QVERIFY(window->dropMimeData(mime));
         waitIdle(window);
-        QCOMPARE(window->listWindow().model().rowCount(), 1);
+        QCOMPARE(window->memberListView().model().rowCount(), 1);
         QCOMPARE(dialogs.textPrompts.size(), std::size_t{3});
         window->runCommand(cmdid::Close);
         waitIdle(window);
@@ -561,7 +562,7 @@ private slots:
         open(app, archive);
         // Delete one member so the move has a save to make first.
         window->runCommand(cmdid::DeselectAll);
-        window->listWindow().selectRows({0});
+        window->memberListView().selectRows({0});
         const std::string deleted = window->document().members().keyAt(0);
         dialogs.questionAnswers.push_back(true);  // Yes to "Delete the ... selected ..."
         dialogs.passwords.push_back("pw");
@@ -579,7 +580,7 @@ private slots:
         QCOMPARE(facts.size(), std::size_t(2));
         for (const auto& f : facts) QVERIFY(std::get<0>(f) != deleted);
         QVERIFY(!window->document().isOpen());
-        QCOMPARE(window->listWindow().model().rowCount(), 0);
+        QCOMPARE(window->memberListView().model().rowCount(), 0);
         for (int id : {cmdid::CopyArchive, cmdid::MoveArchive, cmdid::RenameArchive, cmdid::DeleteArchive})
             QVERIFY(!window->isCommandEnabled(id));
 
@@ -626,7 +627,7 @@ private slots:
             QVERIFY(dialogs.questions.back().text.find(archive) != std::string::npos);
             QCOMPARE(fs::exists(archive), !yes);
             QVERIFY(!window->document().isOpen());
-            QCOMPARE(window->listWindow().model().rowCount(), 0);
+            QCOMPARE(window->memberListView().model().rowCount(), 0);
             QVERIFY(app.currentPath().empty());
             QVERIFY(!window->isCommandEnabled(cmdid::DeleteArchive));
         }
@@ -697,8 +698,8 @@ private slots:
         const std::string key = keyEndingWith(keys, "\\A.TXT");
         const int row = static_cast<int>(std::find(keys.begin(), keys.end(), key) - keys.begin());
         QVERIFY(row < 3);
-        QTreeView* view = window->listWindow().reportView();
-        const QRect cell = view->visualRect(window->listWindow().model().index(row, 0));
+        QTreeView* view = window->memberListView().reportView();
+        const QRect cell = view->visualRect(window->memberListView().model().index(row, 0));
         QVERIFY(cell.isValid());
         dialogs.passwords.push_back("pw");
         // A double click is a press, a release and a second press and release.
@@ -719,7 +720,7 @@ private slots:
         window->runCommand(cmdid::SelectAll);
         dialogs.passwords.push_back("pw");
         opener->answer = FileOpener::kOpened;
-        emit window->listWindow().rowActivated();
+        emit window->memberListView().rowActivated();
         waitIdle(window);
         QCOMPARE(opener->opened.size(), std::size_t(2));
         QCOMPARE(fs::path(opener->opened[1].toStdString()).filename().string(),
@@ -743,7 +744,7 @@ private slots:
         open(app, coreArchive(base));
         window->runCommand(cmdid::SelectAll);
         dialogs.passwords.push_back("pw");
-        emit window->listWindow().rowActivated();
+        emit window->memberListView().rowActivated();
         waitIdle(window);
         QCOMPARE(dialogs.messages.size(), std::size_t(1));
         QCOMPARE(dialogs.messages[0].text, std::string("The specified file was not found."));
@@ -779,7 +780,7 @@ private slots:
         mime.setUrls({QUrl::fromLocalFile(QString::fromStdString((base / "note.txt").string()))});
         window->dropMimeData(mime);
         waitIdle(window);
-        QCOMPARE(window->listWindow().model().rowCount(), 3);
+        QCOMPARE(window->memberListView().model().rowCount(), 3);
         QVERIFY(dialogs.passwords.empty() && !window->document().isModified());
 
         // Another archive that may be written: everything back.
@@ -805,7 +806,7 @@ private slots:
         QVERIFY(dialogs.messages.empty());
         QCOMPARE(window->windowTitle(),
                  QStringLiteral("Tessarine - %1 (read-only)").arg(QString::fromStdString(archive)));
-        QCOMPARE(window->listWindow().model().rowCount(), 3);
+        QCOMPARE(window->memberListView().model().rowCount(), 3);
         for (int id : {cmdid::Add, cmdid::Delete, cmdid::MoveArchive, cmdid::RenameArchive, cmdid::DeleteArchive})
             QVERIFY2(!window->isCommandEnabled(id), qPrintable(QString::number(id)));
         QVERIFY(window->isCommandEnabled(cmdid::Extract));
@@ -861,7 +862,7 @@ private slots:
         waitIdle(window);
         QVERIFY(!dialogs.resultTexts.empty());
         QVERIFY(dialogs.resultTexts.back().find("Cancelled by the user.") != std::string::npos);
-        const int added = window->listWindow().model().rowCount();
+        const int added = window->memberListView().model().rowCount();
         QVERIFY(added >= 1 && added < kFiles);
 
         // What was added before the cancel is whole: saved, listed and intact.
@@ -897,7 +898,7 @@ private slots:
         MainWindow* window = app.window();
         open(app, archive);
         window->runCommand(cmdid::DeselectAll);
-        window->listWindow().selectRows({0});
+        window->memberListView().selectRows({0});
         dialogs.questionAnswers.push_back(true);  // Yes to "Delete the ... selected ..."
         dialogs.passwords.push_back("pw");
         window->runCommand(cmdid::Delete);
@@ -920,7 +921,7 @@ private slots:
         QVERIFY(window->document().isOpen());
         QVERIFY(window->document().isModified());
         QCOMPARE(tess::test::readBytes(archive), before);
-        QCOMPARE(window->listWindow().model().rowCount(), 47);
+        QCOMPARE(window->memberListView().model().rowCount(), 47);
     }
 };
 

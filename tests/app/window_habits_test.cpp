@@ -23,8 +23,8 @@
 #include "app/application.h"
 #include "app/commands.h"
 #include "app/find_dialog.h"
-#include "app/list_window.h"
 #include "app/main_window.h"
+#include "app/member_list_view.h"
 #include "archive/document.h"
 #include "dialogs/dialog_factory.h"
 #include "dialogs/prompt_dialogs.h"
@@ -52,18 +52,18 @@ QChar mnemonic(const QString& text) {
 }
 
 // The rows shown, top to bottom (the newest member first), and as a set.
-std::vector<std::string> shownKeys(TListWindow& list) {
+std::vector<std::string> shownKeys(MemberListView& list) {
     std::vector<std::string> keys;
     auto& model = list.model();
     for (int r = 0; r < model.rowCount(); ++r)
         keys.push_back(model.data(model.index(r, 0), Qt::DisplayRole).toString().toStdString());
     return keys;
 }
-std::set<std::string> shownSet(TListWindow& list) {
+std::set<std::string> shownSet(MemberListView& list) {
     const auto keys = shownKeys(list);
     return {keys.begin(), keys.end()};
 }
-int rowShowing(TListWindow& list, const std::string& key) {
+int rowShowing(MemberListView& list, const std::string& key) {
     const auto keys = shownKeys(list);
     const auto it = std::find(keys.begin(), keys.end(), key);
     return it == keys.end() ? -1 : static_cast<int>(it - keys.begin());
@@ -190,7 +190,7 @@ private slots:
 
         app.openArchiveFile(makeArchive("keys.kxa", {"\\A", "\\B", "\\C"}));
         waitIdle(window);
-        window->listWindow().currentView()->setFocus();
+        window->memberListView().currentView()->setFocus();
         press(window, QStringLiteral("Ctrl+A"));
         QCOMPARE(window->document().members().selectedRows().size(), std::size_t(3));
         press(window, QStringLiteral("Ctrl+Shift+A"));
@@ -232,7 +232,7 @@ private slots:
         QVERIFY(!window->document().isModified());
 
         window->runCommand(cmdid::DeselectAll);
-        window->listWindow().selectRows({1});
+        window->memberListView().selectRows({1});
         dialogs.questionAnswers.push_back(true);
         dialogs.passwords.push_back("pw");
         window->runCommand(cmdid::Delete);
@@ -269,7 +269,7 @@ private slots:
         app.openArchiveFile(makeArchive(
             "filter.kxa", {"\\DOCS\\REPORT.TXT", "\\MAIL\\Report-2.eml", "\\PHOTO.BIN", "\\\xC3\x89T\xC3\x89.TXT"}));
         waitIdle(window);
-        TListWindow& list = window->listWindow();
+        MemberListView& list = window->memberListView();
         QLineEdit* filter = list.filterEdit();
         QVERIFY(!list.filterCount()->isVisibleTo(window));
 
@@ -301,7 +301,7 @@ private slots:
         MainWindow* window = app.window();
         app.openArchiveFile(makeArchive("sel.kxa", {"\\KEEP\\A.TXT", "\\GO\\B.TXT", "\\GO\\C.TXT", "\\KEEP\\D.TXT"}));
         waitIdle(window);
-        TListWindow& list = window->listWindow();
+        MemberListView& list = window->memberListView();
         tess::ArchiveDocument& doc = window->document();
 
         window->runCommand(cmdid::SelectAll);
@@ -352,7 +352,7 @@ private slots:
         app.openArchiveFile(makeArchive("focus.kxa", {"\\ALPHA.TXT", "\\BETA.TXT", "\\GAMMA.TXT"}));
         waitIdle(window);
         showActive(window);
-        TListWindow& list = window->listWindow();
+        MemberListView& list = window->memberListView();
         QLineEdit* filter = list.filterEdit();
         QAbstractItemView* view = list.currentView();
         QTRY_VERIFY(view->hasFocus());  // the list has the keys when the window opens
@@ -395,7 +395,7 @@ private slots:
         const std::string archive = makeArchive("grow.kxa", {"\\OLD-NOTE.TXT", "\\OTHER.BIN"});
         app.openArchiveFile(archive);
         waitIdle(window);
-        TListWindow& list = window->listWindow();
+        MemberListView& list = window->memberListView();
         list.filterEdit()->setText(QStringLiteral("note"));
         const fs::path fresh = dir() / "grow" / "new-note.txt";
         fs::create_directories(fresh.parent_path());
@@ -418,7 +418,7 @@ private slots:
         app.openArchiveFile(makeArchive("long.kxa", {"\\A.TXT", longKey}));
         waitIdle(window);
         showActive(window);
-        TListWindow& list = window->listWindow();
+        MemberListView& list = window->memberListView();
         const auto tooltipAt = [](QAbstractItemView* view, const QModelIndex& index) {
             const QPoint pos = view->visualRect(index).center();
             QHelpEvent event(QEvent::ToolTip, pos, view->viewport()->mapToGlobal(pos));

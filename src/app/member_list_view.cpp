@@ -1,4 +1,4 @@
-#include "app/list_window.h"
+#include "app/member_list_view.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -175,7 +175,8 @@ void MemberTableModel::setFilter(std::string upperText) {
     endResetModel();
 }
 
-TListWindow::TListWindow(ArchiveDocument& doc, bool extendedColumns, QWidget* parent) : QWidget(parent), doc_(doc) {
+MemberListView::MemberListView(ArchiveDocument& doc, bool extendedColumns, QWidget* parent)
+    : QWidget(parent), doc_(doc) {
     model_ = new MemberTableModel(doc, extendedColumns, this);
     selection_ = new QItemSelectionModel(model_, this);
 
@@ -249,16 +250,16 @@ TListWindow::TListWindow(ArchiveDocument& doc, bool extendedColumns, QWidget* pa
         view->installEventFilter(this);
     }
     filter_->installEventFilter(this);
-    connect(selection_, &QItemSelectionModel::selectionChanged, this, &TListWindow::mirrorSelection);
-    connect(filter_, &QLineEdit::textChanged, this, &TListWindow::applyFilter);
+    connect(selection_, &QItemSelectionModel::selectionChanged, this, &MemberListView::mirrorSelection);
+    connect(filter_, &QLineEdit::textChanged, this, &MemberListView::applyFilter);
     setFocusProxy(report_);
 }
 
-QAbstractItemView* TListWindow::currentView() const {
+QAbstractItemView* MemberListView::currentView() const {
     return isReportPresentation() ? static_cast<QAbstractItemView*>(report_) : list_;
 }
 
-void TListWindow::setReportPresentation(bool report) {
+void MemberListView::setReportPresentation(bool report) {
     const bool listHadFocus = currentView()->hasFocus();
     stack_->setCurrentWidget(report ? static_cast<QWidget*>(report_) : list_);
     setFocusProxy(currentView());
@@ -266,9 +267,9 @@ void TListWindow::setReportPresentation(bool report) {
     currentView()->viewport()->update();
 }
 
-bool TListWindow::isReportPresentation() const { return stack_->currentWidget() == report_; }
+bool MemberListView::isReportPresentation() const { return stack_->currentWidget() == report_; }
 
-bool TListWindow::eventFilter(QObject* watched, QEvent* event) {
+bool MemberListView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
     if (watched == filter_) {
@@ -302,12 +303,12 @@ bool TListWindow::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void TListWindow::focusFilter() {
+void MemberListView::focusFilter() {
     filter_->setFocus(Qt::ShortcutFocusReason);
     filter_->selectAll();
 }
 
-void TListWindow::mirrorSelection(const QItemSelection& selected, const QItemSelection& deselected) {
+void MemberListView::mirrorSelection(const QItemSelection& selected, const QItemSelection& deselected) {
     if (restoring_) return;
     auto& rows = doc_.members();
     const auto apply = [this, &rows](const QItemSelection& ranges, bool value) {
@@ -322,7 +323,7 @@ void TListWindow::mirrorSelection(const QItemSelection& selected, const QItemSel
     apply(selected, true);
 }
 
-void TListWindow::applyFilter(const QString& text) {
+void MemberListView::applyFilter(const QString& text) {
     restoring_ = true;
     model_->setFilter(upperAscii(text.toStdString()));
     deselectHidden();
@@ -331,7 +332,7 @@ void TListWindow::applyFilter(const QString& text) {
     updateFilterCount();
 }
 
-void TListWindow::deselectHidden() {
+void MemberListView::deselectHidden() {
     if (!model_->isFiltered()) return;
     auto& rows = doc_.members();
     const auto& shown = model_->shownRows();
@@ -346,7 +347,7 @@ void TListWindow::deselectHidden() {
     }
 }
 
-void TListWindow::showDocumentSelection() {
+void MemberListView::showDocumentSelection() {
     // One range per run of selected rows.
     QItemSelection ranges;
     const auto& rows = doc_.members();
@@ -365,7 +366,7 @@ void TListWindow::showDocumentSelection() {
     if (!ranges.isEmpty()) selection_->select(ranges, QItemSelectionModel::Select);
 }
 
-void TListWindow::updateFilterCount() {
+void MemberListView::updateFilterCount() {
     if (!model_->isFiltered()) {
         filterCount_->hide();
         return;
@@ -374,7 +375,7 @@ void TListWindow::updateFilterCount() {
     filterCount_->show();
 }
 
-void TListWindow::reload() {
+void MemberListView::reload() {
     restoring_ = true;
     model_->reload();
     deselectHidden();
@@ -383,7 +384,7 @@ void TListWindow::reload() {
     updateFilterCount();
 }
 
-void TListWindow::selectAll(bool selected) {
+void MemberListView::selectAll(bool selected) {
     const int rows = model_->rowCount();
     if (selected && rows > 0) {
         selection_->select(QItemSelection(model_->index(0, 0), model_->index(rows - 1, model_->columnCount() - 1)),
@@ -395,7 +396,7 @@ void TListWindow::selectAll(bool selected) {
     currentView()->setFocus();
 }
 
-void TListWindow::selectRows(const std::vector<int>& rows) {
+void MemberListView::selectRows(const std::vector<int>& rows) {
     if (rows.empty()) return;
     // Found rows are selected where the person can see them.
     if (model_->isFiltered() && std::any_of(rows.begin(), rows.end(), [this](int row) {
