@@ -30,7 +30,7 @@ void testForResultsWindow(tess::gui::MainWindow* window, const QString& dir) {
     answer->setInterval(300);
     QObject::connect(answer, &QTimer::timeout, window, [window, dir, answer] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (auto* password = qobject_cast<TPassDlgClient*>(modal)) {
+        if (auto* password = qobject_cast<PasswordDialog*>(modal)) {
             password->accept();
         } else if (auto* results = qobject_cast<TResultDialog*>(modal)) {
             results->grab().save(dir + QStringLiteral("/results-window.png"));

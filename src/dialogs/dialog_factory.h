@@ -19,7 +19,7 @@ class DialogFactory {
 public:
     virtual ~DialogFactory() = default;
 
-    // Password dialog (TPassDlgClient): edits the record; true for OK.
+    // Password dialog (PasswordDialog): edits the record; true for OK.
     virtual bool password(QWidget* parent, PasswordRecord& record) = 0;
     // One-line masked text prompt (the lock and unlock prompts).
     virtual bool text(QWidget* parent, std::string_view caption, std::string_view prompt, SecretString& text,

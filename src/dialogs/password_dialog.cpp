@@ -49,7 +49,7 @@ std::uint32_t flagOf(const QButtonGroup* group, int id) {
 
 }  // namespace
 
-TPassDlgClient::TPassDlgClient(PasswordRecord& record, QWidget* parent) : QDialog(parent), record_(record) {
+PasswordDialog::PasswordDialog(PasswordRecord& record, QWidget* parent) : QDialog(parent), record_(record) {
     setWindowTitle(QStringLiteral("Password"));
     setHelpId(this, help_id::kPasswordDialog);
 
@@ -59,7 +59,7 @@ TPassDlgClient::TPassDlgClient(PasswordRecord& record, QWidget* parent) : QDialo
     setControlId(remember_, 103);
     setHelpId(remember_, 2015);
 
-    auto* cipherBox = new TCipherGroupBox(QStringLiteral("Ciphers"), this);
+    auto* cipherBox = new CipherGroupBox(QStringLiteral("Ciphers"), this);
     setControlId(cipherBox, 104);
     ciphers_ = new QButtonGroup(this);
     auto* cipherLayout = new QVBoxLayout(cipherBox);
@@ -125,7 +125,7 @@ TPassDlgClient::TPassDlgClient(PasswordRecord& record, QWidget* parent) : QDialo
     resizeToDialogUnits(this, 192, 156);
 }
 
-TPassDlgClient::~TPassDlgClient() {
+PasswordDialog::~PasswordDialog() {
     // Leave no copy of the password in the widgets' buffers: wiped where they
     // are, then let go.
     for (QLineEdit* edit : {password_, confirmation_}) {
@@ -134,7 +134,7 @@ TPassDlgClient::~TPassDlgClient() {
     }
 }
 
-void TPassDlgClient::accept() {
+void PasswordDialog::accept() {
     if (password_->text() != confirmation_->text()) {
         // Said without showing either entry, and the dialog stays for the
         // person to type the confirmation again.
@@ -159,6 +159,6 @@ void TPassDlgClient::accept() {
     QDialog::accept();
 }
 
-QAbstractButton* TPassDlgClient::button(int id) const { return qobject_cast<QAbstractButton*>(findControl(this, id)); }
+QAbstractButton* PasswordDialog::button(int id) const { return qobject_cast<QAbstractButton*>(findControl(this, id)); }
 
 }  // namespace tess::gui

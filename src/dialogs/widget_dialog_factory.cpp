@@ -32,7 +32,7 @@ QMessageBox::Icon messageBoxIcon(MessageIcon icon) {
 class WidgetDialogFactory final : public DialogFactory {
 public:
     bool password(QWidget* parent, PasswordRecord& record) override {
-        TPassDlgClient dialog(record, parent);
+        PasswordDialog dialog(record, parent);
         return dialog.exec() == QDialog::Accepted;
     }
 

@@ -182,7 +182,7 @@ private slots:
         tess::AddFilesRecord add;
         tess::ExtractRecord extract;
         const FolderChooser none = [](QWidget*, const QString&, const QString&) { return QString(); };
-        TPassDlgClient passwordDialog(password, window);
+        PasswordDialog passwordDialog(password, window);
         BrisalOptions optionsDialog(settings, window);
         TAddDlgClient addDialog(add, window, none);
         TExtractDlgClient extractDialog(extract, window, none);
@@ -224,7 +224,7 @@ private slots:
         addDialog.hide();
 
         tess::PasswordRecord password;
-        TPassDlgClient passwordDialog(password, window);
+        PasswordDialog passwordDialog(password, window);
         passwordDialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&passwordDialog));
         passwordDialog.activateWindow();

@@ -13,7 +13,7 @@
 #include "dialogs/dialog_support.h"
 
 using tess::PasswordRecord;
-using tess::gui::TPassDlgClient;
+using tess::gui::PasswordDialog;
 
 class PasswordDialogTest : public QObject {
     Q_OBJECT
@@ -38,7 +38,7 @@ void PasswordDialogTest::closingWipesThePasswordsTheEditsHeld() {
     QString shown;
     QString typed;
     {
-        TPassDlgClient dialog(record);
+        PasswordDialog dialog(record);
         dialog.show();
         shown = dialog.passwordEdit()->text();
         dialog.confirmationEdit()->clear();
@@ -60,7 +60,7 @@ void PasswordDialogTest::presetsFromRecord() {
     record.confirmation = std::string_view("VOLT");
     record.blowfish = 1;
     record.sha1 = 1;
-    TPassDlgClient dialog(record);
+    PasswordDialog dialog(record);
     QCOMPARE(dialog.passwordEdit()->text(), QStringLiteral("VOLT"));
     QCOMPARE(dialog.confirmationEdit()->text(), QStringLiteral("VOLT"));
     QCOMPARE(dialog.passwordEdit()->echoMode(), QLineEdit::Password);
@@ -77,7 +77,7 @@ void PasswordDialogTest::okCopiesControlsBack() {
     record.confirmation = std::string_view("VOLT");
     record.diamond2 = 1;
     record.md5 = 1;
-    TPassDlgClient dialog(record);
+    PasswordDialog dialog(record);
     dialog.show();
     dialog.passwordEdit()->clear();
     QTest::keyClicks(dialog.passwordEdit(), "s3cret");
@@ -109,7 +109,7 @@ void PasswordDialogTest::hiddenRadiosTakePartInTransfer() {
     (cast ? record.cast128 : record.des) = 1;
     record.md5 = 1;
     {
-        TPassDlgClient dialog(record);
+        PasswordDialog dialog(record);
         dialog.show();
         QVERIFY(!dialog.button(107)->isVisible());
         QVERIFY(!dialog.button(112)->isVisible());
@@ -123,7 +123,7 @@ void PasswordDialogTest::hiddenRadiosTakePartInTransfer() {
     QCOMPARE(record.diamond2 + record.blowfish, 0u);
 
     // Picking a visible cipher clears the hidden one: one choice per group.
-    TPassDlgClient dialog(record);
+    PasswordDialog dialog(record);
     dialog.show();
     QTest::mouseClick(dialog.button(105), Qt::LeftButton);
     dialog.accept();
@@ -137,7 +137,7 @@ void PasswordDialogTest::cancelLeavesRecord() {
     record.confirmation = std::string_view("VOLT");
     record.diamond2 = 1;
     record.md5 = 1;
-    TPassDlgClient dialog(record);
+    PasswordDialog dialog(record);
     dialog.show();
     QTest::keyClicks(dialog.passwordEdit(), "typed");
     QTest::mouseClick(dialog.rememberBox(), Qt::LeftButton);
@@ -154,7 +154,7 @@ void PasswordDialogTest::mismatchIsSaidPlainlyAndTypedAgain() {
     PasswordRecord record;
     record.diamond2 = 1;
     record.md5 = 1;
-    TPassDlgClient dialog(record);
+    PasswordDialog dialog(record);
     dialog.show();
     QTest::keyClicks(dialog.passwordEdit(), "one");
     QTest::keyClicks(dialog.confirmationEdit(), "One");
@@ -185,7 +185,7 @@ void PasswordDialogTest::mismatchIsSaidPlainlyAndTypedAgain() {
 
 void PasswordDialogTest::lengthLimitedInBytes() {
     PasswordRecord record;
-    TPassDlgClient dialog(record);
+    PasswordDialog dialog(record);
     dialog.show();
     const QString longest(int(tess::kMaxPasswordLength), QLatin1Char('a'));
     QTest::keyClicks(dialog.passwordEdit(), longest + QStringLiteral("bc"));
@@ -201,7 +201,7 @@ void PasswordDialogTest::lengthLimitedInBytes() {
 
 void PasswordDialogTest::layoutTextsAndHelpIds() {
     PasswordRecord record;
-    TPassDlgClient dialog(record);
+    PasswordDialog dialog(record);
     dialog.show();
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Password"));
     QCOMPARE(tess::gui::helpIdOf(dialog.passwordEdit()), 2013);
@@ -223,7 +223,7 @@ void PasswordDialogTest::layoutTextsAndHelpIds() {
         QCOMPARE(dialog.button(radio.id)->text(), QString::fromLatin1(radio.text));
         QCOMPARE(tess::gui::helpIdOf(dialog.button(radio.id)), radio.helpId);
     }
-    QVERIFY(qobject_cast<tess::gui::TCipherGroupBox*>(tess::gui::findControl(&dialog, 104)));
+    QVERIFY(qobject_cast<tess::gui::CipherGroupBox*>(tess::gui::findControl(&dialog, 104)));
     QCOMPARE(dialog.focusWidget(), dialog.passwordEdit());
 }
 

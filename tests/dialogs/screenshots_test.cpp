@@ -47,7 +47,7 @@ void ScreenshotsTest::dialog_data() {
     password_.md5 = 1;
 
     QTest::newRow("configuration") << Maker([this] { return std::make_unique<BrisalOptions>(settings_); });
-    QTest::newRow("password") << Maker([this] { return std::make_unique<TPassDlgClient>(password_); });
+    QTest::newRow("password") << Maker([this] { return std::make_unique<PasswordDialog>(password_); });
     QTest::newRow("results") << Maker([] {
         std::string report;
         for (int i = 0; i < 30; ++i)
