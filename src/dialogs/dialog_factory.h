@@ -29,7 +29,7 @@ public:
     // Add Files (TAddDlgClient) and Extract (TExtractDlgClient).
     virtual bool addFiles(QWidget* parent, AddFilesRecord& record) = 0;
     virtual bool extract(QWidget* parent, ExtractRecord& record) = 0;
-    // Configuration (BrisalOptions): edits the record on OK only.
+    // Configuration (OptionsDialog): edits the record on OK only.
     virtual bool options(QWidget* parent, SettingsRecord& record) = 0;
     // Message box; returns when dismissed.
     virtual void message(QWidget* parent, std::string_view text, std::string_view caption, MessageIcon icon) = 0;

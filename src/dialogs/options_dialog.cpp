@@ -15,7 +15,6 @@ namespace tess::gui {
 
 namespace {
 
-
 struct Choice {
     int id;
     const char* text;
@@ -66,7 +65,7 @@ int numberOfChecked(const QButtonGroup* group) {
     return found == 0 ? 1 : found;
 }
 
-BrisalOptions::BrisalOptions(SettingsRecord& record, QWidget* parent) : QDialog(parent), record_(record) {
+OptionsDialog::OptionsDialog(SettingsRecord& record, QWidget* parent) : QDialog(parent), record_(record) {
     setWindowTitle(QStringLiteral("Tessarine Configuration"));
     setHelpId(this, help_id::kConfigurationDialog);
 
@@ -116,7 +115,7 @@ BrisalOptions::BrisalOptions(SettingsRecord& record, QWidget* parent) : QDialog(
     resizeToDialogUnits(this, 367, 155);
 }
 
-void BrisalOptions::recordToControls() {
+void OptionsDialog::recordToControls() {
     checkByNumber(cipherGroup_, record_.defaultCipher);
     checkByNumber(modeGroup_, record_.defaultMode);
     checkByNumber(hashGroup_, record_.defaultHash);
@@ -125,7 +124,7 @@ void BrisalOptions::recordToControls() {
     compression_->setChecked(record_.optionFlags & kOptionCompression);
 }
 
-void BrisalOptions::accept() {
+void OptionsDialog::accept() {
     record_.defaultCipher = static_cast<std::int16_t>(numberOfChecked(cipherGroup_));
     record_.defaultMode = static_cast<std::int16_t>(numberOfChecked(modeGroup_));
     record_.defaultHash = static_cast<std::int16_t>(numberOfChecked(hashGroup_));
@@ -137,6 +136,6 @@ void BrisalOptions::accept() {
     QDialog::accept();
 }
 
-QAbstractButton* BrisalOptions::button(int id) const { return qobject_cast<QAbstractButton*>(findControl(this, id)); }
+QAbstractButton* OptionsDialog::button(int id) const { return qobject_cast<QAbstractButton*>(findControl(this, id)); }
 
 }  // namespace tess::gui

@@ -55,7 +55,7 @@ public:
     }
 
     bool options(QWidget* parent, SettingsRecord& record) override {
-        BrisalOptions dialog(record, parent);
+        OptionsDialog dialog(record, parent);
         return dialog.exec() == QDialog::Accepted;
     }
 

@@ -183,7 +183,7 @@ private slots:
         tess::ExtractRecord extract;
         const FolderChooser none = [](QWidget*, const QString&, const QString&) { return QString(); };
         PasswordDialog passwordDialog(password, window);
-        BrisalOptions optionsDialog(settings, window);
+        OptionsDialog optionsDialog(settings, window);
         TAddDlgClient addDialog(add, window, none);
         TExtractDlgClient extractDialog(extract, window, none);
         const std::vector<std::pair<QDialog*, QString>> table{

@@ -46,7 +46,7 @@ void ScreenshotsTest::dialog_data() {
     password_.diamond2 = 1;
     password_.md5 = 1;
 
-    QTest::newRow("configuration") << Maker([this] { return std::make_unique<BrisalOptions>(settings_); });
+    QTest::newRow("configuration") << Maker([this] { return std::make_unique<OptionsDialog>(settings_); });
     QTest::newRow("password") << Maker([this] { return std::make_unique<PasswordDialog>(password_); });
     QTest::newRow("results") << Maker([] {
         std::string report;
