@@ -26,7 +26,7 @@ public:
                       std::size_t maxLength) = 0;
     // Save As for a new archive: `path` holds the proposal, the choice on OK.
     virtual bool saveAs(QWidget* parent, std::string& path) = 0;
-    // Add Files (TAddDlgClient) and Extract (TExtractDlgClient).
+    // Add Files (AddFilesDialog) and Extract (ExtractDialog).
     virtual bool addFiles(QWidget* parent, AddFilesRecord& record) = 0;
     virtual bool extract(QWidget* parent, ExtractRecord& record) = 0;
     // Configuration (OptionsDialog): edits the record on OK only.

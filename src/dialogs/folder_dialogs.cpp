@@ -132,7 +132,7 @@ void FolderField::choose() {
                                    : QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(chosen).absoluteFilePath())));
 }
 
-TAddDlgClient::TAddDlgClient(AddFilesRecord& record, QWidget* parent, FolderChooser chooser)
+AddFilesDialog::AddFilesDialog(AddFilesRecord& record, QWidget* parent, FolderChooser chooser)
     : QDialog(parent), record_(record) {
     setWindowTitle(QStringLiteral("Add Files"));
     setHelpId(this, help_id::kAddFilesDialog);
@@ -192,19 +192,19 @@ TAddDlgClient::TAddDlgClient(AddFilesRecord& record, QWidget* parent, FolderChoo
     resizeToDialogUnits(this, 302, 120);
 }
 
-int TAddDlgClient::exec() {
+int AddFilesDialog::exec() {
     folder_->choose();
     return QDialog::exec();
 }
 
-void TAddDlgClient::accept() {
+void AddFilesDialog::accept() {
     record_.mask = toStdString(maskEdit_->text());
     record_.recurse = recurse_->isChecked() ? 1 : 0;
     record_.saveFolderInfo = saveFolderInfo_->isChecked() ? 1 : 0;
     QDialog::accept();
 }
 
-TExtractDlgClient::TExtractDlgClient(ExtractRecord& record, QWidget* parent, FolderChooser chooser)
+ExtractDialog::ExtractDialog(ExtractRecord& record, QWidget* parent, FolderChooser chooser)
     : QDialog(parent), record_(record) {
     setWindowTitle(QStringLiteral("Extract to directory"));
     setHelpId(this, help_id::kExtractDialog);
@@ -255,12 +255,12 @@ TExtractDlgClient::TExtractDlgClient(ExtractRecord& record, QWidget* parent, Fol
     resizeToDialogUnits(this, 259, 107);
 }
 
-int TExtractDlgClient::exec() {
+int ExtractDialog::exec() {
     folder_->choose();
     return QDialog::exec();
 }
 
-void TExtractDlgClient::accept() {
+void ExtractDialog::accept() {
     record_.useFolderNames = useFolderNames_->isChecked() ? 1 : 0;
     record_.overwrite = overwrite_->isChecked() ? 1 : 0;
     QDialog::accept();

@@ -45,12 +45,12 @@ public:
     bool saveAs(QWidget* parent, std::string& path) override { return runSaveAsDialog(parent, path); }
 
     bool addFiles(QWidget* parent, AddFilesRecord& record) override {
-        TAddDlgClient dialog(record, parent);
+        AddFilesDialog dialog(record, parent);
         return dialog.exec() == QDialog::Accepted;
     }
 
     bool extract(QWidget* parent, ExtractRecord& record) override {
-        TExtractDlgClient dialog(record, parent);
+        ExtractDialog dialog(record, parent);
         return dialog.exec() == QDialog::Accepted;
     }
 

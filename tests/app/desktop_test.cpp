@@ -184,8 +184,8 @@ private slots:
         const FolderChooser none = [](QWidget*, const QString&, const QString&) { return QString(); };
         PasswordDialog passwordDialog(password, window);
         OptionsDialog optionsDialog(settings, window);
-        TAddDlgClient addDialog(add, window, none);
-        TExtractDlgClient extractDialog(extract, window, none);
+        AddFilesDialog addDialog(add, window, none);
+        ExtractDialog extractDialog(extract, window, none);
         const std::vector<std::pair<QDialog*, QString>> table{
             {&passwordDialog, QStringLiteral("password_dialog.html")},
             {&optionsDialog, QStringLiteral("configuration.html")},
@@ -212,7 +212,7 @@ private slots:
         QVERIFY(app.start(""));
         MainWindow* window = app.window();
         tess::AddFilesRecord add;
-        TAddDlgClient addDialog(add, window, [](QWidget*, const QString&, const QString&) { return QString(); });
+        AddFilesDialog addDialog(add, window, [](QWidget*, const QString&, const QString&) { return QString(); });
         addDialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&addDialog));
         addDialog.activateWindow();

@@ -114,7 +114,7 @@ public:
         if (addAnswers.empty()) return false;
         const AddAnswer answer = addAnswers.front();
         addAnswers.pop_front();
-        TAddDlgClient dialog(record, parent, chooser(answer.folder));
+        AddFilesDialog dialog(record, parent, chooser(answer.folder));
         QTimer::singleShot(0, &dialog, [&dialog, answer] {
             dialog.maskEdit()->setText(answer.mask);
             dialog.recurseBox()->setChecked(answer.recurse);
@@ -127,19 +127,19 @@ public:
         if (extractAnswers.empty()) return false;
         const ExtractAnswer answer = extractAnswers.front();
         extractAnswers.pop_front();
-        const auto answerDialog = [answer](TExtractDlgClient& dialog) {
+        const auto answerDialog = [answer](ExtractDialog& dialog) {
             dialog.useFolderNamesBox()->setChecked(answer.useFolderNames);
             dialog.overwriteBox()->setChecked(answer.overwrite);
             pressButton(dialog, answer.ok ? QStringLiteral("OK") : QStringLiteral("Cancel"));
         };
         if (answer.typedFolder.isEmpty()) {
-            TExtractDlgClient dialog(record, parent, chooser(answer.folder));
+            ExtractDialog dialog(record, parent, chooser(answer.folder));
             QTimer::singleShot(0, &dialog, [&dialog, answerDialog] { answerDialog(dialog); });
             return dialog.exec() == QDialog::Accepted;
         }
         // The real chooser: the name is typed into it once it is up, then
         // the dialog is answered once it is up in turn.
-        TExtractDlgClient dialog(record, parent);
+        ExtractDialog dialog(record, parent);
         QTimer poll;
         bool typed = false;
         QObject::connect(&poll, &QTimer::timeout, [&] {

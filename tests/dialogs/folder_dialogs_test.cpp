@@ -66,7 +66,7 @@ void FolderDialogsTest::addOpensChooserAndKeepsRecord() {
     AddFilesRecord record;
     ScriptedChooser chooser;
     chooser.answers << dir_.path();
-    TAddDlgClient dialog(record, nullptr, chooser.function());
+    AddFilesDialog dialog(record, nullptr, chooser.function());
     chooser.afterAnswer = [&dialog] {
         // Runs once the dialog is up: tick the options, change the mask, OK.
         QTimer::singleShot(0, &dialog, [&dialog] {
@@ -145,7 +145,7 @@ void FolderDialogsTest::addChooserCancelledShowsInvalidFolder() {
     AddFilesRecord record;
     record.directory = "/previous/";
     ScriptedChooser chooser;  // no answers: cancelled
-    TAddDlgClient dialog(record, nullptr, chooser.function());
+    AddFilesDialog dialog(record, nullptr, chooser.function());
     chooser.afterAnswer = [&dialog] { QTimer::singleShot(0, &dialog, &QDialog::accept); };
     QCOMPARE(dialog.exec(), int(QDialog::Accepted));  // OK is still possible
     QCOMPARE(dialog.folderEdit()->text(), QStringLiteral("Invalid Folder"));
@@ -172,7 +172,7 @@ void FolderDialogsTest::addCancelLeavesOptions() {
     record.saveFolderInfo = 1;
     ScriptedChooser chooser;
     chooser.answers << dir_.path();
-    TAddDlgClient dialog(record, nullptr, chooser.function());
+    AddFilesDialog dialog(record, nullptr, chooser.function());
     chooser.afterAnswer = [&dialog] {
         QTimer::singleShot(0, &dialog, [&dialog] {
             dialog.maskEdit()->setText(QStringLiteral("*.x"));
@@ -192,7 +192,7 @@ void FolderDialogsTest::addEachOpeningStartsFresh() {
     record.mask = "*.doc";
     record.recurse = 1;
     record.saveFolderInfo = 1;
-    TAddDlgClient dialog(record, nullptr, [](QWidget*, const QString&, const QString&) { return QString(); });
+    AddFilesDialog dialog(record, nullptr, [](QWidget*, const QString&, const QString&) { return QString(); });
     QCOMPARE(dialog.maskEdit()->text(), QStringLiteral("*.*"));
     QVERIFY(!dialog.recurseBox()->isChecked());
     QVERIFY(!dialog.saveFolderInfoBox()->isChecked());
@@ -204,7 +204,7 @@ void FolderDialogsTest::addEachOpeningStartsFresh() {
 
 void FolderDialogsTest::addTextsAndTabOrder() {
     AddFilesRecord record;
-    TAddDlgClient dialog(record);
+    AddFilesDialog dialog(record);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Add Files"));
     QCOMPARE(dialog.recurseBox()->text(), QStringLiteral("Recurse Folders"));
     QCOMPARE(dialog.saveFolderInfoBox()->text(), QStringLiteral("Save Folder Info"));
@@ -235,7 +235,7 @@ void FolderDialogsTest::extractRoundTrip() {
     ScriptedChooser chooser;
     chooser.answers << dir_.path() << dir_.path();
     {
-        TExtractDlgClient dialog(record, nullptr, chooser.function());
+        ExtractDialog dialog(record, nullptr, chooser.function());
         chooser.afterAnswer = [&dialog] {
             QTimer::singleShot(0, &dialog, [&dialog] {
                 QTest::mouseClick(dialog.overwriteBox(), Qt::LeftButton);
@@ -252,7 +252,7 @@ void FolderDialogsTest::extractRoundTrip() {
     QCOMPARE(record.useFolderNames, 1u);
 
     // The second extraction starts unchecked and does not overwrite.
-    TExtractDlgClient second(record, nullptr, chooser.function());
+    ExtractDialog second(record, nullptr, chooser.function());
     chooser.afterAnswer = [&second] { QTimer::singleShot(0, &second, &QDialog::accept); };
     QVERIFY(!second.overwriteBox()->isChecked());
     QCOMPARE(second.exec(), int(QDialog::Accepted));
@@ -265,7 +265,7 @@ void FolderDialogsTest::extractCancelledChooserThenOk() {
     record.folder = "/old/";
     record.overwrite = 1;
     ScriptedChooser chooser;
-    TExtractDlgClient dialog(record, nullptr, chooser.function());
+    ExtractDialog dialog(record, nullptr, chooser.function());
     chooser.afterAnswer = [&dialog] { QTimer::singleShot(0, &dialog, &QDialog::reject); };
     QCOMPARE(dialog.exec(), int(QDialog::Rejected));
     QCOMPARE(dialog.folderEdit()->text(), QStringLiteral("Invalid Folder"));

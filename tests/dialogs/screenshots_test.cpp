@@ -64,12 +64,12 @@ void ScreenshotsTest::dialog_data() {
     });
     QTest::newRow("about") << Maker([] { return std::make_unique<TBrisalAboutDlg>(); });
     QTest::newRow("add-files") << Maker([this, chooser] {
-        auto dialog = std::make_unique<TAddDlgClient>(add_, nullptr, chooser);
+        auto dialog = std::make_unique<AddFilesDialog>(add_, nullptr, chooser);
         dialog->chooseFolder();
         return dialog;
     });
     QTest::newRow("extract") << Maker([this, chooser] {
-        auto dialog = std::make_unique<TExtractDlgClient>(extract_, nullptr, chooser);
+        auto dialog = std::make_unique<ExtractDialog>(extract_, nullptr, chooser);
         dialog->chooseFolder();
         return dialog;
     });
