@@ -30,7 +30,7 @@
 #include "dialogs/help.h"
 #include "dialogs/options_dialog.h"
 #include "dialogs/password_dialog.h"
-#include "dialogs/progress_dialog.h"
+#include "dialogs/progress_window.h"
 #include "fake_dialogs.h"
 #include "support/archive_builder.h"
 
@@ -88,14 +88,14 @@ public:
     ProgressWatch() { qApp->installEventFilter(this); }
     ~ProgressWatch() override { qApp->removeEventFilter(this); }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && qobject_cast<TProgressDlgClient*>(watched)) ++shown;
+        if (event->type() == QEvent::Show && qobject_cast<ProgressWindow*>(watched)) ++shown;
         return false;
     }
 };
 
-TProgressDlgClient* progressWindow() {
+ProgressWindow* progressWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* p = qobject_cast<TProgressDlgClient*>(w); p && p->isVisible()) return p;
+        if (auto* p = qobject_cast<ProgressWindow*>(w); p && p->isVisible()) return p;
     return nullptr;
 }
 
@@ -386,7 +386,7 @@ private slots:
             "Encrypting: /tmp/a-rather-long-folder-name/with/several/levels/of/sub/folders/inside/data/big/"
             "quarterly-figures.bin";
         QVERIFY(window->runner().start(std::move(job)));
-        TProgressDlgClient* progress = nullptr;
+        ProgressWindow* progress = nullptr;
         QTRY_VERIFY((progress = progressWindow()) != nullptr);
         QVERIFY(progress->width() >= dluX(progress->font(), 253));
         auto* item = qobject_cast<QLabel*>(findControl(progress, 16000));
@@ -405,7 +405,7 @@ private slots:
         auto job = std::make_unique<SteadyJob>();
         SteadyJob* held = job.get();
         QVERIFY(window->runner().start(std::move(job)));
-        TProgressDlgClient* progress = nullptr;
+        ProgressWindow* progress = nullptr;
         QTRY_VERIFY((progress = progressWindow()) != nullptr);
         QTRY_VERIFY(progress->amountsText().endsWith(QStringLiteral(" MB of 400 MB")));
         // About 50 MB/s: an estimate once the work has run a while.

@@ -13,7 +13,7 @@
 #include "dialogs/folder_dialogs.h"
 #include "dialogs/options_dialog.h"
 #include "dialogs/password_dialog.h"
-#include "dialogs/progress_dialog.h"
+#include "dialogs/progress_window.h"
 #include "dialogs/prompt_dialogs.h"
 #include "dialogs/result_dialog.h"
 
@@ -55,7 +55,7 @@ void ScreenshotsTest::dialog_data() {
         return std::make_unique<TResultDialog>(report);
     });
     QTest::newRow("progress") << Maker([] {
-        auto window = std::make_unique<TProgressDlgClient>();
+        auto window = std::make_unique<ProgressWindow>();
         window->setItemText(
             QStringLiteral("Encrypting: /home/user/Documents/Projects/2024/very long folder "
                            "name/another level/quarterly-report-final.ods"));

@@ -11,7 +11,7 @@
 #include <QtTest>
 
 #include "dialogs/about_dialog.h"
-#include "dialogs/progress_dialog.h"
+#include "dialogs/progress_window.h"
 #include "dialogs/result_dialog.h"
 
 using namespace tess::gui;
@@ -53,7 +53,7 @@ void WindowsTest::percentTextBeforeClamping() {
     QFETCH(long long, percent);
     QFETCH(QString, text);
     QFETCH(int, bar);
-    TProgressDlgClient window;
+    ProgressWindow window;
     window.setPercent(37);
     window.setPercent(percent);
     QCOMPARE(window.percentText(), text);
@@ -64,7 +64,7 @@ void WindowsTest::percentTextBeforeClamping() {
 }
 
 void WindowsTest::itemTextKeptWhole() {
-    TProgressDlgClient window;
+    ProgressWindow window;
     window.show();
     const QString path = QStringLiteral("Encrypting: /home/user/") + QString(300, QLatin1Char('x')) + "/file.txt";
     const int width = window.width();
@@ -128,7 +128,7 @@ void WindowsTest::estimateWaitsAndFollowsTheRate() {
 }
 
 void WindowsTest::amountsLineBesideThePercentage() {
-    TProgressDlgClient window;
+    ProgressWindow window;
     window.show();
     // The total not known yet: nothing to say.
     window.setAmounts(0, 1);
@@ -154,8 +154,8 @@ void WindowsTest::amountsLineBesideThePercentage() {
 }
 
 void WindowsTest::cancelEscAndTitleBarRequestCancel() {
-    TProgressDlgClient window;
-    QSignalSpy spy(&window, &TProgressDlgClient::cancelRequested);
+    ProgressWindow window;
+    QSignalSpy spy(&window, &ProgressWindow::cancelRequested);
     window.show();
     QCOMPARE(window.cancelButton()->text(), QStringLiteral("Cancel"));
     QTest::mouseClick(window.cancelButton(), Qt::LeftButton);
@@ -174,8 +174,8 @@ void WindowsTest::cancelEscAndTitleBarRequestCancel() {
 }
 
 void WindowsTest::ownerCanClose() {
-    TProgressDlgClient window;
-    QSignalSpy spy(&window, &TProgressDlgClient::cancelRequested);
+    ProgressWindow window;
+    QSignalSpy spy(&window, &ProgressWindow::cancelRequested);
     window.show();
     QVERIFY(window.close());
     QVERIFY(!window.isVisible());
@@ -183,7 +183,7 @@ void WindowsTest::ownerCanClose() {
 }
 
 void WindowsTest::centredOnScreen() {
-    TProgressDlgClient window;
+    ProgressWindow window;
     window.show();
     centreOnScreen(&window);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
