@@ -12,7 +12,7 @@
 #include "app/member_list_view.h"
 #include "dialogs/dialog_factory.h"
 #include "dialogs/password_dialog.h"
-#include "dialogs/result_dialog.h"
+#include "dialogs/results_window.h"
 #include "platform/secret.h"
 
 namespace {
@@ -32,7 +32,7 @@ void testForResultsWindow(tess::gui::MainWindow* window, const QString& dir) {
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* password = qobject_cast<PasswordDialog*>(modal)) {
             password->accept();
-        } else if (auto* results = qobject_cast<TResultDialog*>(modal)) {
+        } else if (auto* results = qobject_cast<ResultsWindow*>(modal)) {
             results->grab().save(dir + QStringLiteral("/results-window.png"));
             results->accept();
         } else if (!window->runner().busy() && !modal) {

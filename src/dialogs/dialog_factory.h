@@ -38,7 +38,7 @@ public:
     // A question with Yes, No and Cancel (Yes is the default button).
     enum class Answer { Yes, No, Cancel };
     virtual Answer questionWithCancel(QWidget* parent, std::string_view text, std::string_view caption) = 0;
-    // Results window (TResultDialog).
+    // Results window (ResultsWindow).
     virtual void results(QWidget* parent, std::string_view text) = 0;
     // About box (TBrisalAboutDlg).
     virtual void about(QWidget* parent) = 0;

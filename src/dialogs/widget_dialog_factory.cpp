@@ -9,7 +9,7 @@
 #include "dialogs/options_dialog.h"
 #include "dialogs/password_dialog.h"
 #include "dialogs/prompt_dialogs.h"
-#include "dialogs/result_dialog.h"
+#include "dialogs/results_window.h"
 
 namespace tess::gui {
 
@@ -90,7 +90,7 @@ public:
     }
 
     void results(QWidget* parent, std::string_view text) override {
-        TResultDialog dialog(text, parent);
+        ResultsWindow dialog(text, parent);
         dialog.exec();
     }
 

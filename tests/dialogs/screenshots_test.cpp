@@ -15,7 +15,7 @@
 #include "dialogs/password_dialog.h"
 #include "dialogs/progress_window.h"
 #include "dialogs/prompt_dialogs.h"
-#include "dialogs/result_dialog.h"
+#include "dialogs/results_window.h"
 
 using namespace tess::gui;
 
@@ -52,7 +52,7 @@ void ScreenshotsTest::dialog_data() {
         std::string report;
         for (int i = 0; i < 30; ++i)
             report += "/home/user/Documents/report-" + std::to_string(i) + ".txt failed its CRC check\r\n";
-        return std::make_unique<TResultDialog>(report);
+        return std::make_unique<ResultsWindow>(report);
     });
     QTest::newRow("progress") << Maker([] {
         auto window = std::make_unique<ProgressWindow>();

@@ -12,7 +12,7 @@
 
 #include "dialogs/about_dialog.h"
 #include "dialogs/progress_window.h"
-#include "dialogs/result_dialog.h"
+#include "dialogs/results_window.h"
 
 using namespace tess::gui;
 
@@ -195,7 +195,7 @@ void WindowsTest::centredOnScreen() {
 void WindowsTest::resultsShowLinesReadOnly() {
     std::string report;
     for (int i = 0; i < 200; ++i) report += "file" + std::to_string(i) + ".txt was not found in the archive\r\n";
-    TResultDialog dialog(report);
+    ResultsWindow dialog(report);
     dialog.show();
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Operation Results"));
     QPlainTextEdit* text = dialog.textBox();
@@ -214,12 +214,12 @@ void WindowsTest::resultsShowLinesReadOnly() {
 }
 
 void WindowsTest::resultsEscCloses() {
-    TResultDialog dialog("a\r\nb\r\n");
+    ResultsWindow dialog("a\r\nb\r\n");
     QTimer::singleShot(0, &dialog, [&dialog] { QTest::keyClick(dialog.textBox(), Qt::Key_Escape); });
     dialog.exec();
     QVERIFY(!dialog.isVisible());
 
-    TResultDialog again("a\r\n");
+    ResultsWindow again("a\r\n");
     auto* close = again.findChild<QPushButton*>();
     QCOMPARE(close->text(), QStringLiteral("Close"));
     QTimer::singleShot(0, close, [close] { QTest::mouseClick(close, Qt::LeftButton); });

@@ -1,4 +1,4 @@
-#include "dialogs/result_dialog.h"
+#include "dialogs/results_window.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,7 +17,7 @@ QString reportToDisplayText(std::string_view report) {
     return text;
 }
 
-TResultDialog::TResultDialog(std::string_view report, QWidget* parent) : QDialog(parent) {
+ResultsWindow::ResultsWindow(std::string_view report, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Operation Results"));
 
     auto* heading = new QLabel(QStringLiteral("Results"), this);
@@ -51,7 +51,7 @@ TResultDialog::TResultDialog(std::string_view report, QWidget* parent) : QDialog
     resizeToDialogUnits(this, 240, 120);
 }
 
-void TResultDialog::showEvent(QShowEvent* event) {
+void ResultsWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     text_->setFocus();
 }
