@@ -40,7 +40,7 @@ public:
     virtual Answer questionWithCancel(QWidget* parent, std::string_view text, std::string_view caption) = 0;
     // Results window (ResultsWindow).
     virtual void results(QWidget* parent, std::string_view text) = 0;
-    // About box (TBrisalAboutDlg).
+    // About box (AboutDialog).
     virtual void about(QWidget* parent) = 0;
     // Open dialog for archives ("Tessarine Files (*.kxa)", "All Files"); empty = Cancel.
     virtual QString openArchive(QWidget* parent) = 0;

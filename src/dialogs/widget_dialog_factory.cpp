@@ -95,7 +95,7 @@ public:
     }
 
     void about(QWidget* parent) override {
-        TBrisalAboutDlg dialog(parent);
+        AboutDialog dialog(parent);
         dialog.exec();
     }
 

@@ -158,7 +158,7 @@ private slots:
         // The program's own icon on its windows and in the About box.
         QVERIFY(drawnShare(QApplication::windowIcon()) > 0.1);
         QVERIFY(drawnShare(window->windowIcon()) > 0.1);
-        TBrisalAboutDlg about(window);
+        AboutDialog about(window);
         bool found = false;
         for (QLabel* label : about.findChildren<QLabel*>()) {
             const QPixmap shown = label->pixmap();

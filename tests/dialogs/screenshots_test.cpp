@@ -62,7 +62,7 @@ void ScreenshotsTest::dialog_data() {
         window->setPercent(42);
         return window;
     });
-    QTest::newRow("about") << Maker([] { return std::make_unique<TBrisalAboutDlg>(); });
+    QTest::newRow("about") << Maker([] { return std::make_unique<AboutDialog>(); });
     QTest::newRow("add-files") << Maker([this, chooser] {
         auto dialog = std::make_unique<AddFilesDialog>(add_, nullptr, chooser);
         dialog->chooseFolder();

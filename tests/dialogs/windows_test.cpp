@@ -227,7 +227,7 @@ void WindowsTest::resultsEscCloses() {
 }
 
 void WindowsTest::aboutFromProgramData() {
-    TBrisalAboutDlg dialog;
+    AboutDialog dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("About Tessarine"));
     QCOMPARE(dialog.productLine(), QStringLiteral("Tessarine Version 1.3"));
     QVERIFY(!dialog.legalLine().isEmpty());
@@ -235,14 +235,14 @@ void WindowsTest::aboutFromProgramData() {
 }
 
 void WindowsTest::aboutWithoutVersionData() {
-    TBrisalAboutDlg bare(nullptr, TProjectRCVersion(std::nullopt));
+    AboutDialog bare(nullptr, VersionInfo(std::nullopt));
     QCOMPARE(bare.productLine(), QStringLiteral("Version"));
     QCOMPARE(bare.legalLine(), QString());
     QCOMPARE(bare.specialBuildLine(), QString());
 
     // A name without a version leaves the line alone; the others are independent.
-    TBrisalAboutDlg partial(nullptr, TProjectRCVersion(TProjectRCVersion::Block{{"ProductName", "Tessarine"},
-                                                                                {"SpecialBuild", "private build"}}));
+    AboutDialog partial(
+        nullptr, VersionInfo(VersionInfo::Block{{"ProductName", "Tessarine"}, {"SpecialBuild", "private build"}}));
     QCOMPARE(partial.productLine(), QStringLiteral("Version"));
     QCOMPARE(partial.specialBuildLine(), QStringLiteral("private build"));
 }
