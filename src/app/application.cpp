@@ -46,7 +46,7 @@ bool Application::start(std::string_view argumentText) {
     // Every window shows the program's icon, the second copy's message too.
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::setWindowIcon(programIcon());
     const std::filesystem::path settingsDir = settingsDirectory();
-    recent_ = std::make_unique<TRecentFiles>(settingsDir / kSettingsIniName);
+    recent_ = std::make_unique<RecentFiles>(settingsDir / kSettingsIniName);
 
     std::filesystem::path lockDir = options_.lockDirectory;
     if (lockDir.empty()) {

@@ -17,7 +17,7 @@ namespace tess::gui {
 class DialogFactory;
 class SingleInstanceLock;
 class MainWindow;
-class TRecentFiles;
+class RecentFiles;
 
 class Application : public QObject {
     Q_OBJECT
@@ -41,7 +41,7 @@ public:
     [[nodiscard]] int exitCode() const { return exitCode_; }
 
     MainWindow* window() const { return window_; }
-    TRecentFiles& recentFiles() { return *recent_; }
+    RecentFiles& recentFiles() { return *recent_; }
     [[nodiscard]] const std::string& currentPath() const { return currentPath_; }
     // The archive-file commands change the current name (Rename, Delete).
     void setCurrentPath(std::string path) { currentPath_ = std::move(path); }
@@ -61,7 +61,7 @@ public:
 private:
     DialogFactory& dialogs_;
     Options options_;
-    std::unique_ptr<TRecentFiles> recent_;
+    std::unique_ptr<RecentFiles> recent_;
     std::unique_ptr<SingleInstanceLock> lock_;
     QPointer<MainWindow> window_;
     std::string currentPath_;

@@ -222,7 +222,7 @@ QAction* MainWindow::action(int id) const {
 FindDialog* MainWindow::findDialog() const { return find_; }
 
 bool MainWindow::isCommandEnabled(int id) const {
-    if (id >= cmd::FirstRecent && id < cmd::FirstRecent + TRecentFiles::kCapacity) return !runner_.busy();
+    if (id >= cmd::FirstRecent && id < cmd::FirstRecent + RecentFiles::kCapacity) return !runner_.busy();
     const CommandInfo* command = findCommand(id);
     if (!command) return false;
     if (command->touchesArchive && runner_.busy()) return false;
@@ -266,7 +266,7 @@ void MainWindow::rebuildRecentMenu() {
     }
     recentActions_.clear();
     const auto entries = app_.recentFiles().entries();
-    for (int i = 0; i < TRecentFiles::kCapacity; ++i) {
+    for (int i = 0; i < RecentFiles::kCapacity; ++i) {
         const std::string& path = entries[static_cast<std::size_t>(i)];
         if (path.empty()) continue;
         const QString text = QStringLiteral("&%1 %2").arg(i + 1).arg(escapeAmpersands(QString::fromStdString(path)));
@@ -288,7 +288,7 @@ void MainWindow::rebuildRecentMenu() {
 
 void MainWindow::runCommand(int id) {
     updateCommandStates();
-    if (id >= cmd::FirstRecent && id < cmd::FirstRecent + TRecentFiles::kCapacity) {
+    if (id >= cmd::FirstRecent && id < cmd::FirstRecent + RecentFiles::kCapacity) {
         if (isCommandEnabled(id)) app_.openRecent(id - cmd::FirstRecent);
         return;
     }
