@@ -38,7 +38,7 @@ public:
 
     bool text(QWidget* parent, std::string_view caption, std::string_view prompt, SecretString& text,
               std::size_t maxLength) override {
-        TSecretPromptDlg dialog(toQString(caption), toQString(prompt), text, maxLength, parent);
+        SecretPromptDialog dialog(toQString(caption), toQString(prompt), text, maxLength, parent);
         return dialog.exec() == QDialog::Accepted;
     }
 
@@ -109,7 +109,7 @@ public:
     }
 
     bool line(QWidget* parent, const QString& caption, const QString& prompt, QString& value, int selected) override {
-        TLinePromptDlg dialog(caption, prompt, value, selected, parent);
+        LinePromptDialog dialog(caption, prompt, value, selected, parent);
         return dialog.exec() == QDialog::Accepted;
     }
 };

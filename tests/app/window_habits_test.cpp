@@ -531,7 +531,7 @@ private slots:
     // The real prompt: typing replaces the name and leaves the extension.
     void renamePromptSelectsTheNameOnly() {
         QString value = QStringLiteral("session.kxa");
-        TLinePromptDlg dialog(QStringLiteral("Rename File"), QStringLiteral("Enter the new name:"), value, 7);
+        LinePromptDialog dialog(QStringLiteral("Rename File"), QStringLiteral("Enter the new name:"), value, 7);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QCOMPARE(dialog.edit()->selectedText(), QStringLiteral("session"));

@@ -295,8 +295,8 @@ void FolderDialogsTest::folderRecordText() {
 void FolderDialogsTest::secretPrompt() {
     tess::SecretString key;
     {
-        TSecretPromptDlg dialog(QStringLiteral("Archive Password"),
-                                QStringLiteral("Enter the key to LOCK this archive"), key, 5);
+        SecretPromptDialog dialog(QStringLiteral("Archive Password"),
+                                  QStringLiteral("Enter the key to LOCK this archive"), key, 5);
         QTimer::singleShot(0, &dialog, [&dialog] {
             QTest::keyClicks(dialog.edit(), "abcdefgh");
             QTest::keyClick(&dialog, Qt::Key_Return);
@@ -307,7 +307,7 @@ void FolderDialogsTest::secretPrompt() {
     }
     QCOMPARE(key.view(), "abcde");
     // Cancel keeps what the buffer held.
-    TSecretPromptDlg dialog(QStringLiteral("c"), QStringLiteral("p"), key, 253);
+    SecretPromptDialog dialog(QStringLiteral("c"), QStringLiteral("p"), key, 253);
     QTimer::singleShot(0, &dialog, [&dialog] {
         dialog.edit()->setText(QStringLiteral("other"));
         QTest::keyClick(&dialog, Qt::Key_Escape);

@@ -74,7 +74,7 @@ void ScreenshotsTest::dialog_data() {
         return dialog;
     });
     QTest::newRow("lock-prompt") << Maker([this] {
-        return std::make_unique<TSecretPromptDlg>(
+        return std::make_unique<SecretPromptDialog>(
             QStringLiteral("Archive Password"),
             QStringLiteral("Archive is locked! Enter the key to UNLOCK the archive"), lockKey_, 253);
     });
