@@ -20,7 +20,7 @@
 #include "app/commands.h"
 #include "app/file_opener.h"
 #include "app/find_dialog.h"
-#include "app/lock_keys.h"
+#include "app/keyboard_leds.h"
 #include "app/member_list_view.h"
 #include "app/qt_user_interface.h"
 #include "app/recent_files.h"
@@ -196,22 +196,22 @@ void MainWindow::buildStatusBar() {
         (*label)->setMinimumWidth((*label)->fontMetrics().horizontalAdvance(QStringLiteral("SCRL")) + 12);
         statusBar()->addPermanentWidget(*label);
     }
-    lockKeyTimer_.setInterval(500);
-    connect(&lockKeyTimer_, &QTimer::timeout, this, &MainWindow::updateLockKeys);
-    lockKeyTimer_.start();
-    updateLockKeys();
+    keyboardLedTimer_.setInterval(500);
+    connect(&keyboardLedTimer_, &QTimer::timeout, this, &MainWindow::updateKeyboardLeds);
+    keyboardLedTimer_.start();
+    updateKeyboardLeds();
 }
 
-void MainWindow::updateLockKeys() {
-    const LockKeys keys = readLockKeys();
+void MainWindow::updateKeyboardLeds() {
+    const KeyboardLeds leds = readKeyboardLeds();
     const auto show = [](QLabel* label, const std::optional<bool>& state, const char* text) {
         // Unknown: the pane keeps its text, greyed. Known: the text shows only while on.
         label->setEnabled(state.has_value());
         label->setText(!state || *state ? QString::fromLatin1(text) : QString());
     };
-    show(caps_, keys.caps, "CAPS");
-    show(num_, keys.num, "NUM");
-    show(scroll_, keys.scroll, "SCRL");
+    show(caps_, leds.caps, "CAPS");
+    show(num_, leds.num, "NUM");
+    show(scroll_, leds.scroll, "SCRL");
 }
 
 QAction* MainWindow::action(int id) const {

@@ -120,7 +120,7 @@ private:
     void startExit();
     void showFind();
     void findNext();
-    void updateLockKeys();
+    void updateKeyboardLeds();
 
     DialogFactory& dialogs_;
     Application& app_;
@@ -142,7 +142,7 @@ private:
     QLabel* caps_ = nullptr;
     QLabel* num_ = nullptr;
     QLabel* scroll_ = nullptr;
-    QTimer lockKeyTimer_;
+    QTimer keyboardLedTimer_;
 
     std::unique_ptr<FileOpener> opener_;
     bool readOnly_ = false;
