@@ -136,13 +136,13 @@ void Application::dropFiles(std::vector<std::string> paths) {
     });
 }
 
-void Application::command(int id) {
+void Application::command(Command id) {
     if (!window_) return;
     switch (id) {
-        case cmd::NewArchive:
+        case Command::NewArchive:
             window_->runCloseJob(AfterClose::New);
             break;
-        case cmd::OpenArchive: {
+        case Command::OpenArchive: {
             // The open archive is closed (and saved) before the dialog shows;
             // cancelling the dialog leaves no archive open.
             QPointer<Application> self = this;
@@ -154,15 +154,15 @@ void Application::command(int id) {
             });
             break;
         }
-        case cmd::HelpContents:
+        case Command::HelpContents:
             HelpSystem::instance().showContents(window_);
             helpUsed_ = true;
             break;
-        case cmd::UsingHelp:
+        case Command::UsingHelp:
             HelpSystem::instance().showUsingHelp(window_);
             helpUsed_ = true;
             break;
-        case cmd::About:
+        case Command::About:
             dialogs_.about(window_);
             break;
         default:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/commands.h"
 
 namespace tess::gui {
 
@@ -54,7 +55,7 @@ public:
     // case) opens; otherwise everything is added, in one job.
     void dropFiles(std::vector<std::string> paths);
     // New Archive, Open Archive, Help Contents, Using Help, About.
-    void command(int id);
+    void command(Command id);
     // The main window is going away for good.
     void closing();
 

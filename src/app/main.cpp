@@ -41,8 +41,8 @@ void testForResultsWindow(tess::gui::MainWindow* window, const QString& dir) {
         }
     });
     answer->start();
-    window->runCommand(cmd::SelectAll);
-    window->runCommand(cmd::Test);
+    window->runCommand(Command::SelectAll);
+    window->runCommand(Command::Test);
 }
 
 void takeScreenshots(tess::gui::MainWindow* window, const QString& dir) {
@@ -54,15 +54,15 @@ void takeScreenshots(tess::gui::MainWindow* window, const QString& dir) {
         poll->stop();
         QDir().mkpath(dir);
         window->grab().save(dir + QStringLiteral("/main-window.png"));
-        window->runCommand(cmd::ListView);
+        window->runCommand(Command::ListView);
         window->grab().save(dir + QStringLiteral("/main-window-list.png"));
-        window->runCommand(cmd::DetailedView);
+        window->runCommand(Command::DetailedView);
         QMenu* menu = window->fileMenu();
         menu->popup(window->mapToGlobal(QPoint(0, 0)));
         QTimer::singleShot(300, window, [window, dir, menu] {
             menu->grab().save(dir + QStringLiteral("/file-menu.png"));
             menu->hide();
-            window->runCommand(cmd::Find);
+            window->runCommand(Command::Find);
             QTimer::singleShot(300, window, [window, dir] {
                 if (auto* find = window->findDialog()) {
                     find->grab().save(dir + QStringLiteral("/find-dialog.png"));

@@ -129,12 +129,12 @@ void MainWindow::buildMenus() {
     }
     for (const auto& command : commandTable()) {
         QMenu* menu = menus[command.menu];
-        if (command.id == 0) {
+        if (command.id == Command::Separator) {
             menu->addSeparator();
             continue;
         }
         auto* action = menu->addAction(QString::fromLatin1(command.text));
-        action->setProperty("helpId", command.id);
+        action->setProperty(kHelpIdProperty, helpIdOf(command.id));
         if (command.hint) action->setStatusTip(QString::fromLatin1(command.hint));
         if (const char* keys = shortcutKeys(command.id))
             action->setShortcut(QKeySequence(QString::fromLatin1(keys), QKeySequence::PortableText));
@@ -143,14 +143,15 @@ void MainWindow::buildMenus() {
         actions_[command.id] = action;
     }
     fileMenu_ = menus["File"];
-    exitAction_ = actions_[cmd::Exit];
+    exitAction_ = actions_[Command::Exit];
     connect(fileMenu_, &QMenu::aboutToShow, this, &MainWindow::rebuildRecentMenu);
     for (auto& [name, menu] : menus) connect(menu, &QMenu::aboutToShow, this, &MainWindow::updateCommandStates);
 
     contextMenu_ = new QMenu(QStringLiteral("Action"), this);
-    for (const auto& [id, text] : {std::pair{cmd::Add, "&Add"}, {cmd::Extract, "&Extract"}, {cmd::Test, "&Test"}}) {
+    for (const auto& [id, text] :
+         {std::pair{Command::Add, "&Add"}, {Command::Extract, "&Extract"}, {Command::Test, "&Test"}}) {
         auto* item = contextMenu_->addAction(QString::fromLatin1(text));
-        item->setProperty("helpId", id);
+        item->setProperty(kHelpIdProperty, helpIdOf(id));
         item->setStatusTip(actions_[id]->statusTip());
         connect(item, &QAction::triggered, this, [this, id = id] { onCommand(id); });
         // Same enabling as the menu bar's item.
@@ -169,8 +170,8 @@ void MainWindow::buildToolBar() {
     font.setBold(false);
     font.setItalic(false);
     bar->setFont(font);
-    for (int id : toolbarCommands()) {
-        if (id == 0) {
+    for (Command id : toolbarCommands()) {
+        if (id == Command::Separator) {
             bar->addSeparator();
             continue;
         }
@@ -214,25 +215,25 @@ void MainWindow::updateKeyboardLeds() {
     show(scroll_, leds.scroll, "SCRL");
 }
 
-QAction* MainWindow::action(int id) const {
+QAction* MainWindow::action(Command id) const {
     const auto it = actions_.find(id);
     return it == actions_.end() ? nullptr : it->second;
 }
 
 FindDialog* MainWindow::findDialog() const { return find_; }
 
-bool MainWindow::isCommandEnabled(int id) const {
-    if (id >= cmd::FirstRecent && id < cmd::FirstRecent + RecentFiles::kCapacity) return !runner_.busy();
+bool MainWindow::isCommandEnabled(Command id) const {
+    if (recentFileSlot(id)) return !runner_.busy();
     const CommandInfo* command = findCommand(id);
     if (!command) return false;
     if (command->touchesArchive && runner_.busy()) return false;
     if (readOnly_ && doc_->isOpen()) {
         switch (id) {
-            case cmd::Add:
-            case cmd::Delete:
-            case cmd::MoveArchive:
-            case cmd::RenameArchive:
-            case cmd::DeleteArchive:
+            case Command::Add:
+            case Command::Delete:
+            case Command::MoveArchive:
+            case Command::RenameArchive:
+            case Command::DeleteArchive:
                 return false;
             default:
                 break;
@@ -271,8 +272,7 @@ void MainWindow::rebuildRecentMenu() {
         if (path.empty()) continue;
         const QString text = QStringLiteral("&%1 %2").arg(i + 1).arg(escapeAmpersands(QString::fromStdString(path)));
         auto* action = new QAction(text, fileMenu_);
-        const int id = cmd::FirstRecent + i;
-        action->setProperty("helpId", id);
+        action->setProperty(kHelpIdProperty, helpIdOf(recentFileCommand(i)));
         action->setEnabled(!runner_.busy());
         connect(action, &QAction::triggered, this, [this, i] { app_.openRecent(i); });
         fileMenu_->insertAction(exitAction_, action);
@@ -286,10 +286,10 @@ void MainWindow::rebuildRecentMenu() {
     }
 }
 
-void MainWindow::runCommand(int id) {
+void MainWindow::runCommand(Command id) {
     updateCommandStates();
-    if (id >= cmd::FirstRecent && id < cmd::FirstRecent + RecentFiles::kCapacity) {
-        if (isCommandEnabled(id)) app_.openRecent(id - cmd::FirstRecent);
+    if (const std::optional<int> slot = recentFileSlot(id)) {
+        if (isCommandEnabled(id)) app_.openRecent(*slot);
         return;
     }
     if (QAction* a = action(id); a && a->isEnabled()) a->trigger();
@@ -314,7 +314,7 @@ void MainWindow::runCloseJob(AfterClose after, const std::string& path, std::fun
 
 void MainWindow::addFiles(std::vector<std::string> paths) {
     // A drop adds like the Add command, so it is refused where Add is greyed.
-    if (!isCommandEnabled(cmd::Add) || paths.empty()) return;
+    if (!isCommandEnabled(Command::Add) || paths.empty()) return;
     startJob(makeAddFilesJob(*doc_, std::move(paths)));
 }
 
@@ -325,69 +325,69 @@ void MainWindow::showStatusText(const QString& text) {
     emit statusTextShown(text);
 }
 
-void MainWindow::onCommand(int id) {
+void MainWindow::onCommand(Command id) {
     if (!isCommandEnabled(id)) return;
     switch (id) {
-        case cmd::NewArchive:
-        case cmd::OpenArchive:
-        case cmd::HelpContents:
-        case cmd::UsingHelp:
-        case cmd::About:
+        case Command::NewArchive:
+        case Command::OpenArchive:
+        case Command::HelpContents:
+        case Command::UsingHelp:
+        case Command::About:
             app_.command(id);
             break;
-        case cmd::Close:
+        case Command::Close:
             runCloseJob(AfterClose::Nothing);
             break;
-        case cmd::Save:
+        case Command::Save:
             runCloseJob(AfterClose::Reopen);
             break;
-        case cmd::Exit:
+        case Command::Exit:
             startExit();
             break;
-        case cmd::Add:
+        case Command::Add:
             startJob(makeAddFolderJob(*doc_));
             break;
-        case cmd::Extract:
+        case Command::Extract:
             startJob(makeExtractJob(*doc_));
             break;
-        case cmd::Test:
+        case Command::Test:
             startJob(makeTestJob(*doc_));
             break;
-        case cmd::Delete:
+        case Command::Delete:
             deleteMembers();
             break;
-        case cmd::SelectAll:
+        case Command::SelectAll:
             list_->selectAll(true);
             break;
-        case cmd::DeselectAll:
+        case Command::DeselectAll:
             list_->selectAll(false);
             break;
-        case cmd::ListView:
+        case Command::ListView:
             list_->setReportPresentation(false);
             break;
-        case cmd::DetailedView:
+        case Command::DetailedView:
             list_->setReportPresentation(true);
             break;
-        case cmd::Configuration:
+        case Command::Configuration:
             // The columns follow the new setting at the next start only.
             dialogs_.options(this, settings_.record);
             break;
-        case cmd::Find:
+        case Command::Find:
             showFind();
             break;
-        case cmd::FindNext:
+        case Command::FindNext:
             findNext();
             break;
-        case cmd::CopyArchive:
+        case Command::CopyArchive:
             copyArchive();
             break;
-        case cmd::MoveArchive:
+        case Command::MoveArchive:
             moveArchive();
             break;
-        case cmd::DeleteArchive:
+        case Command::DeleteArchive:
             deleteArchive();
             break;
-        case cmd::RenameArchive:
+        case Command::RenameArchive:
             renameArchive();
             break;
         default:

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/commands.h"
 #include "app/job_runner.h"
 #include "archive/settings.h"
 #include "ops/jobs.h"
@@ -49,7 +50,7 @@ public:
     DialogFactory& dialogs() { return dialogs_; }
 
     // The action of a command id (menus, toolbar and context menu share it).
-    QAction* action(int id) const;
+    QAction* action(Command id) const;
     QMenu* fileMenu() const { return fileMenu_; }
     QMenu* contextMenu() const { return contextMenu_; }
     QLabel* summaryLabel() const { return summary_; }
@@ -57,9 +58,9 @@ public:
 
     // Greys and enables every command for the current state.
     void updateCommandStates();
-    [[nodiscard]] bool isCommandEnabled(int id) const;
+    [[nodiscard]] bool isCommandEnabled(Command id) const;
     // Runs a command as if chosen from the menu; greyed commands do nothing.
-    void runCommand(int id);
+    void runCommand(Command id);
     // The recent-file items of the File menu, rebuilt from the list's file.
     void rebuildRecentMenu();
 
@@ -99,7 +100,7 @@ private:
     void buildMenus();
     void buildToolBar();
     void buildStatusBar();
-    void onCommand(int id);
+    void onCommand(Command id);
     void startJob(std::unique_ptr<Job> job, JobRunner::Done done = {});
     void viewSelectedMember();
     // Action > Delete: asks before the selected members go.
@@ -132,7 +133,7 @@ private:
     MemberListView* list_ = nullptr;
     JobRunner runner_;
 
-    std::map<int, QAction*> actions_;
+    std::map<Command, QAction*> actions_;
     QMenu* fileMenu_ = nullptr;
     QMenu* contextMenu_ = nullptr;
     QAction* exitAction_ = nullptr;

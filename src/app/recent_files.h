@@ -12,7 +12,6 @@ namespace tess::gui {
 class RecentFiles {
 public:
     static constexpr int kCapacity = 4;
-    static constexpr int kFirstCommandId = 31990;
     static constexpr const char* kFreeSlot = "Default";
 
     // Binds the list to `iniFile` and writes "Count".

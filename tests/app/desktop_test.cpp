@@ -35,7 +35,6 @@
 #include "support/archive_builder.h"
 
 using namespace tess::gui;
-namespace cmdid = tess::gui::cmd;
 namespace fs = std::filesystem;
 
 namespace {
@@ -241,7 +240,7 @@ private slots:
         QMenu* file = window->fileMenu();
         file->popup(window->mapToGlobal(QPoint(10, 10)));
         QVERIFY(QTest::qWaitForWindowExposed(file));
-        file->setActiveAction(window->action(cmdid::OpenArchive));
+        file->setActiveAction(window->action(Command::OpenArchive));
         QTest::keyClick(file->windowHandle(), Qt::Key_F1);
         QCOMPARE(helpPage(), QStringLiteral("open_archive.html"));
         QTRY_VERIFY(!file->isVisible());
@@ -275,9 +274,9 @@ private slots:
         Application app(dialogs);
         QVERIFY(app.start(""));
         MainWindow* window = app.window();
-        HelpSystem::instance().showTopic(cmdid::Find, window, HelpSource::Command);
+        HelpSystem::instance().showTopic(helpIdOf(Command::Find), window, HelpSource::Command);
         QVERIFY(HelpSystem::instance().window()->isVisible());
-        QTimer::singleShot(0, window, [window] { window->runCommand(cmdid::Exit); });
+        QTimer::singleShot(0, window, [window] { window->runCommand(Command::Exit); });
         bool timedOut = false;
         QTimer::singleShot(10000, qApp, [&timedOut] {
             timedOut = true;
@@ -303,7 +302,7 @@ private slots:
         QCOMPARE(window->document().path(), (work / "ren.kxa").string());
 
         dialogs.lineAnswers.push_back(QStringLiteral("renamed.kxa"));
-        window->runCommand(cmdid::RenameArchive);
+        window->runCommand(Command::RenameArchive);
         waitIdle(window);
         QVERIFY2(dialogs.messages.empty(), dialogs.messages.empty() ? "" : dialogs.messages[0].text.c_str());
         QVERIFY(!fs::exists(work / "ren.kxa"));
@@ -313,7 +312,7 @@ private slots:
         QCOMPARE(app.recentFiles().slot(0), (work / "renamed.kxa").string());
 
         dialogs.questionAnswers.push_back(true);
-        window->runCommand(cmdid::DeleteArchive);
+        window->runCommand(Command::DeleteArchive);
         waitIdle(window);
         QVERIFY(dialogs.messages.empty());
         QVERIFY(!fs::exists(work / "renamed.kxa"));
@@ -337,7 +336,7 @@ private slots:
 
         // Move Archive: the entry follows the file.
         dialogs.folderAnswers.push_back(QString::fromStdString((folder / "elsewhere").string()));
-        window->runCommand(cmdid::MoveArchive);
+        window->runCommand(Command::MoveArchive);
         waitIdle(window);
         const std::string movedTo = (folder / "elsewhere" / "moved.kxa").string();
         QTRY_VERIFY(fs::exists(movedTo));
@@ -349,7 +348,7 @@ private slots:
         waitIdle(window);
         QCOMPARE(app.recentFiles().slot(1), gone);
         dialogs.messages.clear();
-        window->runCommand(cmdid::FirstRecent + 1);
+        window->runCommand(recentFileCommand(1));
         waitIdle(window);
         QVERIFY(!fs::exists(gone));
         QCOMPARE(dialogs.messages.size(), std::size_t(1));
@@ -359,7 +358,7 @@ private slots:
         for (const auto& entry : app.recentFiles().entries()) QVERIFY(entry != gone);
 
         // A new archive is listed as soon as it is saved under a name.
-        window->runCommand(cmdid::NewArchive);
+        window->runCommand(Command::NewArchive);
         waitIdle(window);
         const fs::path note = folder / "note.txt";
         tess::test::writeBytes(note, {'h', 'i'});
@@ -369,7 +368,7 @@ private slots:
         const std::string saved = (folder / "saved.kxa").string();
         dialogs.cancelQuestionAnswers.push_back(DialogFactory::Answer::Yes);
         dialogs.saveAsAnswers.push_back(saved);
-        window->runCommand(cmdid::Close);
+        window->runCommand(Command::Close);
         waitIdle(window);
         QVERIFY(fs::exists(saved));
         QCOMPARE(app.recentFiles().slot(0), saved);
@@ -423,11 +422,11 @@ private slots:
         MainWindow* window = app.window();
         app.openArchiveFile(makeArchive(dir() / "del.kxa", {"A.TXT", "B.TXT"}));
         waitIdle(window);
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         dialogs.questionAnswers.push_back(true);  // Yes to "Delete the ... selected ..."
         dialogs.passwords.push_back("pw");
         ProgressWatch watch;
-        window->runCommand(cmdid::Delete);
+        window->runCommand(Command::Delete);
         waitIdle(window);
         QCOMPARE(window->document().members().size(), std::size_t(0));
         QCOMPARE(watch.shown, 0);

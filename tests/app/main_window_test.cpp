@@ -28,7 +28,6 @@
 #include "support/archive_builder.h"
 
 using namespace tess::gui;
-namespace cmdid = tess::gui::cmd;
 
 namespace {
 
@@ -115,47 +114,47 @@ private slots:
         const bool open = state != NoArchive && state != JobRunning;
         const bool idle = state != JobRunning;
         struct Expect {
-            int id;
+            Command id;
             bool enabled;
         };
         const std::vector<Expect> table{
-            {cmdid::NewArchive, idle},
-            {cmdid::OpenArchive, idle},
-            {cmdid::Close, open},
-            {cmdid::Save, state == Modified},
-            {cmdid::Information, false},
-            {cmdid::CreateShortCut, false},
-            {cmdid::MoveArchive, state == Named || state == Modified},
-            {cmdid::CopyArchive, state == Named || state == Modified},
-            {cmdid::RenameArchive, state == Named || state == Modified},
-            {cmdid::DeleteArchive, state == Named || state == Modified},
-            {cmdid::Exit, true},
-            {cmdid::Add, open},
-            {cmdid::Extract, open},
-            {cmdid::Delete, open},
-            {cmdid::Test, open},
-            {cmdid::SelectAll, true},
-            {cmdid::DeselectAll, true},
-            {cmdid::ListView, true},
-            {cmdid::DetailedView, true},
-            {cmdid::Configuration, idle},
-            {cmdid::Undo, false},
-            {cmdid::Cut, false},
-            {cmdid::Copy, false},
-            {cmdid::Paste, false},
-            {cmdid::ClearAll, false},
-            {cmdid::EditDelete, false},
-            {cmdid::Find, true},
-            {cmdid::FindNext, true},
-            {cmdid::HelpContents, true},
-            {cmdid::UsingHelp, true},
-            {cmdid::About, true},
-            {cmdid::FirstRecent, idle},
+            {Command::NewArchive, idle},
+            {Command::OpenArchive, idle},
+            {Command::Close, open},
+            {Command::Save, state == Modified},
+            {Command::Information, false},
+            {Command::CreateShortCut, false},
+            {Command::MoveArchive, state == Named || state == Modified},
+            {Command::CopyArchive, state == Named || state == Modified},
+            {Command::RenameArchive, state == Named || state == Modified},
+            {Command::DeleteArchive, state == Named || state == Modified},
+            {Command::Exit, true},
+            {Command::Add, open},
+            {Command::Extract, open},
+            {Command::Delete, open},
+            {Command::Test, open},
+            {Command::SelectAll, true},
+            {Command::DeselectAll, true},
+            {Command::ListView, true},
+            {Command::DetailedView, true},
+            {Command::Configuration, idle},
+            {Command::Undo, false},
+            {Command::Cut, false},
+            {Command::Copy, false},
+            {Command::Paste, false},
+            {Command::ClearAll, false},
+            {Command::EditDelete, false},
+            {Command::Find, true},
+            {Command::FindNext, true},
+            {Command::HelpContents, true},
+            {Command::UsingHelp, true},
+            {Command::About, true},
+            {Command::FirstRecent, idle},
         };
         for (const auto& row : table) {
-            QVERIFY2(window->isCommandEnabled(row.id) == row.enabled, qPrintable(QString::number(row.id)));
+            QVERIFY2(window->isCommandEnabled(row.id) == row.enabled, qPrintable(QString::number(helpIdOf(row.id))));
             if (QAction* action = window->action(row.id))
-                QVERIFY2(action->isEnabled() == row.enabled, qPrintable(QString::number(row.id)));
+                QVERIFY2(action->isEnabled() == row.enabled, qPrintable(QString::number(helpIdOf(row.id))));
         }
         // The context menu follows the same rules.
         for (QAction* item : window->contextMenu()->actions()) QCOMPARE(item->isEnabled(), open);
@@ -170,12 +169,12 @@ private slots:
         Application app(dialogs);
         QVERIFY(app.start(""));
         for (const auto& command : commandTable()) {
-            if (command.id == 0) continue;
+            if (command.id == Command::Separator) continue;
             QAction* action = app.window()->action(command.id);
             QVERIFY(action);
-            QCOMPARE(action->property("helpId").toInt(), command.id);
+            QCOMPARE(action->property("helpId").toInt(), helpIdOf(command.id));
         }
-        QCOMPARE(app.window()->action(cmdid::FindNext)->shortcut(), QKeySequence(Qt::Key_F3));
+        QCOMPARE(app.window()->action(Command::FindNext)->shortcut(), QKeySequence(Qt::Key_F3));
     }
 
     void recentMenuIsRebuiltAboveExit() {
@@ -189,7 +188,7 @@ private slots:
         }
         window->rebuildRecentMenu();
         const auto actions = window->fileMenu()->actions();
-        const int exit = static_cast<int>(actions.indexOf(window->action(cmdid::Exit)));
+        const int exit = static_cast<int>(actions.indexOf(window->action(Command::Exit)));
         QVERIFY(exit >= 6);
         QVERIFY(actions[exit - 1]->isSeparator());
         for (int i = 0; i < 4; ++i) {
@@ -199,7 +198,7 @@ private slots:
         }
         QVERIFY(actions[exit - 6]->isSeparator());
         // Choosing an entry opens it and moves it to the top.
-        window->runCommand(cmdid::FirstRecent + 3);
+        window->runCommand(recentFileCommand(3));
         waitIdle(window);
         QCOMPARE(window->document().path(), (dir() / "r2.kxa").string());
         QCOMPARE(app.recentFiles().slot(0), (dir() / "r2.kxa").string());
@@ -226,13 +225,13 @@ private slots:
         // An earlier selection stays.
         window->memberListView().selectRows({rowOf("\\A.TXT")});
         // F3 before any search: the empty text matches nothing.
-        window->runCommand(cmdid::FindNext);
+        window->runCommand(Command::FindNext);
         QCOMPARE(rows.selectedRows().size(), std::size_t(1));
 
-        window->runCommand(cmdid::Find);
+        window->runCommand(Command::Find);
         FindDialog* find = window->findDialog();
         QVERIFY(find);
-        window->runCommand(cmdid::Find);
+        window->runCommand(Command::Find);
         QCOMPARE(window->findDialog(), find);  // a second Find does nothing
 
         find->edit()->setText("b.txt");  // a part of the text: no match
@@ -240,7 +239,7 @@ private slots:
         QCOMPARE(rows.selectedRows().size(), std::size_t(1));
 
         find->edit()->setText("\\docs\\b.TXT");
-        window->runCommand(cmdid::FindNext);
+        window->runCommand(Command::FindNext);
         QVERIFY(rows.isSelected(static_cast<std::size_t>(rowOf("\\DOCS\\B.TXT"))));
         QVERIFY(rows.isSelected(static_cast<std::size_t>(rowOf("\\A.TXT"))));
         QVERIFY(!rows.isSelected(static_cast<std::size_t>(rowOf("\\B.TXT"))));
@@ -256,10 +255,10 @@ private slots:
         MainWindow* window = app.window();
         app.openArchiveFile(makeArchive("sel.kxa", {"\\A", "\\B", "\\C"}));
         waitIdle(window);
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         QCOMPARE(window->document().members().selectedRows().size(), std::size_t(3));
         QCOMPARE(window->document().members().lastSelectedKey(), std::string("\\A"));
-        window->runCommand(cmdid::DeselectAll);
+        window->runCommand(Command::DeselectAll);
         QVERIFY(window->document().members().selectedRows().empty());
     }
 
@@ -291,11 +290,11 @@ private slots:
         tess::SettingsRecord off = window->settings().record;
         off.optionFlags &= ~tess::kOptionExtendedInfo;
         dialogs.optionAnswers.push_back(off);
-        window->runCommand(cmdid::Configuration);
+        window->runCommand(Command::Configuration);
         QCOMPARE(window->settings().record.optionFlags, off.optionFlags);
         QCOMPARE(model.columnCount(), 5);
         dialogs.optionAnswers.push_back(std::nullopt);
-        window->runCommand(cmdid::Configuration);
+        window->runCommand(Command::Configuration);
         QCOMPARE(window->settings().record.optionFlags, off.optionFlags);
         QCOMPARE(dialogs.optionsShown, 2);
     }
@@ -397,12 +396,12 @@ private slots:
         MainWindow* window = app.window();
         app.openArchiveFile(makeArchive("o1.kxa", {"\\A"}));
         waitIdle(window);
-        window->runCommand(cmdid::OpenArchive);  // no answer queued: Cancel
+        window->runCommand(Command::OpenArchive);  // no answer queued: Cancel
         waitIdle(window);
         QVERIFY(!window->document().isOpen());
         const std::string second = makeArchive("o2.kxa", {"\\B"});
         dialogs.openAnswers.push_back(QString::fromStdString(second));
-        window->runCommand(cmdid::OpenArchive);
+        window->runCommand(Command::OpenArchive);
         waitIdle(window);
         QCOMPARE(window->document().path(), second);
     }

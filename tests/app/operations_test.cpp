@@ -41,7 +41,6 @@
 #include "support/scripted_ui.h"
 
 using namespace tess::gui;
-namespace cmdid = tess::gui::cmd;
 namespace fs = std::filesystem;
 
 namespace {
@@ -262,14 +261,14 @@ private slots:
         QVERIFY(app.start(""));
         MainWindow* window = app.window();
 
-        window->runCommand(cmdid::NewArchive);
+        window->runCommand(Command::NewArchive);
         waitIdle(window);
         QVERIFY(window->document().isOpen());
-        QVERIFY(!window->isCommandEnabled(cmdid::CopyArchive));  // untitled: no file commands
+        QVERIFY(!window->isCommandEnabled(Command::CopyArchive));  // untitled: no file commands
 
         dialogs.passwords.push_back("pw");
         dialogs.addAnswers.push_back({QString::fromStdString(src), QStringLiteral("*.*"), true, true, true});
-        window->runCommand(cmdid::Add);
+        window->runCommand(Command::Add);
         waitIdle(window);
         QTRY_COMPARE(window->memberListView().model().rowCount(), 3);
         QCOMPARE(dialogs.folderTitles.back(), QStringLiteral("Select a folder to add:"));
@@ -278,11 +277,11 @@ private slots:
 
         const std::string saved = (base / "gui.kxa").string();
         dialogs.saveAsAnswers.push_back(saved);
-        window->runCommand(cmdid::Save);
+        window->runCommand(Command::Save);
         waitIdle(window);
         QCOMPARE(window->document().path(), saved);
-        QVERIFY(window->isCommandEnabled(cmdid::CopyArchive));
-        window->runCommand(cmdid::Close);
+        QVERIFY(window->isCommandEnabled(Command::CopyArchive));
+        window->runCommand(Command::Close);
         waitIdle(window);
         QVERIFY(!window->document().isOpen());
         QCOMPARE(window->memberListView().model().rowCount(), 0);
@@ -318,14 +317,14 @@ private slots:
         QVERIFY(core.doc->openArchive(archive));
 
         // Extract with folder names, from the toolbar button.
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         dialogs.passwords.push_back("pw");
         dialogs.extractAnswers.push_back(
             {QString::fromStdString((base / "gui-names").string()), true, false, true, {}});
         fs::create_directories(base / "gui-names");
         auto* toolbar = window->findChild<QToolBar*>(QStringLiteral("Toolbar"));
         QVERIFY(toolbar);
-        QWidget* extractButton = toolbar->widgetForAction(window->action(cmdid::Extract));
+        QWidget* extractButton = toolbar->widgetForAction(window->action(Command::Extract));
         QVERIFY(extractButton);
         QTest::mouseClick(extractButton, Qt::LeftButton);
         waitIdle(window);
@@ -340,13 +339,13 @@ private slots:
         // Without folder names, from the menu; then again without Overwrite:
         // every file is reported, as the core reports it.
         for (int round = 0; round < 2; ++round) {
-            window->runCommand(cmdid::SelectAll);
+            window->runCommand(Command::SelectAll);
             dialogs.passwords.push_back("pw");
             dialogs.extractAnswers.push_back(
                 {QString::fromStdString((base / "gui-flat").string()), false, false, true, {}});
             fs::create_directories(base / "gui-flat");
             const auto shown = dialogs.resultTexts.size();
-            window->runCommand(cmdid::Extract);
+            window->runCommand(Command::Extract);
             waitIdle(window);
             fs::create_directories(base / "core-flat");
             const std::string coreResults = core.extractAll((base / "core-flat").string() + "/", false, false);
@@ -365,7 +364,7 @@ private slots:
         }
 
         // Test, from the context menu.
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         dialogs.passwords.push_back("pw");
         QAction* testItem = nullptr;
         for (QAction* item : window->contextMenu()->actions())
@@ -378,18 +377,18 @@ private slots:
         QVERIFY(dialogs.resultTexts.back().find("passed integrity test") != std::string::npos);
 
         // Delete one member, save, and compare with the core doing the same.
-        window->runCommand(cmdid::DeselectAll);
+        window->runCommand(Command::DeselectAll);
         const auto keys = windowKeys(window);
         const std::string victim = keyEndingWith(keys, "\\SUB\\C.TXT");
         window->memberListView().selectRows(
             {static_cast<int>(std::find(keys.begin(), keys.end(), victim) - keys.begin())});
         dialogs.questionAnswers.push_back(true);  // Yes to "Delete the ... selected ..."
         dialogs.passwords.push_back("pw");
-        window->runCommand(cmdid::Delete);
+        window->runCommand(Command::Delete);
         waitIdle(window);
         QCOMPARE(window->memberListView().model().rowCount(), 2);
         QVERIFY(window->document().isModified());
-        window->runCommand(cmdid::Save);
+        window->runCommand(Command::Save);
         waitIdle(window);
         QCOMPARE(window->memberListView().model().rowCount(), 2);
 
@@ -421,7 +420,7 @@ private slots:
         QVERIFY(window->dropMimeData(mime));
         waitIdle(window);
         QCOMPARE(window->memberListView().model().rowCount(), 1);
-        window->runCommand(cmdid::Close);
+        window->runCommand(Command::Close);
         waitIdle(window);
 
         Core core(base / "corework");
@@ -461,7 +460,7 @@ private slots:
         waitIdle(window);
         QCOMPARE(window->memberListView().model().rowCount(), 1);
         QCOMPARE(dialogs.textPrompts.size(), std::size_t{3});
-        window->runCommand(cmdid::Close);
+        window->runCommand(Command::Close);
         waitIdle(window);
     }
 
@@ -484,7 +483,7 @@ private slots:
         // A real save: every text shown ends with the summary of the reopened archive.
         QSignalSpy shown(window, &MainWindow::statusTextShown);
         window->document().setModified();
-        window->runCommand(cmdid::Save);
+        window->runCommand(Command::Save);
         waitIdle(window);
         QVERIFY(!shown.isEmpty());
         QVERIFY(window->summaryLabel()->text().contains(QStringLiteral("3 Items")));
@@ -504,13 +503,13 @@ private slots:
         const fs::path dest = base / "dest";
         fs::create_directories(dest);
         // Chooser cancelled: nothing.
-        window->runCommand(cmdid::CopyArchive);
+        window->runCommand(Command::CopyArchive);
         waitIdle(window);
         QCOMPARE(dialogs.folderTitles.back(), QStringLiteral("Select a destination:"));
         QVERIFY(!fs::exists(dest / "core.kxa"));
 
         dialogs.folderAnswers.push_back(QString::fromStdString(dest.string()));
-        window->runCommand(cmdid::CopyArchive);
+        window->runCommand(Command::CopyArchive);
         waitIdle(window);
         QCOMPARE(tess::test::readBytes(dest / "core.kxa"), before);
         QVERIFY(window->document().isOpen());
@@ -524,7 +523,7 @@ private slots:
         for (bool yes : {false, true}) {
             dialogs.folderAnswers.push_back(QString::fromStdString(dest.string()));
             dialogs.questionAnswers.push_back(yes);
-            window->runCommand(cmdid::CopyArchive);
+            window->runCommand(Command::CopyArchive);
             waitIdle(window);
             QVERIFY(dialogs.questions.back().text.find("core.kxa") != std::string::npos);
             if (yes)
@@ -536,7 +535,7 @@ private slots:
 
         // Its own folder: refused with a message, the archive untouched.
         dialogs.folderAnswers.push_back(QString::fromStdString(base.string()));
-        window->runCommand(cmdid::CopyArchive);
+        window->runCommand(Command::CopyArchive);
         waitIdle(window);
         QCOMPARE(dialogs.messages.size(), std::size_t(1));
         QCOMPARE(dialogs.messages[0].caption, std::string("Error"));
@@ -545,7 +544,7 @@ private slots:
 
         // A folder that cannot take it: the error's text.
         dialogs.folderAnswers.push_back(QString::fromStdString((base / "missing").string()));
-        window->runCommand(cmdid::CopyArchive);
+        window->runCommand(Command::CopyArchive);
         waitIdle(window);
         QCOMPARE(dialogs.messages.size(), std::size_t(2));
         QVERIFY(dialogs.messages[1].text.find(std::strerror(ENOENT)) != std::string::npos);
@@ -561,19 +560,19 @@ private slots:
         MainWindow* window = app.window();
         open(app, archive);
         // Delete one member so the move has a save to make first.
-        window->runCommand(cmdid::DeselectAll);
+        window->runCommand(Command::DeselectAll);
         window->memberListView().selectRows({0});
         const std::string deleted = window->document().members().keyAt(0);
         dialogs.questionAnswers.push_back(true);  // Yes to "Delete the ... selected ..."
         dialogs.passwords.push_back("pw");
-        window->runCommand(cmdid::Delete);
+        window->runCommand(Command::Delete);
         waitIdle(window);
         QVERIFY(window->document().isModified());
 
         const fs::path dest = base / "moved";
         fs::create_directories(dest);
         dialogs.folderAnswers.push_back(QString::fromStdString(dest.string()));
-        window->runCommand(cmdid::MoveArchive);
+        window->runCommand(Command::MoveArchive);
         waitIdle(window);
         QVERIFY(!fs::exists(archive));
         const auto facts = entryFacts(dest / "core.kxa");
@@ -581,14 +580,14 @@ private slots:
         for (const auto& f : facts) QVERIFY(std::get<0>(f) != deleted);
         QVERIFY(!window->document().isOpen());
         QCOMPARE(window->memberListView().model().rowCount(), 0);
-        for (int id : {cmdid::CopyArchive, cmdid::MoveArchive, cmdid::RenameArchive, cmdid::DeleteArchive})
+        for (Command id : {Command::CopyArchive, Command::MoveArchive, Command::RenameArchive, Command::DeleteArchive})
             QVERIFY(!window->isCommandEnabled(id));
 
         // Into the folder it is already in: closed, not reopened, still there.
         const std::string moved = (dest / "core.kxa").string();
         open(app, moved);
         dialogs.folderAnswers.push_back(QString::fromStdString(dest.string()));
-        window->runCommand(cmdid::MoveArchive);
+        window->runCommand(Command::MoveArchive);
         waitIdle(window);
         QVERIFY(!window->document().isOpen());
         QVERIFY(fs::exists(moved));
@@ -599,7 +598,7 @@ private slots:
         writeText(other / "core.kxa", "keep me");
         open(app, moved);
         dialogs.folderAnswers.push_back(QString::fromStdString(other.string()));
-        window->runCommand(cmdid::MoveArchive);
+        window->runCommand(Command::MoveArchive);
         waitIdle(window);
         QVERIFY(!window->document().isOpen());
         QVERIFY(fs::exists(moved));
@@ -621,7 +620,7 @@ private slots:
             open(app, archive);
             QCOMPARE(app.currentPath(), archive);
             dialogs.questionAnswers.push_back(yes);
-            window->runCommand(cmdid::DeleteArchive);
+            window->runCommand(Command::DeleteArchive);
             waitIdle(window);
             QVERIFY(dialogs.questions.back().text.find("permanently delete") != std::string::npos);
             QVERIFY(dialogs.questions.back().text.find(archive) != std::string::npos);
@@ -629,7 +628,7 @@ private slots:
             QVERIFY(!window->document().isOpen());
             QCOMPARE(window->memberListView().model().rowCount(), 0);
             QVERIFY(app.currentPath().empty());
-            QVERIFY(!window->isCommandEnabled(cmdid::DeleteArchive));
+            QVERIFY(!window->isCommandEnabled(Command::DeleteArchive));
         }
         QVERIFY(dialogs.messages.empty());
     }
@@ -650,7 +649,7 @@ private slots:
         for (const char* bad : {"", "a/b.kxa", "taken.kxa", ".."})
             dialogs.lineAnswers.push_back(QString::fromLatin1(bad));
         for (int i = 0; i < 5; ++i) {
-            window->runCommand(cmdid::RenameArchive);
+            window->runCommand(Command::RenameArchive);
             waitIdle(window);
             QVERIFY(window->document().isOpen());
             QVERIFY(window->document().isModified());
@@ -667,7 +666,7 @@ private slots:
 
         const auto rows = windowKeys(window);
         dialogs.lineAnswers.push_back(QStringLiteral("renamed.kxa"));
-        window->runCommand(cmdid::RenameArchive);
+        window->runCommand(Command::RenameArchive);
         waitIdle(window);
         const std::string renamed = (base / "renamed.kxa").string();
         QVERIFY(!fs::exists(archive));
@@ -677,7 +676,7 @@ private slots:
         QVERIFY(window->document().isOpen());
         QVERIFY(!window->document().isModified());  // saved on the way
         QCOMPARE(windowKeys(window), rows);
-        QVERIFY(window->isCommandEnabled(cmdid::RenameArchive));
+        QVERIFY(window->isCommandEnabled(Command::RenameArchive));
         QVERIFY(window->windowTitle().endsWith(QString::fromStdString(renamed)));
     }
 
@@ -717,7 +716,7 @@ private slots:
         QCOMPARE(dialogs.messages[0].icon, tess::MessageIcon::Error);
 
         // Several rows selected: the lowest in the list is opened.
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         dialogs.passwords.push_back("pw");
         opener->answer = FileOpener::kOpened;
         emit window->memberListView().rowActivated();
@@ -729,7 +728,7 @@ private slots:
 
         // The copy goes when the archive closes.
         QVERIFY(fs::exists(copy));
-        window->runCommand(cmdid::Close);
+        window->runCommand(Command::Close);
         waitIdle(window);
         QVERIFY(!fs::exists(copy));
     }
@@ -742,7 +741,7 @@ private slots:
         MainWindow* window = app.window();
         window->setFileOpener(std::make_unique<VanishingOpener>());
         open(app, coreArchive(base));
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         dialogs.passwords.push_back("pw");
         emit window->memberListView().rowActivated();
         waitIdle(window);
@@ -768,11 +767,12 @@ private slots:
         open(app, archive);
         QCOMPARE(window->windowTitle(),
                  QStringLiteral("Tessarine - %1 (read-only)").arg(QString::fromStdString(archive)));
-        for (int id : {cmdid::Add, cmdid::Delete, cmdid::MoveArchive, cmdid::RenameArchive, cmdid::DeleteArchive})
+        for (Command id :
+             {Command::Add, Command::Delete, Command::MoveArchive, Command::RenameArchive, Command::DeleteArchive})
             QVERIFY2(!window->isCommandEnabled(id) && !window->action(id)->isEnabled(),
-                     qPrintable(QString::number(id)));
-        for (int id : {cmdid::Extract, cmdid::Test, cmdid::CopyArchive, cmdid::Close})
-            QVERIFY2(window->isCommandEnabled(id), qPrintable(QString::number(id)));
+                     qPrintable(QString::number(helpIdOf(id))));
+        for (Command id : {Command::Extract, Command::Test, Command::CopyArchive, Command::Close})
+            QVERIFY2(window->isCommandEnabled(id), qPrintable(QString::number(helpIdOf(id))));
         for (QAction* item : window->contextMenu()->actions())
             if (item->text() == QStringLiteral("&Add")) QVERIFY(!item->isEnabled());
         // A drop would add: refused as well.
@@ -788,8 +788,8 @@ private slots:
         const std::string writable = (base / "writable.kxa").string();
         open(app, writable);
         QCOMPARE(window->windowTitle(), QStringLiteral("Tessarine - %1").arg(QString::fromStdString(writable)));
-        QVERIFY(window->isCommandEnabled(cmdid::Add));
-        QVERIFY(window->isCommandEnabled(cmdid::RenameArchive));
+        QVERIFY(window->isCommandEnabled(Command::Add));
+        QVERIFY(window->isCommandEnabled(Command::RenameArchive));
     }
 
     // Another process changing the archive: it opens anyway, for reading.
@@ -807,13 +807,14 @@ private slots:
         QCOMPARE(window->windowTitle(),
                  QStringLiteral("Tessarine - %1 (read-only)").arg(QString::fromStdString(archive)));
         QCOMPARE(window->memberListView().model().rowCount(), 3);
-        for (int id : {cmdid::Add, cmdid::Delete, cmdid::MoveArchive, cmdid::RenameArchive, cmdid::DeleteArchive})
-            QVERIFY2(!window->isCommandEnabled(id), qPrintable(QString::number(id)));
-        QVERIFY(window->isCommandEnabled(cmdid::Extract));
+        for (Command id :
+             {Command::Add, Command::Delete, Command::MoveArchive, Command::RenameArchive, Command::DeleteArchive})
+            QVERIFY2(!window->isCommandEnabled(id), qPrintable(QString::number(helpIdOf(id))));
+        QVERIFY(window->isCommandEnabled(Command::Extract));
         other.release();
         open(app, archive);
         QCOMPARE(window->windowTitle(), QStringLiteral("Tessarine - %1").arg(QString::fromStdString(archive)));
-        QVERIFY(window->isCommandEnabled(cmdid::Add));
+        QVERIFY(window->isCommandEnabled(Command::Add));
     }
 
     void aLinkToAMissingFileIsRefusedWithAMessage() {
@@ -854,7 +855,7 @@ private slots:
         });
         const std::unique_ptr<void, void (*)(void*)> hookReset(this,
                                                                [](void*) { tess::setFileFaultHookForTesting({}); });
-        window->runCommand(cmdid::Add);
+        window->runCommand(Command::Add);
         // Each file is about 2 percent of the whole: past 5, at least one is
         // in even with two of them under way at once.
         QTRY_VERIFY(window->runner().progressWindow() && window->runner().progressWindow()->bar()->value() >= 5);
@@ -866,7 +867,7 @@ private slots:
         QVERIFY(added >= 1 && added < kFiles);
 
         // What was added before the cancel is whole: saved, listed and intact.
-        window->runCommand(cmdid::Close);
+        window->runCommand(Command::Close);
         waitIdle(window);
         QCOMPARE(entryFacts(archive).size(), std::size_t(added));
         Core core(base / "corework");
@@ -897,11 +898,11 @@ private slots:
         QVERIFY(app.start(""));
         MainWindow* window = app.window();
         open(app, archive);
-        window->runCommand(cmdid::DeselectAll);
+        window->runCommand(Command::DeselectAll);
         window->memberListView().selectRows({0});
         dialogs.questionAnswers.push_back(true);  // Yes to "Delete the ... selected ..."
         dialogs.passwords.push_back("pw");
-        window->runCommand(cmdid::Delete);
+        window->runCommand(Command::Delete);
         waitIdle(window);
         QVERIFY(window->document().isModified());
 
@@ -913,7 +914,7 @@ private slots:
         });
         const std::unique_ptr<void, void (*)(void*)> hookReset(this,
                                                                [](void*) { tess::setFileFaultHookForTesting({}); });
-        window->runCommand(cmdid::Save);
+        window->runCommand(Command::Save);
         QTRY_VERIFY(window->runner().progressWindow() && window->runner().progressWindow()->bar()->value() > 0);
         QTest::mouseClick(window->runner().progressWindow()->cancelButton(), Qt::LeftButton);
         waitIdle(window);

@@ -16,7 +16,6 @@
 #include "support/archive_builder.h"
 
 using namespace tess::gui;
-namespace cmdid = tess::gui::cmd;
 namespace fs = std::filesystem;
 using Answer = DialogFactory::Answer;
 
@@ -84,7 +83,7 @@ private slots:
         Application app(dialogs);
         QVERIFY(app.start(""));
         MainWindow* window = app.window();
-        window->runCommand(cmdid::NewArchive);
+        window->runCommand(Command::NewArchive);
         waitIdle(window);
         dialogs.passwords.push_back("pw");
         window->addFiles({(base / "note.txt").string()});
@@ -104,7 +103,7 @@ private slots:
 
         // Close, No: discarded without a Save As.
         dialogs.cancelQuestionAnswers.push_back(Answer::No);
-        window->runCommand(cmdid::Close);
+        window->runCommand(Command::Close);
         waitIdle(window);
         QVERIFY(!window->document().isOpen());
         QVERIFY(dialogs.saveAsAnswers.empty());
@@ -119,15 +118,15 @@ private slots:
         MainWindow* window = app.window();
         app.openArchiveFile(archive(base / "one.kxa"));
         waitIdle(window);
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         dialogs.passwords.push_back("pw");
-        window->runCommand(cmdid::Test);
+        window->runCommand(Command::Test);
         waitIdle(window);
         app.openArchiveFile(archive(base / "two.kxa"));
         waitIdle(window);
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         dialogs.passwords.push_back("pw");
-        window->runCommand(cmdid::Test);
+        window->runCommand(Command::Test);
         waitIdle(window);
         QCOMPARE(dialogs.passwordsOffered.size(), std::size_t(2));
         QCOMPARE(dialogs.passwordsOffered[1], std::string("VOLT"));
@@ -145,9 +144,9 @@ private slots:
         MainWindow* window = app.window();
         app.openArchiveFile(archive(base / "sum.kxa"));
         waitIdle(window);
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         dialogs.passwords.push_back("pw");
-        window->runCommand(cmdid::Test);
+        window->runCommand(Command::Test);
         waitIdle(window);
         QVERIFY(!dialogs.resultTexts.empty());
         const std::string& tested = dialogs.resultTexts.back();
@@ -159,7 +158,7 @@ private slots:
         dialogs.passwords.push_back("pw");
         dialogs.addAnswers.push_back({QString::fromStdString((base / "src").string())});
         const auto shown = dialogs.resultTexts.size();
-        window->runCommand(cmdid::Add);
+        window->runCommand(Command::Add);
         waitIdle(window);
         QCOMPARE(dialogs.resultTexts.size(), shown + 1);
         QCOMPARE(dialogs.resultTexts.back(), std::string("skipped 1 hidden, 1 link\r\n"));

@@ -33,7 +33,6 @@
 #include "support/archive_builder.h"
 
 using namespace tess::gui;
-namespace cmdid = tess::gui::cmd;
 namespace fs = std::filesystem;
 
 namespace {
@@ -134,25 +133,25 @@ private slots:
         Application app(dialogs);
         QVERIFY(app.start(""));
         MainWindow* window = app.window();
-        const std::vector<std::pair<int, QString>> table{
-            {cmdid::NewArchive, QStringLiteral("Ctrl+N")},
-            {cmdid::OpenArchive, QStringLiteral("Ctrl+O")},
-            {cmdid::Save, QStringLiteral("Ctrl+S")},
-            {cmdid::Close, QStringLiteral("Ctrl+W")},
-            {cmdid::Exit, QStringLiteral("Ctrl+Q")},
-            {cmdid::SelectAll, QStringLiteral("Ctrl+A")},
-            {cmdid::DeselectAll, QStringLiteral("Ctrl+Shift+A")},
-            {cmdid::Find, QStringLiteral("Ctrl+F")},
-            {cmdid::FindNext, QStringLiteral("F3")},
+        const std::vector<std::pair<Command, QString>> table{
+            {Command::NewArchive, QStringLiteral("Ctrl+N")},
+            {Command::OpenArchive, QStringLiteral("Ctrl+O")},
+            {Command::Save, QStringLiteral("Ctrl+S")},
+            {Command::Close, QStringLiteral("Ctrl+W")},
+            {Command::Exit, QStringLiteral("Ctrl+Q")},
+            {Command::SelectAll, QStringLiteral("Ctrl+A")},
+            {Command::DeselectAll, QStringLiteral("Ctrl+Shift+A")},
+            {Command::Find, QStringLiteral("Ctrl+F")},
+            {Command::FindNext, QStringLiteral("F3")},
         };
         for (const auto& [id, keys] : table)
             QCOMPARE(window->action(id)->shortcut(), QKeySequence(keys, QKeySequence::PortableText));
         // Exit names both ways out; the Edit menu keeps its texts and does nothing.
-        QCOMPARE(window->action(cmdid::Exit)->text(), QStringLiteral("E&xit\tCtrl+Q, Alt+F4"));
-        QCOMPARE(window->action(cmdid::Cut)->text(), QStringLiteral("Cu&t\tShift+Del"));
-        QVERIFY(!window->action(cmdid::Cut)->isEnabled());
-        QCOMPARE(window->action(cmdid::Add)->text(), QStringLiteral("&Add"));
-        QCOMPARE(window->action(cmdid::CreateShortCut)->text().remove(QLatin1Char('&')),
+        QCOMPARE(window->action(Command::Exit)->text(), QStringLiteral("E&xit\tCtrl+Q, Alt+F4"));
+        QCOMPARE(window->action(Command::Cut)->text(), QStringLiteral("Cu&t\tShift+Del"));
+        QVERIFY(!window->action(Command::Cut)->isEnabled());
+        QCOMPARE(window->action(Command::Add)->text(), QStringLiteral("&Add"));
+        QCOMPARE(window->action(Command::CreateShortCut)->text().remove(QLatin1Char('&')),
                  QStringLiteral("Create ShortCut"));
 
         // No two items of a menu (the recent files included) share a letter.
@@ -196,7 +195,7 @@ private slots:
         press(window, QStringLiteral("Ctrl+Shift+A"));
         QVERIFY(window->document().members().selectedRows().empty());
         window->document().setModified();
-        QSignalSpy saved(window->action(cmdid::Save), &QAction::triggered);
+        QSignalSpy saved(window->action(Command::Save), &QAction::triggered);
         window->updateCommandStates();
         press(window, QStringLiteral("Ctrl+S"));
         QCOMPARE(saved.count(), 1);
@@ -217,13 +216,13 @@ private slots:
         auto& rows = window->document().members();
 
         // Nothing selected: nothing to ask about.
-        window->runCommand(cmdid::Delete);
+        window->runCommand(Command::Delete);
         waitIdle(window);
         QVERIFY(dialogs.questions.empty());
 
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         dialogs.questionAnswers.push_back(false);
-        window->runCommand(cmdid::Delete);
+        window->runCommand(Command::Delete);
         waitIdle(window);
         QCOMPARE(dialogs.questions.size(), std::size_t(1));
         QCOMPARE(dialogs.questions[0].text, std::string("Delete the 3 selected members from the archive?"));
@@ -231,11 +230,11 @@ private slots:
         QCOMPARE(rows.size(), std::size_t(3));
         QVERIFY(!window->document().isModified());
 
-        window->runCommand(cmdid::DeselectAll);
+        window->runCommand(Command::DeselectAll);
         window->memberListView().selectRows({1});
         dialogs.questionAnswers.push_back(true);
         dialogs.passwords.push_back("pw");
-        window->runCommand(cmdid::Delete);
+        window->runCommand(Command::Delete);
         waitIdle(window);
         QCOMPARE(dialogs.questions.back().text, std::string("Delete the 1 selected member from the archive?"));
         QCOMPARE(rows.size(), std::size_t(2));
@@ -304,7 +303,7 @@ private slots:
         MemberListView& list = window->memberListView();
         tess::ArchiveDocument& doc = window->document();
 
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         list.filterEdit()->setText(QStringLiteral("go"));
         QCOMPARE(selectedKeys(doc), (std::set<std::string>{"\\GO\\B.TXT", "\\GO\\C.TXT"}));
         QCOMPARE(list.selectionModel()->selectedRows().size(), 2);
@@ -312,21 +311,21 @@ private slots:
         list.filterEdit()->clear();
         QCOMPARE(selectedKeys(doc), (std::set<std::string>{"\\GO\\B.TXT", "\\GO\\C.TXT"}));
 
-        window->runCommand(cmdid::DeselectAll);
+        window->runCommand(Command::DeselectAll);
         list.filterEdit()->setText(QStringLiteral("keep"));
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         QCOMPARE(selectedKeys(doc), (std::set<std::string>{"\\KEEP\\A.TXT", "\\KEEP\\D.TXT"}));
         // A selection made in the view reaches the document through the filter.
-        window->runCommand(cmdid::DeselectAll);
+        window->runCommand(Command::DeselectAll);
         list.selectionModel()->select(list.model().index(rowShowing(list, "\\KEEP\\D.TXT"), 0),
                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
         QCOMPARE(selectedKeys(doc), (std::set<std::string>{"\\KEEP\\D.TXT"}));
 
         // Delete counts and removes what is shown and selected, nothing hidden.
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         dialogs.questionAnswers.push_back(true);
         dialogs.passwords.push_back("pw");
-        window->runCommand(cmdid::Delete);
+        window->runCommand(Command::Delete);
         waitIdle(window);
         QCOMPARE(dialogs.questions.back().text, std::string("Delete the 2 selected members from the archive?"));
         QCOMPARE(list.model().rowCount(), 0);
@@ -338,7 +337,7 @@ private slots:
         // every row back so that it can be seen selected.
         list.filterEdit()->setText(QStringLiteral("c.txt"));
         window->setFindText(QStringLiteral("\\go\\b.txt"));
-        window->runCommand(cmdid::FindNext);
+        window->runCommand(Command::FindNext);
         QVERIFY(list.filterEdit()->text().isEmpty());
         QCOMPARE(selectedKeys(doc), (std::set<std::string>{"\\GO\\B.TXT"}));
         QCOMPARE(list.selectionModel()->selectedRows().size(), 1);
@@ -426,7 +425,7 @@ private slots:
             return QToolTip::isVisible() ? QToolTip::text() : QString();
         };
         for (bool report : {true, false}) {
-            window->runCommand(report ? cmdid::DetailedView : cmdid::ListView);
+            window->runCommand(report ? Command::DetailedView : Command::ListView);
             QAbstractItemView* view = list.currentView();
             QCOMPARE(view->textElideMode(), Qt::ElideMiddle);
             QApplication::processEvents();
@@ -451,13 +450,13 @@ private slots:
         MainWindow* window = app.window();
         app.openArchiveFile(makeArchive("out.kxa", {"\\A.TXT", "\\B.TXT"}));
         waitIdle(window);
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         dialogs.passwords.push_back("pw");
         const fs::path destination = dir() / "not-yet" / "there";
         tess::gui::test::ExtractAnswer answer;
         answer.typedFolder = QString::fromStdString(destination.string());
         dialogs.extractAnswers.push_back(answer);
-        window->runCommand(cmdid::Extract);
+        window->runCommand(Command::Extract);
         waitIdle(window);
         QCOMPARE(dialogs.folderTitles, std::vector<QString>{QStringLiteral("Select a folder to add:")});
         QVERIFY(dialogs.messages.empty());
@@ -473,7 +472,7 @@ private slots:
         app.openArchiveFile(makeArchive("session.2024.kxa", {"\\A"}));
         waitIdle(window);
         dialogs.lineAnswers.push_back(QStringLiteral("renamed"));
-        window->runCommand(cmdid::RenameArchive);
+        window->runCommand(Command::RenameArchive);
         waitIdle(window);
         QCOMPARE(dialogs.lineSelections.back(), QStringLiteral("session.2024"));
         QVERIFY(fs::exists(dir() / "renamed.kxa"));
@@ -481,7 +480,7 @@ private slots:
 
         // A typed extension is kept as typed.
         dialogs.lineAnswers.push_back(QStringLiteral("renamed.bak"));
-        window->runCommand(cmdid::RenameArchive);
+        window->runCommand(Command::RenameArchive);
         waitIdle(window);
         QCOMPARE(window->document().path(), (dir() / "renamed.bak").string());
     }
