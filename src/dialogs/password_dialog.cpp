@@ -19,7 +19,7 @@ namespace tess::gui {
 
 namespace {
 
-QLineEdit* makeSecretEdit(QWidget* parent, int id, int helpId) {
+QLineEdit* makeSecretEdit(QWidget* parent, int id, ControlHelp helpId) {
     auto* edit = new QLineEdit(parent);
     setControlId(edit, id);
     setHelpId(edit, helpId);
@@ -30,7 +30,7 @@ QLineEdit* makeSecretEdit(QWidget* parent, int id, int helpId) {
     return edit;
 }
 
-QRadioButton* makeRadio(QWidget* parent, QButtonGroup* group, int id, const char* text, int helpId) {
+QRadioButton* makeRadio(QWidget* parent, QButtonGroup* group, int id, const char* text, ControlHelp helpId) {
     auto* radio = new QRadioButton(QString::fromLatin1(text), parent);
     setControlId(radio, id);
     setHelpId(radio, helpId);
@@ -51,33 +51,33 @@ std::uint32_t flagOf(const QButtonGroup* group, int id) {
 
 PasswordDialog::PasswordDialog(PasswordRecord& record, QWidget* parent) : QDialog(parent), record_(record) {
     setWindowTitle(QStringLiteral("Password"));
-    setHelpId(this, help_id::kPasswordDialog);
+    setHelpId(this, ControlHelp::PasswordDialog);
 
-    password_ = makeSecretEdit(this, 101, 2013);
-    confirmation_ = makeSecretEdit(this, 102, 2014);
+    password_ = makeSecretEdit(this, 101, ControlHelp::Password);
+    confirmation_ = makeSecretEdit(this, 102, ControlHelp::ConfirmPassword);
     remember_ = new QCheckBox(QStringLiteral("Remember Password"), this);
     setControlId(remember_, 103);
-    setHelpId(remember_, 2015);
+    setHelpId(remember_, ControlHelp::RememberPassword);
 
     auto* cipherBox = new CipherGroupBox(QStringLiteral("Ciphers"), this);
     setControlId(cipherBox, 104);
     ciphers_ = new QButtonGroup(this);
     auto* cipherLayout = new QVBoxLayout(cipherBox);
-    cipherLayout->addWidget(makeRadio(cipherBox, ciphers_, 105, "Diamond II Cipher", 2000));
-    cipherLayout->addWidget(makeRadio(cipherBox, ciphers_, 106, "Blowfish Cipher", 2001));
-    QRadioButton* cast = makeRadio(cipherBox, ciphers_, 107, "CAST-128 Cipher", 2005);
+    cipherLayout->addWidget(makeRadio(cipherBox, ciphers_, 105, "Diamond II Cipher", ControlHelp::Diamond2));
+    cipherLayout->addWidget(makeRadio(cipherBox, ciphers_, 106, "Blowfish Cipher", ControlHelp::Blowfish));
+    QRadioButton* cast = makeRadio(cipherBox, ciphers_, 107, "CAST-128 Cipher", ControlHelp::Cast128);
     cipherLayout->addWidget(cast);
     cipherLayout->addStretch(1);
     // DES belongs to the cipher choice but not to the box.
-    QRadioButton* des = makeRadio(this, ciphers_, 112, "DES cipher", 2006);
+    QRadioButton* des = makeRadio(this, ciphers_, 112, "DES cipher", ControlHelp::Des);
 
     auto* hashBox = new QGroupBox(QStringLiteral("Hash"), this);
     setControlId(hashBox, 108);
     hashes_ = new QButtonGroup(this);
     auto* hashLayout = new QVBoxLayout(hashBox);
-    hashLayout->addWidget(makeRadio(hashBox, hashes_, 109, "MD5", 2002));
-    hashLayout->addWidget(makeRadio(hashBox, hashes_, 110, "SHA-1", 2003));
-    hashLayout->addWidget(makeRadio(hashBox, hashes_, 111, "RIPEMD-160", 2004));
+    hashLayout->addWidget(makeRadio(hashBox, hashes_, 109, "MD5", ControlHelp::Md5));
+    hashLayout->addWidget(makeRadio(hashBox, hashes_, 110, "SHA-1", ControlHelp::Sha1));
+    hashLayout->addWidget(makeRadio(hashBox, hashes_, 111, "RIPEMD-160", ControlHelp::Ripemd160));
     hashLayout->addStretch(1);
 
     const DialogButtons buttons = makeDialogButtons(this);

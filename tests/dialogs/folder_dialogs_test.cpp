@@ -212,7 +212,7 @@ void FolderDialogsTest::addTextsAndTabOrder() {
     QCOMPARE(qobject_cast<QPushButton*>(findControl(&dialog, 1))->text(), QStringLiteral("Ok"));
     QVERIFY(qobject_cast<QPushButton*>(findControl(&dialog, 1))->isDefault());
     QCOMPARE(dialog.maskEdit()->maxLength(), 512);
-    QCOMPARE(helpIdOf(&dialog), help_id::kAddFilesDialog);
+    QCOMPARE(helpIdOf(&dialog), helpIdOf(ControlHelp::AddFilesDialog));
     // F1 on each control, and its Help button, reach a topic of their own.
     for (QWidget* control :
          std::initializer_list<QWidget*>{&dialog, dialog.folderEdit(), dialog.maskEdit(), dialog.recurseBox(),

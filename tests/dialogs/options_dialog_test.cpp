@@ -150,7 +150,7 @@ void OptionsDialogTest::hiddenControlsAndHelpIds() {
     tess::gui::setHelpHandler([&](QWidget*, int id) { asked = id; });
     QTest::mouseClick(dialog.button(9), Qt::LeftButton);
     tess::gui::setHelpHandler(nullptr);
-    QCOMPARE(asked, tess::gui::help_id::kConfigurationDialog);
+    QCOMPARE(asked, helpIdOf(tess::gui::ControlHelp::ConfigurationDialog));
     QCOMPARE(tess::gui::HelpSystem::topicUrl(asked, tess::gui::HelpSource::Control).fileName(),
              QStringLiteral("configuration.html"));
     QVERIFY(dialog.isVisible());
