@@ -23,6 +23,7 @@
 #include "app/recent_files.h"
 #include "app/single_instance.h"
 #include "archive/document.h"
+#include "dialogs/help.h"
 #include "fake_dialogs.h"
 #include "platform/paths.h"
 #include "support/archive_builder.h"
@@ -175,6 +176,27 @@ private slots:
             QCOMPARE(action->property("helpId").toInt(), helpIdOf(command.id));
         }
         QCOMPARE(app.window()->action(Command::FindNext)->shortcut(), QKeySequence(Qt::Key_F3));
+    }
+
+    void everyCommandHasAHelpTopic() {
+        // The help document knows the commands by their numbers: a command
+        // renumbered, or added without a topic, would show the contents.
+        std::vector<Command> commands;
+        for (const auto& command : commandTable())
+            if (command.id != Command::Separator) commands.push_back(command.id);
+        for (int slot = 0; slot < RecentFiles::kCapacity; ++slot) commands.push_back(recentFileCommand(slot));
+        for (Command command : commands)
+            QVERIFY2(!HelpSystem::topicUrl(helpIdOf(command), HelpSource::Command).isEmpty(),
+                     qPrintable(QString::number(helpIdOf(command))));
+    }
+
+    void recentFilesHaveTheFourIdsFrom31990() {
+        QCOMPARE(helpIdOf(recentFileCommand(0)), 31990);
+        QCOMPARE(helpIdOf(recentFileCommand(3)), 31993);
+        for (int slot = 0; slot < RecentFiles::kCapacity; ++slot)
+            QCOMPARE(recentFileSlot(recentFileCommand(slot)), std::optional<int>(slot));
+        for (int outside : {31989, 31994}) QCOMPARE(recentFileSlot(static_cast<Command>(outside)), std::nullopt);
+        QCOMPARE(recentFileSlot(Command::Exit), std::nullopt);
     }
 
     void recentMenuIsRebuiltAboveExit() {
