@@ -34,7 +34,9 @@ constexpr double kKeystrokeBudgetMs = 100.0;
 class NoDialogs : public tess::gui::DialogFactory {
 public:
     bool password(QWidget*, tess::PasswordRecord&) override { return false; }
-    bool text(QWidget*, std::string_view, std::string_view, tess::SecretString&, std::size_t) override { return false; }
+    bool secretPrompt(QWidget*, std::string_view, std::string_view, tess::SecretString&, std::size_t) override {
+        return false;
+    }
     bool saveAs(QWidget*, std::string&) override { return false; }
     bool addFiles(QWidget*, tess::AddFilesRecord&) override { return false; }
     bool extract(QWidget*, tess::ExtractRecord&) override { return false; }
@@ -48,7 +50,7 @@ public:
     void about(QWidget*) override {}
     QString openArchive(QWidget*) override { return {}; }
     QString folder(QWidget*, const QString&, const QString&) override { return {}; }
-    bool line(QWidget*, const QString&, const QString&, QString&, int) override { return false; }
+    bool linePrompt(QWidget*, const QString&, const QString&, QString&, int) override { return false; }
 };
 
 double median(std::vector<double> values) {

@@ -149,7 +149,8 @@ void MainWindow::renameArchive() {
     QString name = q(oldName);
     // The name is selected without its extension, so typing replaces the name alone.
     const int selected = static_cast<int>(q(oldName.substr(0, oldName.size() - nameExtension(oldName).size())).size());
-    if (!dialogs_.line(this, QStringLiteral("Rename File"), QStringLiteral("Enter the new name:"), name, selected))
+    if (!dialogs_.linePrompt(this, QStringLiteral("Rename File"), QStringLiteral("Enter the new name:"), name,
+                             selected))
         return;
     const std::string newName = withArchiveExtension(name.toStdString(), oldName);
     // Names the rename would refuse are refused before the archive is closed,

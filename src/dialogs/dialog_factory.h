@@ -21,9 +21,9 @@ public:
 
     // Password dialog (PasswordDialog): edits the record; true for OK.
     virtual bool password(QWidget* parent, PasswordRecord& record) = 0;
-    // One-line masked text prompt (the lock and unlock prompts).
-    virtual bool text(QWidget* parent, std::string_view caption, std::string_view prompt, SecretString& text,
-                      std::size_t maxLength) = 0;
+    // One-line masked text prompt (SecretPromptDialog: the lock and unlock prompts).
+    virtual bool secretPrompt(QWidget* parent, std::string_view caption, std::string_view prompt, SecretString& text,
+                              std::size_t maxLength) = 0;
     // Save As for a new archive: `path` holds the proposal, the choice on OK.
     virtual bool saveAs(QWidget* parent, std::string& path) = 0;
     // Add Files (AddFilesDialog) and Extract (ExtractDialog).
@@ -46,10 +46,11 @@ public:
     virtual QString openArchive(QWidget* parent) = 0;
     // Folder chooser with a title ("Select a destination:"); empty = Cancel.
     virtual QString folder(QWidget* parent, const QString& title, const QString& start) = 0;
-    // One-line plain text input ("Rename File" / "Enter the new name:") opening
-    // with the first `selected` characters of `value` selected (all when
-    // negative); false = Cancel.
-    virtual bool line(QWidget* parent, const QString& caption, const QString& prompt, QString& value, int selected) = 0;
+    // One-line plain text input (LinePromptDialog: "Rename File" / "Enter the
+    // new name:") opening with the first `selected` characters of `value`
+    // selected (all when negative); false = Cancel.
+    virtual bool linePrompt(QWidget* parent, const QString& caption, const QString& prompt, QString& value,
+                            int selected) = 0;
 };
 
 // The factory of real dialogs.

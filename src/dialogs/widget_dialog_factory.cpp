@@ -36,8 +36,8 @@ public:
         return dialog.exec() == QDialog::Accepted;
     }
 
-    bool text(QWidget* parent, std::string_view caption, std::string_view prompt, SecretString& text,
-              std::size_t maxLength) override {
+    bool secretPrompt(QWidget* parent, std::string_view caption, std::string_view prompt, SecretString& text,
+                      std::size_t maxLength) override {
         SecretPromptDialog dialog(toQString(caption), toQString(prompt), text, maxLength, parent);
         return dialog.exec() == QDialog::Accepted;
     }
@@ -108,7 +108,8 @@ public:
         return chooseExistingFolder(parent, title, start);
     }
 
-    bool line(QWidget* parent, const QString& caption, const QString& prompt, QString& value, int selected) override {
+    bool linePrompt(QWidget* parent, const QString& caption, const QString& prompt, QString& value,
+                    int selected) override {
         LinePromptDialog dialog(caption, prompt, value, selected, parent);
         return dialog.exec() == QDialog::Accepted;
     }

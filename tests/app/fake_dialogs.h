@@ -94,7 +94,7 @@ public:
         if (!(record.md5 | record.sha1 | record.ripemd160)) record.md5 = 1;
         return true;
     }
-    bool text(QWidget*, std::string_view, std::string_view prompt, SecretString& text, std::size_t) override {
+    bool secretPrompt(QWidget*, std::string_view, std::string_view prompt, SecretString& text, std::size_t) override {
         textPrompts.emplace_back(prompt);
         if (textAnswers.empty() || !textAnswers.front()) {
             if (!textAnswers.empty()) textAnswers.pop_front();
@@ -199,7 +199,7 @@ public:
         folderAnswers.pop_front();
         return answer;
     }
-    bool line(QWidget*, const QString& caption, const QString& prompt, QString& value, int selected) override {
+    bool linePrompt(QWidget*, const QString& caption, const QString& prompt, QString& value, int selected) override {
         linePrompts.push_back(caption + QLatin1Char('|') + prompt + QLatin1Char('|') + value);
         lineSelections.push_back(selected < 0 ? value : value.left(selected));
         if (lineAnswers.empty() || !lineAnswers.front()) {
