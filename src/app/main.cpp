@@ -17,12 +17,9 @@
 
 namespace {
 
-// Developer option: once the archive named on the command line is open, write
-// PNG pictures of the main window (report and list view), the File menu, the
-// Find dialog and the results window of a real Test of every member (the
-// Password dialog is accepted as it opens, with the password it shows) into
-// `dir`, then end.
-void testForResultsWindow(tess::gui::MainWindow* window, const QString& dir) {
+// The results window of a real Test of every member (the Password dialog is
+// accepted as it opens, with the password it shows), then the end.
+void takeResultsWindowScreenshot(tess::gui::MainWindow* window, const QString& dir) {
     using namespace tess::gui;
     // The modal windows of the run are answered from a timer, which keeps
     // running inside their own event loops.
@@ -45,6 +42,9 @@ void testForResultsWindow(tess::gui::MainWindow* window, const QString& dir) {
     window->runCommand(Command::Test);
 }
 
+// Developer option: once the archive named on the command line is open, write
+// PNG pictures of the main window (report and list view), the File menu, the
+// Find dialog and the results window into `dir`, then end.
 void takeScreenshots(tess::gui::MainWindow* window, const QString& dir) {
     using namespace tess::gui;
     auto* poll = new QTimer(window);
@@ -68,7 +68,7 @@ void takeScreenshots(tess::gui::MainWindow* window, const QString& dir) {
                     find->grab().save(dir + QStringLiteral("/find-dialog.png"));
                     find->close();
                 }
-                testForResultsWindow(window, dir);
+                takeResultsWindowScreenshot(window, dir);
             });
         });
     });

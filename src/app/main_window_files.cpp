@@ -12,6 +12,7 @@
 #include "app/recent_files.h"
 #include "archive/document.h"
 #include "dialogs/dialog_factory.h"
+#include "dialogs/dialog_support.h"
 #include "platform/file_commands.h"
 
 namespace tess::gui {
@@ -22,8 +23,6 @@ namespace {
 
 constexpr const char* kDestinationTitle = "Select a destination:";
 constexpr const char* kErrorCaption = "Error";
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 bool sameFile(const fs::path& a, const fs::path& b) {
     std::error_code ignored;
@@ -85,8 +84,8 @@ void MainWindow::runFileCommand(bool move, const std::string& source, const std:
 
 void MainWindow::copyArchive() {
     const std::string source = doc_->path();
-    const QString chosen =
-        dialogs_.folder(this, QString::fromLatin1(kDestinationTitle), q(fs::path(source).parent_path().string()));
+    const QString chosen = dialogs_.folder(this, QString::fromLatin1(kDestinationTitle),
+                                           toQString(fs::path(source).parent_path().string()));
     if (chosen.isEmpty()) return;
     const std::string folder = chosen.toStdString();
     const fs::path target = destinationIn(source, folder);
@@ -104,8 +103,8 @@ void MainWindow::copyArchive() {
 
 void MainWindow::moveArchive() {
     const std::string source = doc_->path();
-    const QString chosen =
-        dialogs_.folder(this, QString::fromLatin1(kDestinationTitle), q(fs::path(source).parent_path().string()));
+    const QString chosen = dialogs_.folder(this, QString::fromLatin1(kDestinationTitle),
+                                           toQString(fs::path(source).parent_path().string()));
     if (chosen.isEmpty()) return;
     const std::string folder = chosen.toStdString();
     runCloseJob(AfterClose::Nothing, {}, [this, source, folder](CloseJob& close) {
@@ -146,9 +145,10 @@ void MainWindow::deleteArchive() {
 void MainWindow::renameArchive() {
     const fs::path file = doc_->path();
     const std::string oldName = file.filename().string();
-    QString name = q(oldName);
+    QString name = toQString(oldName);
     // The name is selected without its extension, so typing replaces the name alone.
-    const int selected = static_cast<int>(q(oldName.substr(0, oldName.size() - nameExtension(oldName).size())).size());
+    const int selected =
+        static_cast<int>(toQString(oldName.substr(0, oldName.size() - nameExtension(oldName).size())).size());
     if (!dialogs_.linePrompt(this, QStringLiteral("Rename File"), QStringLiteral("Enter the new name:"), name,
                              selected))
         return;
