@@ -86,7 +86,6 @@ bool Application::start(std::string_view argumentText) {
         // Relative to the folder the program was started in, and kept whole:
         // the archive-file commands and the recent list need the full path.
         currentPath_ = absolutePath(commandLine.path);
-        commandLineFile_ = true;
         openArchiveFile();
     }
     return true;
@@ -156,11 +155,9 @@ void Application::command(Command id) {
         }
         case Command::HelpContents:
             HelpSystem::instance().showContents(window_);
-            helpUsed_ = true;
             break;
         case Command::UsingHelp:
             HelpSystem::instance().showUsingHelp(window_);
-            helpUsed_ = true;
             break;
         case Command::About:
             dialogs_.about(window_);
@@ -171,10 +168,9 @@ void Application::command(Command id) {
 }
 
 void Application::closing() {
-    // Help opened by F1 counts too: a help window left open would keep the
-    // process running after the main window has gone.
+    // The help window goes too, however it was opened (menu or F1): left
+    // open, it would keep the process running after the main window has gone.
     HelpSystem::instance().close();
-    helpUsed_ = false;
 }
 
 }  // namespace tess::gui

@@ -66,8 +66,6 @@ private:
     std::unique_ptr<SingleInstanceLock> lock_;
     QPointer<MainWindow> window_;
     std::string currentPath_;
-    bool commandLineFile_ = false;
-    bool helpUsed_ = false;
     int exitCode_ = 0;
 };
 
