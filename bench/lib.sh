@@ -81,17 +81,19 @@ EOF
 }
 
 # ratio_line LABEL NAME_A NAME_B FIELD [GOAL]: the i-th run of A over the i-th
-# run of B, for each i; with FIELD prefixed by "1/" B over A (for speeds).
+# run of B, for each i. FIELD is one field for both, or A_FIELD:B_FIELD;
+# prefixed by "1/" the ratio is B over A (for speeds).
 ratio_line() {
     python3 - "$bench_runs" "$@" <<'EOF'
 import statistics, sys
 runs, label, a, b, field = sys.argv[1:6]
 goal = sys.argv[6] if len(sys.argv) > 6 else ""
 inverse = field.startswith("1/")
-column = {"secs": 1, "cpu": 2, "kib": 3}[field.removeprefix("1/")]
-def series(name):
-    return [float(l.split()[column]) for l in open(runs) if l.split()[0] == name]
-pairs = [(x, y) for x, y in zip(series(a), series(b)) if x > 0 and y > 0]
+fields = field.removeprefix("1/").split(":")
+columns = {"secs": 1, "cpu": 2, "kib": 3}
+def series(name, f):
+    return [float(l.split()[columns[f]]) for l in open(runs) if l.split()[0] == name]
+pairs = [(x, y) for x, y in zip(series(a, fields[0]), series(b, fields[-1])) if x > 0 and y > 0]
 ratios = sorted(y / x if inverse else x / y for x, y in pairs)
 def text(v):
     return f"{v:.3f}" if abs(v) < 0.1 else f"{v:.2f}"

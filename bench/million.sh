@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2034 # the command arrays: turns reads them by name
 # tessarine-cli on an archive of 1,000,000 members of 16 bytes (\DIR000\FILE000000.TXT
 # ..., about 126 MB), each figure beside its goal:
 #  * list: time and peak memory, taking turns with `7zz l` of a 7-Zip archive
@@ -79,10 +80,7 @@ cd "$bench_dir"
 one='\DIR500\FILE500000.TXT'
 echo "== processor $bench_cpu for single-threaded runs; 1 warm-up round, then $pairs rounds; $count runs of the rest"
 
-# The commands turns runs, named by their arrays.
-# shellcheck disable=SC2034
 list_cmd=("${pinned[@]}" "$cli" list "$archive")
-# shellcheck disable=SC2034
 z_list_cmd=("${pinned[@]}" 7zz l "$z7")
 turns "$pairs" list nothing list_cmd z-list nothing z_list_cmd
 
@@ -95,9 +93,8 @@ fresh_copy() {
     cp "$archive" work.kxa
 }
 drop_copy() { rm -f copy.kxa; }
-# shellcheck disable=SC2034
 delete_cmd=("${pinned[@]}" "$cli" delete work.kxa "$one" --password-file pw)
-# shellcheck disable=SC2034,SC2016 # \$1 is the inner shell's
+# shellcheck disable=SC2016 # $1 is the inner shell's
 copy_cmd=("${pinned[@]}" sh -c 'cp "$1" copy.kxa && sync copy.kxa' copy "$archive")
 turns "$pairs" delete-save fresh_copy delete_cmd copy drop_copy copy_cmd
 # One member of 16 bytes and its 110-byte entry are gone.
