@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "archive/document.h"
+#include "dialogs/dialog_support.h"
 
 namespace tess::gui {
 
@@ -34,25 +35,7 @@ constexpr Column kColumns[] = {
     {"Flags", 100, Qt::AlignHCenter | Qt::AlignVCenter},
 };
 
-// Control bytes as \xNN: a name the lock key did not decode (or one made
-// elsewhere) must neither vanish nor break the row.
-QString shownKey(const std::string& key) {
-    const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
-    if (std::none_of(key.begin(), key.end(), [&](char c) { return control(static_cast<unsigned char>(c)); }))
-        return QString::fromStdString(key);
-    std::string shown;
-    for (const char c : key) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (!control(byte)) {
-            shown.push_back(c);
-            continue;
-        }
-        char escaped[5];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-        shown += escaped;
-    }
-    return QString::fromStdString(shown);
-}
+QString shownKey(const std::string& key) { return withControlsEscaped(key); }
 
 // Cells whose text does not fit show it whole in a tooltip. In the List view
 // every item is as wide as the Name column of the Detailed view: the items

@@ -11,7 +11,9 @@
 namespace tess::gui {
 
 QString reportToDisplayText(std::string_view report) {
-    QString text = toQString(report);
+    // Line breaks and tabs are the report's own; any other control byte comes
+    // from a name and is shown escaped, as in the list.
+    QString text = withControlsEscaped(report, "\r\n\t");
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;

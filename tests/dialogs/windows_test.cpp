@@ -33,6 +33,8 @@ private slots:
     void centredOnScreen();
     void resultsShowLinesReadOnly();
     void resultsEscCloses();
+    void resultsEscapeControlBytes_data();
+    void resultsEscapeControlBytes();
     void aboutFromProgramData();
     void aboutWithoutVersionData();
 };
@@ -224,6 +226,27 @@ void WindowsTest::resultsEscCloses() {
     QCOMPARE(close->text(), QStringLiteral("Close"));
     QTimer::singleShot(0, close, [close] { QTest::mouseClick(close, Qt::LeftButton); });
     QCOMPARE(again.exec(), int(QDialog::Accepted));
+}
+
+void WindowsTest::resultsEscapeControlBytes_data() {
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain lines") << QByteArray("a.txt passed\r\nb.txt passed\r\n")
+                                 << QStringLiteral("a.txt passed\nb.txt passed\n");
+    QTest::newRow("undecoded name") << QByteArray("\\D\x01R\x1b[2J\x7f.TXT passed\r\n")
+                                    << QStringLiteral("\\D\\x01R\\x1B[2J\\x7F.TXT passed\n");
+    QTest::newRow("tab and lone CR kept as breaks") << QByteArray("a\tb\rc") << QStringLiteral("a\tb\nc");
+    QTest::newRow("UTF-8 untouched") << QByteArray("\xc3\xa9t\xc3\xa9.txt passed")
+                                     << QString::fromUtf8("\xc3\xa9t\xc3\xa9.txt passed");
+}
+
+// A name shown in the results must not carry raw control bytes into the text
+// box (the list shows them escaped, and so does the command-line tool).
+void WindowsTest::resultsEscapeControlBytes() {
+    QFETCH(QByteArray, report);
+    QFETCH(QString, shown);
+    ResultsWindow dialog(std::string_view(report.constData(), static_cast<std::size_t>(report.size())));
+    QCOMPARE(dialog.textBox()->toPlainText(), shown);
 }
 
 void WindowsTest::aboutFromProgramData() {
