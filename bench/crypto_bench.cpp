@@ -1,6 +1,12 @@
 // Throughput of the member streams against OpenSSL's own CBC on the same
-// data, and the cost of a Diamond2 key set-up. Prints the ratios after the
-// table.
+// data, and the cost of a Diamond2 key set-up, pinned to one core. After the
+// table, each ratio comes from passes over 16 MiB taking turns (A, B, A, B
+// ..., BENCH_PAIRS pairs after a warm-up pair, default 7), in CPU time.
+//
+//   crypto_bench --stream encrypt|decrypt diamond2|blowfish|cast128|des FILE
+// runs FILE once through a member stream into /dev/null and prints the CPU
+// time it took (cpu_seconds=, bytes=), for bench/ops.sh to set end-to-end
+// runs against.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -9,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -19,6 +26,7 @@
 #include "crypto/diamond2_fast.h"
 #include "crypto/keys.h"
 #include "crypto/member_stream.h"
+#include "support/bench_support.h"
 
 namespace {
 
@@ -126,38 +134,104 @@ void diamond2KeySetup(benchmark::State& state) {
     }
 }
 
-// Keeps what the ratios need while the console reporter prints the table.
+// Keeps the key set-up time while the console reporter prints the table.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
     CollectingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
 
-    std::map<std::string, double> bytesPerSecond;
-    std::map<std::string, double> realMs;
+    std::map<std::string, double> cpuMs;
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
             const std::string name = run.run_name.function_name;
-            const auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end()) bytesPerSecond[name] = it->second.value;
-            realMs[name] = run.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            cpuMs[name] = run.GetAdjustedCPUTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
         }
         ConsoleReporter::ReportRuns(runs);
     }
 };
 
-void printRatio(const CollectingReporter& r, const char* label, const std::string& a, const std::string& b) {
-    const auto x = r.bytesPerSecond.find(a), y = r.bytesPerSecond.find(b);
-    if (x == r.bytesPerSecond.end() || y == r.bytesPerSecond.end() || y->second <= 0) {
-        std::printf("ratio %s = n/a\n", label);
-        return;
+// One pass over the first kPairBytes of the fixture, in CPU seconds.
+constexpr std::uint32_t kPairBytes = 16u << 20;
+
+double memberPass(tess::Cipher cipher, bool encrypt) {
+    Fixture& f = fixture();
+    std::FILE* in = encrypt ? f.plainFile : f.cipherFiles.at(cipher);
+    std::rewind(in);
+    std::rewind(f.outFile);
+    const double start = tess::bench::threadCpuSeconds();
+    if (encrypt)
+        benchmark::DoNotOptimize(tess::encryptMemberAt(f.keys, cipher, tess::MemberPlace::of(in),
+                                                       tess::MemberPlace::of(f.outFile), kPairBytes, kIv)
+                                     .crc);
+    else
+        benchmark::DoNotOptimize(tess::decryptMemberAt(f.keys, cipher, tess::MemberPlace::of(in),
+                                                       tess::MemberPlace::of(f.outFile), kPairBytes, kIv)
+                                     .crc);
+    return tess::bench::threadCpuSeconds() - start;
+}
+
+double openSslPass(const char* name) {
+    Fixture& f = fixture();
+    static std::vector<std::uint8_t> out(kPairBytes + 16);
+    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, name, nullptr);
+    if (!cipher) return 0;
+    const std::uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    const double start = tess::bench::threadCpuSeconds();
+    int n = 0;
+    EVP_EncryptInit_ex2(ctx, cipher, key, kIv, nullptr);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    EVP_EncryptUpdate(ctx, out.data(), &n, f.plain.data(), static_cast<int>(kPairBytes));
+    benchmark::DoNotOptimize(out.data());
+    const double seconds = tess::bench::threadCpuSeconds() - start;
+    EVP_CIPHER_CTX_free(ctx);
+    EVP_CIPHER_free(cipher);
+    return seconds;
+}
+
+// "ratio LABEL" of two throughputs: the pair ratios of B's time to A's.
+void printSpeedRatio(const char* label, int pairs, const std::function<double()>& a, const std::function<double()>& b) {
+    const auto times = tess::bench::interleave(1, pairs, {a, b});
+    std::printf("%s\n", tess::bench::ratioLine(label, tess::bench::pairRatios(times[1], times[0])).c_str());
+    std::fflush(stdout);
+}
+
+const std::map<std::string, tess::Cipher> kCipherNames{{"diamond2", tess::Cipher::Diamond2},
+                                                       {"blowfish", tess::Cipher::Blowfish},
+                                                       {"cast128", tess::Cipher::Cast128},
+                                                       {"des", tess::Cipher::Des}};
+
+// One run of a file through a member stream into /dev/null.
+int streamOnce(const std::string& direction, const std::string& cipherName, const char* path) {
+    const auto cipher = kCipherNames.find(cipherName);
+    std::FILE* in = std::fopen(path, "rb");
+    std::FILE* out = std::fopen("/dev/null", "wb");
+    if (cipher == kCipherNames.end() || (direction != "encrypt" && direction != "decrypt") || !in || !out) {
+        std::fprintf(stderr, "crypto_bench --stream: bad arguments\n");
+        return 2;
     }
-    std::printf("ratio %s = %.2f\n", label, x->second / y->second);
+    std::fseek(in, 0, SEEK_END);
+    const auto length = static_cast<std::uint32_t>(std::ftell(in));
+    std::rewind(in);
+    tess::KeySet keys;
+    keys.deriveAll(kPassword);
+    const double start = tess::bench::threadCpuSeconds();
+    const tess::MemberPlace source = tess::MemberPlace::of(in);
+    const tess::MemberPlace destination = tess::MemberPlace::of(out);
+    const tess::MemberRun status = direction == "encrypt"
+                                       ? tess::encryptMemberAt(keys, cipher->second, source, destination, length, kIv)
+                                       : tess::decryptMemberAt(keys, cipher->second, source, destination, length, kIv);
+    tess::bench::printFigure("cpu_seconds", tess::bench::threadCpuSeconds() - start);
+    tess::bench::printFigure("bytes", static_cast<double>(status.bytes));
+    return status.bytes == length && status.complete() ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--stream") return streamOnce(argv[2], argv[3], argv[4]);
+    const int core = tess::bench::pinToOneCore();
     if (!OSSL_PROVIDER_load(nullptr, "legacy") || !OSSL_PROVIDER_load(nullptr, "default")) {
         std::fprintf(stderr, "OpenSSL legacy provider unavailable\n");
         return 1;
@@ -189,21 +263,38 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    printRatio(reporter, "blowfish/openssl-bf-cbc", "encrypt/blowfish", "openssl/bf-cbc");
-    printRatio(reporter, "des/openssl-des-cbc", "encrypt/des", "openssl/des-cbc");
-    printRatio(reporter, "cast128/openssl-cast5-cbc", "encrypt/cast128", "openssl/cast5-cbc");
-    printRatio(reporter, "diamond2/blowfish", "encrypt/diamond2", "encrypt/blowfish");
     // Diamond2 encryption speed depends on which code this CPU runs; the
     // VBMI path only adds batches (decryption), so chained blocks stop at the
     // select tree.
     const tess::diamond2::Fast16Path path =
         std::min(tess::diamond2::fast16Path(), tess::diamond2::Fast16Path::SelectTree);
     std::printf("diamond2 encryption path = %s\n", tess::diamond2::fast16PathName(path));
-    printRatio(reporter, "diamond2-decrypt/blowfish-decrypt", "decrypt/diamond2", "decrypt/blowfish");
-    const auto setup = reporter.realMs.find("diamond2/key-setup");
-    if (setup != reporter.realMs.end())
-        std::printf("diamond2 key setup ms = %.3f\n", setup->second);
+    const auto setup = reporter.cpuMs.find("diamond2/key-setup");
+    if (setup != reporter.cpuMs.end())
+        std::printf("diamond2 key setup ms = %.3f (CPU time)\n", setup->second);
     else
         std::printf("diamond2 key setup ms = n/a\n");
+
+    const char* pairsText = std::getenv("BENCH_PAIRS");
+    const int pairs = pairsText && *pairsText ? std::max(1, std::atoi(pairsText)) : 7;
+    std::printf("ratios: passes over %u MiB in CPU time on processor %d, 1 warm-up pair, then %d pairs\n",
+                kPairBytes >> 20, core, pairs);
+    using tess::Cipher;
+    printSpeedRatio(
+        "blowfish/openssl-bf-cbc", pairs, [] { return memberPass(Cipher::Blowfish, true); },
+        [] { return openSslPass("bf-cbc"); });
+    printSpeedRatio(
+        "des/openssl-des-cbc", pairs, [] { return memberPass(Cipher::Des, true); },
+        [] { return openSslPass("des-cbc"); });
+    printSpeedRatio(
+        "cast128/openssl-cast5-cbc", pairs, [] { return memberPass(Cipher::Cast128, true); },
+        [] { return openSslPass("cast5-cbc"); });
+    printSpeedRatio(
+        "diamond2/blowfish", pairs, [] { return memberPass(Cipher::Diamond2, true); },
+        [] { return memberPass(Cipher::Blowfish, true); });
+    printSpeedRatio(
+        "diamond2-decrypt/blowfish-decrypt", pairs, [] { return memberPass(Cipher::Diamond2, false); },
+        [] { return memberPass(Cipher::Blowfish, false); });
+    std::printf("(%s)\n", tess::bench::loadText().c_str());
     return 0;
 }

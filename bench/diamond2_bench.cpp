@@ -1,6 +1,7 @@
 // Diamond2 speed: key set-up, chained single blocks (the shape of the
 // feedback stream's encryption) and independent batches (its decryption).
-// A chained Blowfish block loop runs alongside as the yardstick.
+// A chained Blowfish block loop runs alongside as the yardstick. Pinned to one
+// core.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "crypto/diamond2.h"
 #include "crypto/diamond2_fast.h"
+#include "support/bench_support.h"
 
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/blowfish.h>
@@ -93,4 +95,11 @@ BENCHMARK(BM_BlowfishBlockChained);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    tess::bench::pinToOneCore();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,40 +1,55 @@
-// Opening a 100,000-member archive in the main window (open, list, first
-// paint) against `tessarine-cli list` of the same archive, which formats and
-// prints every row. The window must not do per-row work up front.
-// Then the filter above the list: each keystroke, typed and erased, until the
-// list is painted again, against the 100 ms a keystroke may take; and the
-// search behind it alone over 1,000,000 keys.
+// The main window with large archives, each run a fresh process pinned to one
+// core (with QT_QPA_PLATFORM=offscreen when there is no display):
+//  * 100,000 members: open, list and first paint against `tessarine-cli
+//    list` of the same archive, which formats and prints every row, taking
+//    turns ("ratio gui-open/cli-list"); the window must not do per-row work
+//    up front. Then each keystroke in the filter, typed and erased.
+//  * 1,000,000 members: open and first paint, the peak memory of the whole
+//    program, scrolling (to the end, to the middle, a page), Select All,
+//    Deselect All, Find of one name and each keystroke in the filter, every
+//    one until the list is painted again, beside its goal.
+// The archives are kept in build/bench-data (BENCH_DATA_DIR); BENCH_PAIRS sets
+// the rounds of the ratio after the warm-up (default 5), BENCH_RUNS the runs
+// of the 1,000,000-member window (default 3).
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QTemporaryDir>
-#include <QTimer>
+#include <QScrollBar>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "app/brisal_app.h"
-#include "app/brisal_window.h"
-#include "app/list_window.h"
-#include "archive/catalogue.h"
+#include "app/application.h"
+#include "app/main_window.h"
+#include "app/commands.h"
+#include "app/member_list_view.h"
 #include "archive/document.h"
 #include "dialogs/dialog_factory.h"
-#include "support/archive_builder.h"
+#include "support/bench_archive.h"
+#include "support/bench_support.h"
 
 namespace {
 
-constexpr int kMembers = 100000;
-constexpr int kRuns = 3;
-constexpr double kKeystrokeBudgetMs = 100.0;
+using namespace tess::bench;
+namespace fs = std::filesystem;
+
+// Typed into the filter and erased key by key: the first keys show every row,
+// the later ones fewer (100 rows at the end, of 100,000 or 1,000,000); each
+// erased key searches every row again.
+constexpr const char* kFilterText = "file0012";
+constexpr int kFilterShown = 100;
 
 class NoDialogs : public tess::gui::DialogFactory {
 public:
     bool password(QWidget*, tess::PasswordRecord&) override { return false; }
-    bool text(QWidget*, std::string_view, std::string_view, tess::SecretString&, std::size_t) override { return false; }
+    bool secretPrompt(QWidget*, std::string_view, std::string_view, tess::SecretString&, std::size_t) override { return false; }
     bool saveAs(QWidget*, std::string&) override { return false; }
     bool addFiles(QWidget*, tess::AddFilesRecord&) override { return false; }
     bool extract(QWidget*, tess::ExtractRecord&) override { return false; }
@@ -48,132 +63,200 @@ public:
     void about(QWidget*) override {}
     QString openArchive(QWidget*) override { return {}; }
     QString folder(QWidget*, const QString&, const QString&) override { return {}; }
-    bool line(QWidget*, const QString&, const QString&, QString&, int) override { return false; }
+    bool linePrompt(QWidget*, const QString&, const QString&, QString&, int) override { return false; }
 };
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+// The offscreen platform warns at every window it cannot size by hints.
+void quietMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains(QStringLiteral("propagateSizeHints"))) return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
+
+double msSince(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
+
+std::size_t selectedCount(const tess::MemberList& rows) {
+    std::size_t count = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) count += rows.isSelected(r) ? 1 : 0;
+    return count;
+}
+
+// The child: opens `archive` in a new window and prints its figures as
+// key=value lines; with `work`, also the commands on the open list.
+int runWindow(const std::string& archive, std::size_t rows, bool work) {
+    NoDialogs dialogs;
+    tess::gui::Application app(dialogs);
+    if (!app.start("")) return 1;
+    tess::gui::MainWindow* window = app.window();
+    QApplication::processEvents();
+    printFigure("base_kib", static_cast<double>(residentKiB()));
+
+    QElapsedTimer timer;
+    timer.start();
+    app.openArchiveFile(archive);
+    while (window->runner().busy()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    window->repaint();
+    QApplication::processEvents();
+    printFigure("open_ms", msSince(timer));
+    printFigure("open_peak_kib", static_cast<double>(peakKiB()));
+    if (window->document().members().size() != rows) {
+        std::fprintf(stderr, "the window shows %zu rows\n", window->document().members().size());
+        return 1;
+    }
+    if (!work) return 0;
+
+    tess::gui::MemberListView& list = window->memberListView();
+    QAbstractItemView* view = list.currentView();
+    // One step until the list is painted again.
+    const auto timed = [&](const char* key, const std::function<void()>& step) {
+        QElapsedTimer t;
+        t.start();
+        step();
+        QApplication::processEvents();
+        view->viewport()->repaint();
+        printFigure(key, msSince(t));
+    };
+    QScrollBar* bar = view->verticalScrollBar();
+    timed("scroll_end_ms", [&] { view->scrollToBottom(); });
+    timed("scroll_middle_ms", [&] { bar->setValue(bar->maximum() / 2); });
+    timed("scroll_page_ms", [&] { bar->triggerAction(QAbstractSlider::SliderPageStepAdd); });
+    const tess::MemberList& members = window->document().members();
+    timed("select_all_ms", [&] { window->runCommand(tess::gui::Command::SelectAll); });
+    if (selectedCount(members) != rows) {
+        std::fprintf(stderr, "Select All selected %zu rows\n", selectedCount(members));
+        return 1;
+    }
+    timed("deselect_all_ms", [&] { window->runCommand(tess::gui::Command::DeselectAll); });
+    if (selectedCount(members) != 0) {
+        std::fprintf(stderr, "Deselect All left %zu rows selected\n", selectedCount(members));
+        return 1;
+    }
+    timed("find_ms", [&] {
+        window->setFindText(QString::fromStdString(tess::bench::benchMemberKey(rows / 2)));
+        window->runSearch();
+    });
+    if (selectedCount(members) != 1) {
+        std::fprintf(stderr, "Find selected %zu rows\n", selectedCount(members));
+        return 1;
+    }
+
+    QLineEdit* filter = list.filterEdit();
+    filter->setFocus();
+    std::vector<double> keys;
+    const auto press = [&](int key, const QString& text) {
+        QElapsedTimer t;
+        t.start();
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(filter, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(filter, &up);
+        QApplication::processEvents();
+        list.currentView()->viewport()->repaint();
+        keys.push_back(msSince(t));
+    };
+    const QString typed = QString::fromLatin1(kFilterText);
+    for (const QChar c : typed) press(c.toUpper().unicode(), QString(c));
+    const int shown = list.model().rowCount();
+    for (qsizetype i = 0; i < typed.size(); ++i) press(Qt::Key_Backspace, {});
+    if (shown != kFilterShown || list.model().rowCount() != static_cast<int>(rows)) {
+        std::fprintf(stderr, "the filter shows %d rows, then %d\n", shown, list.model().rowCount());
+        return 1;
+    }
+    printFigure("filter_median_ms", medianOf(keys));
+    printFigure("filter_worst_ms", *std::max_element(keys.begin(), keys.end()));
+    printFigure("filter_keys", static_cast<double>(keys.size()));
+    printFigure("peak_kib", static_cast<double>(peakKiB()));
+    return 0;
+}
+
+std::map<std::string, double> windowRun(const std::string& archive, std::size_t rows, bool work) {
+    const ChildRun run = runSelf({"--child", work ? "work" : "open", archive, std::to_string(rows)});
+    if (run.status != 0) {
+        std::fprintf(stderr, "the window's run on %s failed (%d)\n", archive.c_str(), run.status);
+        std::exit(1);
+    }
+    return parseFigures(run.output);
+}
+
+int envNumber(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    return text && *text ? std::max(1, std::atoi(text)) : fallback;
+}
+
+void line(const std::string& text) { std::printf("%s\n", text.c_str()); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
-    QTemporaryDir home;
-    const std::string dir = home.path().toStdString();
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir));
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(dir));
-
-    tess::test::ArchiveRecipe recipe;
-    recipe.members.reserve(kMembers);
-    for (int i = 0; i < kMembers; ++i) {
-        tess::test::MemberRecipe member;
-        member.path = "\\DIR" + std::to_string(i % 100) + "\\";
-        member.name = "FILE" + std::to_string(i) + ".TXT";
-        member.content = "x";
-        recipe.members.push_back(std::move(member));
+    // No display: the offscreen platform draws all the same.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (argc == 5 && std::string(argv[1]) == "--child") {
+        qInstallMessageHandler(quietMessages);
+        QApplication application(argc, argv);
+        return runWindow(argv[3], static_cast<std::size_t>(std::strtoull(argv[4], nullptr, 10)),
+                         std::string(argv[2]) == "work");
     }
-    const std::string archive = dir + "/big.kxa";
-    tess::test::writeBytes(archive, tess::test::buildArchive(recipe));
-
-    std::vector<double> cli;
-    const std::string command = std::string("'") + TESS_CLI_PATH + "' list '" + archive + "' > /dev/null";
-    for (int run = 0; run < kRuns; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        if (std::system(command.c_str()) != 0) {
-            std::fprintf(stderr, "tessarine-cli list failed\n");
-            return 1;
-        }
-        cli.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: gui_open_bench\n");
+        return 2;
     }
+    const int core = pinToOneCore();
+    const int pairs = envNumber("BENCH_PAIRS", 5);
+    const int runs = envNumber("BENCH_RUNS", 3);
+    // The settings, the recent files and the single-instance lock of the runs
+    // go to a folder of their own.
+    std::string home = (fs::temp_directory_path() / "tess-gui-bench-XXXXXX").string();
+    if (!::mkdtemp(home.data())) return 1;
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
 
-    std::vector<double> gui;
-    NoDialogs dialogs;
-    for (int run = 0; run < kRuns; ++run) {
-        tess::gui::TBrisalApp app(dialogs);
-        if (!app.start("")) return 1;
-        auto* window = app.window();
-        QApplication::processEvents();
-        QElapsedTimer timer;
-        timer.start();
-        app.openArchiveFile(archive);
-        while (window->runner().busy()) QApplication::processEvents(QEventLoop::AllEvents, 5);
-        window->repaint();
-        QApplication::processEvents();
-        gui.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-        if (window->document().members().size() != static_cast<std::size_t>(kMembers)) {
-            std::fprintf(stderr, "the window shows %zu rows\n", window->document().members().size());
-            return 1;
-        }
-    }
-    const double guiMs = median(gui);
-    const double cliMs = median(cli);
-    std::printf("members = %d\ngui-open median ms = %.1f\ncli-list median ms = %.1f\n", kMembers, guiMs, cliMs);
-    std::printf("ratio gui-open/cli-list = %.2f\n", guiMs / cliMs);
+    const std::string archive100k = cachedBenchArchive(100000);
+    const std::string archive1M = cachedBenchArchive(1000000);
+    std::printf("archives in %s; each run a fresh process on processor %d\n", dataDirectory().c_str(), core);
 
-    // Typing "file12" into the filter and erasing it key by key: the first
-    // key shows every row, the later ones fewer, each erased key searches
-    // every row again.
-    std::vector<double> keystrokes;
-    {
-        tess::gui::TBrisalApp app(dialogs);
-        if (!app.start("")) return 1;
-        auto* window = app.window();
-        app.openArchiveFile(archive);
-        while (window->runner().busy()) QApplication::processEvents(QEventLoop::AllEvents, 5);
-        window->repaint();
-        QApplication::processEvents();
-        tess::gui::TListWindow& list = window->listWindow();
-        QLineEdit* filter = list.filterEdit();
-        filter->setFocus();
-        const auto press = [&](int key, const QString& text) {
-            QElapsedTimer timer;
-            timer.start();
-            QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
-            QApplication::sendEvent(filter, &down);
-            QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
-            QApplication::sendEvent(filter, &up);
-            QApplication::processEvents();
-            list.currentView()->viewport()->repaint();
-            keystrokes.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-        };
-        const QString typed = QStringLiteral("file12");
-        for (const QChar c : typed) press(c.toUpper().unicode(), QString(c));
-        const int shown = list.model().rowCount();
-        for (qsizetype i = 0; i < typed.size(); ++i) press(Qt::Key_Backspace, {});
-        if (shown != 1111 || list.model().rowCount() != kMembers) {
-            std::fprintf(stderr, "the filter shows %d rows, then %d\n", shown, list.model().rowCount());
-            return 1;
-        }
-    }
-    const double worst = *std::max_element(keystrokes.begin(), keystrokes.end());
-    std::printf("filter keystroke 100k: median %.1f ms, worst %.1f ms (%zu keys)\n", median(keystrokes), worst,
-                keystrokes.size());
-    std::printf("ratio filter-keystroke-worst/100ms = %.2f\n", worst / kKeystrokeBudgetMs);
+    // 100,000 members: the window against the command line, taking turns.
+    const std::vector<std::string> cliList{TESS_CLI_PATH, "list", archive100k};
+    const auto rounds = interleave(1, pairs,
+                                   {[&] { return windowRun(archive100k, 100000, false).at("open_ms"); },
+                                    [&] {
+                                        const ChildRun run = runChild(cliList, "/dev/null");
+                                        if (run.status != 0) {
+                                            std::fprintf(stderr, "tessarine-cli list failed\n");
+                                            std::exit(1);
+                                        }
+                                        return run.wallSeconds * 1000;
+                                    }});
+    std::printf("members = 100000\ngui-open median ms = %.1f\ncli-list median ms = %.1f\n", medianOf(rounds[0]),
+                medianOf(rounds[1]));
+    line(ratioLine("gui-open/cli-list", pairRatios(rounds[0], rounds[1]), "no higher than before the change"));
+    const auto filter100k = windowRun(archive100k, 100000, true);
+    std::printf("filter keystroke 100k: median %.1f ms, worst %.1f ms (%.0f keys)\n", filter100k.at("filter_median_ms"),
+                filter100k.at("filter_worst_ms"), filter100k.at("filter_keys"));
+    line(figureLine("filter keystroke 100k worst", filter100k.at("filter_worst_ms"), "ms", 100, true, 1));
+    std::fflush(stdout);
 
-    // The filter's own work over a million keys: folding them once after the
-    // rows change, then the search each keystroke makes.
-    tess::MemberList million;
-    for (int i = 0; i < 1000000; ++i)
-        million.insertTop("\\DIR" + std::to_string(i % 1000) + "\\FILE" + std::to_string(i) + ".TXT");
-    std::vector<double> builds;
-    std::vector<double> searches;
-    std::size_t found = 0;
-    tess::FoldedKeys folded;
-    for (int run = 0; run < kRuns; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        folded.build(million);
-        builds.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-        timer.restart();
-        found = folded.rowsContaining("FILE12").size();
-        searches.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-    }
-    std::printf(
-        "filter keys 1M: fold median %.1f ms (once per change of the rows), search median %.1f ms (%zu found)\n",
-        median(builds), median(searches), found);
-    std::printf("ratio filter-search-1M/100ms = %.2f\n", median(searches) / kKeystrokeBudgetMs);
+    // 1,000,000 members: the figures of each run, then their medians.
+    std::vector<std::map<std::string, double>> million;
+    for (int run = 0; run < runs; ++run) million.push_back(windowRun(archive1M, 1000000, true));
+    const auto median = [&](const char* key) {
+        std::vector<double> values;
+        for (const auto& m : million) values.push_back(m.at(key));
+        return medianOf(values);
+    };
+    std::printf("1M members, median of %d runs (%.0f MB resident before the open):\n", runs,
+                median("base_kib") * 1024 / 1e6);
+    line(figureLine("  open+first paint 1M", median("open_ms") / 1000, "s", 1.0));
+    line(figureLine("  peak memory 1M after the open", median("open_peak_kib") * 1024 / 1e6, "MB", 250, true, 0));
+    line(figureLine("  peak memory 1M in all", median("peak_kib") * 1024 / 1e6, "MB", 250, true, 0));
+    line(figureLine("  scroll to the end 1M", median("scroll_end_ms"), "ms", 100, true, 1));
+    line(figureLine("  scroll to the middle 1M", median("scroll_middle_ms"), "ms", 100, true, 1));
+    line(figureLine("  scroll a page 1M", median("scroll_page_ms"), "ms", 100, true, 1));
+    line(figureLine("  Select All 1M", median("select_all_ms"), "ms", 100, true, 1));
+    line(figureLine("  Deselect All 1M", median("deselect_all_ms"), "ms", 100, true, 1));
+    line(figureLine("  Find 1M", median("find_ms"), "ms", 100, true, 1));
+    line(figureLine("  filter keystroke 1M median", median("filter_median_ms"), "ms", 100, true, 1));
+    line(figureLine("  filter keystroke 1M worst", median("filter_worst_ms"), "ms", 100, true, 1));
+    std::printf("(%s)\n", loadText().c_str());
+    std::error_code ec;
+    fs::remove_all(home, ec);
     return 0;
 }

@@ -1,28 +1,41 @@
-// Times (in CPU time) opening an archive of many members through the document: open (with
-// the catalogue copy and listing), the texts of every row, and the status
-// summary. Look-ups are indexed, so ten times the members should cost about
-// ten times as much; the line "scaling open 100k/10k = X" shows it. A crafted
-// archive whose members all share one key must open as fast as one with
-// distinct keys: "ratio open dup-100k/unique-100k = X" stays near 1.
-#include <sys/wait.h>
-#include <unistd.h>
-
+// Opening an archive of many members through the document, each run in a
+// fresh process pinned to one core: the open (with the catalogue copy and
+// listing), the texts of every row, the status summary and one look-up, in
+// CPU time; the memory the open archive holds; for 10,000, 100,000 and
+// 1,000,000 members, and for 100,000 members that all share one key.
+//
+// Look-ups are indexed, so ten times the members should cost about ten times
+// as much: "scaling open 100k/10k" and "scaling open 1M/100k" show it. A
+// crafted archive whose members all share one key must open as fast as one
+// with distinct keys: "ratio open dup-100k/unique-100k" stays near 1.
+//
+// Memory: each run reads its own resident size (VmRSS in /proc/self/status)
+// before the document is made, again once the archive is open and its peak
+// (VmHWM) at the end. "bytes per member" is what the open archive holds
+// beyond that baseline and beyond the catalogue's own bytes, divided by the
+// members.
+//
+// The archives are kept in build/bench-data (BENCH_DATA_DIR); BENCH_PAIRS
+// sets the rounds after the warm-up (default 5).
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "archive/document.h"
-#include "archive/format.h"
 #include "archive/silent_user_interface.h"
 #include "platform/workdir.h"
+#include "support/bench_archive.h"
+#include "support/bench_support.h"
 
 namespace {
 
 using namespace tess;
+using namespace tess::bench;
 namespace fs = std::filesystem;
 
 class QuietUi : public SilentUserInterface {
@@ -33,130 +46,133 @@ public:
     }
 };
 
-// `sameKey`: every member is stored as \DIR\FILE.TXT.
-void writeArchive(const fs::path& path, int members, bool sameKey = false) {
-    ArchiveComposer composer;
-    const std::uint8_t data[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    for (int i = 0; i < members; ++i) {
-        EntryHeader header;
-        header.flags = makeEntryFlags(Cipher::Blowfish, Hash::Md5, false);
-        header.fileSize = sizeof data;
-        header.date = 0x58A7;
-        header.time = 0x6C32;
-        header.attributes = 0x20;
-        header.digestLength = 16;
-        header.iv[0] = static_cast<std::uint8_t>(i);
-        if (sameKey)
-            composer.addMember(header, "FILE.TXT", "\\DIR\\", data);
-        else
-            composer.addMember(header, "FILE" + std::to_string(i) + ".TXT", "\\DIR" + std::to_string(i / 1000) + "\\",
-                               data);
-    }
-    const std::vector<std::uint8_t> bytes = composer.finish(ArchiveHeader{});
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-struct Timing {
-    double open = 0;    // open with catalogue copy and listing
-    double texts = 0;   // the four column texts of every row
-    double status = 0;  // the status summary
-    double find = 0;    // one look-up in the saved catalogue (builds its index)
-    [[nodiscard]] double total() const { return open + texts + status + find; }
-};
-
-// CPU time of this thread: on a shared machine wall time mostly measures the
-// other processes.
-double cpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-// One open + all row texts + status summary.
-Timing timeOpen(const fs::path& archive, const fs::path& workDir, int members) {
+// The child: one open + all row texts + status summary + one look-up, with
+// the memory figures, printed as key=value lines.
+int runOnce(const std::string& archive, long members) {
+    ScopedWorkDirectory scratch;
+    const fs::path workDir = scratch.path() / "work";
+    ensurePrivateDirectory(workDir);
     QuietUi ui;
     SettingsFile settings;
+    const MemoryProbe memory;
     ArchiveDocument doc(ui, settings, workDir);
-    const double start = cpuSeconds();
-    if (!doc.openArchive(archive.string())) std::exit(1);
-    const double opened = cpuSeconds();
+    const double wallStart = wallSeconds();
+    const double start = threadCpuSeconds();
+    if (!doc.openArchive(archive)) return 1;
+    const double opened = threadCpuSeconds();
+    const long openKiB = memory.grownKiB();
     std::size_t textBytes = 0;
     for (std::size_t row = 0; row < doc.members().size(); ++row)
         for (int column = 1; column <= 4; ++column) textBytes += doc.rowText(row, column).size();
-    const double listed = cpuSeconds();
+    const double listed = threadCpuSeconds();
     doc.refreshStatus();
-    const double summed = cpuSeconds();
+    const double summed = threadCpuSeconds();
     const Result<std::optional<EntryHeader>> first = doc.store().lookUpSaved(doc.members().keyAt(0));
     const bool found = first.ok() && first->has_value();
-    const double stop = cpuSeconds();
-    if (doc.statusCount() != members || textBytes == 0 || !found) std::exit(2);
+    const double stop = threadCpuSeconds();
+    const double wallStop = wallSeconds();
+    if (doc.statusCount() != members || textBytes == 0 || !found) return 2;
+    printFigure("open", opened - start);
+    printFigure("texts", listed - opened);
+    printFigure("status", summed - listed);
+    printFigure("find", stop - summed);
+    printFigure("total", stop - start);
+    printFigure("wall", wallStop - wallStart);
+    printFigure("catalogue_bytes", static_cast<double>(doc.store().header().catalogueLength));
+    printFigure("base_kib", static_cast<double>(memory.baselineKiB()));
+    printFigure("open_kib", static_cast<double>(openKiB));
+    printFigure("peak_kib", static_cast<double>(memory.peakGrownKiB()));
     doc.close();
-    return {opened - start, listed - opened, summed - listed, stop - summed};
+    return 0;
 }
 
-// timeOpen in a child process, so every run starts from a fresh heap as a
-// program opening an archive does, whatever the runs before it left behind.
-Timing timeOpenFresh(const fs::path& archive, const fs::path& workDir, int members) {
-    int fds[2];
-    if (::pipe(fds) != 0) std::exit(3);
-    const pid_t child = ::fork();
-    if (child < 0) std::exit(3);
-    if (child == 0) {
-        const Timing t = timeOpen(archive, workDir, members);
-        const bool sent = ::write(fds[1], &t, sizeof t) == static_cast<ssize_t>(sizeof t);
-        ::_exit(sent ? 0 : 4);
-    }
-    ::close(fds[1]);
-    Timing t;
-    const bool received = ::read(fds[0], &t, sizeof t) == static_cast<ssize_t>(sizeof t);
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!received || !WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(5);
-    return t;
+struct Case {
+    const char* label;
+    std::string archive;
+    long members;
+    std::vector<std::map<std::string, double>> runs;
+};
+
+double median(const Case& c, const char* key) {
+    std::vector<double> values;
+    for (const auto& run : c.runs) values.push_back(run.at(key));
+    return medianOf(values);
 }
 
-Timing median(std::vector<Timing> runs) {
-    std::sort(runs.begin(), runs.end(), [](const Timing& a, const Timing& b) { return a.total() < b.total(); });
-    return runs[runs.size() / 2];
+std::vector<double> series(const Case& c, const char* key) {
+    std::vector<double> values;
+    for (const auto& run : c.runs) values.push_back(run.at(key));
+    return values;
 }
 
-void print(const char* label, const Timing& t) {
-    std::printf("%s: open+list+status+find = %.2f ms (open %.2f, row texts %.2f, status %.2f, find %.2f)\n", label,
-                t.total() * 1000, t.open * 1000, t.texts * 1000, t.status * 1000, t.find * 1000);
+void print(const Case& c) {
+    std::printf(
+        "%s: open+list+status+find = %.1f ms CPU (open %.1f, row texts %.1f, status %.1f, find %.2f; wall %.1f)\n",
+        c.label, median(c, "total") * 1000, median(c, "open") * 1000, median(c, "texts") * 1000,
+        median(c, "status") * 1000, median(c, "find") * 1000, median(c, "wall") * 1000);
+    const double openBytes = median(c, "open_kib") * 1024;
+    const double perMember = (openBytes - median(c, "catalogue_bytes")) / static_cast<double>(c.members);
+    std::printf("%s: memory while open %.1f MB, peak %.1f MB beyond %.1f MB before the open; catalogue %.1f MB\n",
+                c.label, openBytes / 1e6, median(c, "peak_kib") * 1024 / 1e6, median(c, "base_kib") * 1024 / 1e6,
+                median(c, "catalogue_bytes") / 1e6);
+    std::printf("%s\n", figureLine(std::string(c.label) + ": bytes per member", perMember, "",
+                                   c.members == 1000000 ? 60 : 0, true, 1)
+                            .c_str());
 }
 
 }  // namespace
 
-int main() {
-    ScopedWorkDirectory scratch;
-    const fs::path workDir = scratch.path() / "work";
-    ensurePrivateDirectory(workDir);
-    const fs::path small = scratch.path() / "10k.kxa";
-    const fs::path large = scratch.path() / "100k.kxa";
-    writeArchive(small, 10000);
-    writeArchive(large, 100000);
-    const fs::path same = scratch.path() / "dup-100k.kxa";
-    writeArchive(same, 100000, true);
-
-    // The two sizes take turns, so that both meet the same load from the rest
-    // of the machine; each figure is the median of its runs.
-    std::vector<Timing> small10k;
-    std::vector<Timing> large100k;
-    std::vector<Timing> dup100k;
-    for (int run = 0; run < 9; ++run) {
-        small10k.push_back(timeOpenFresh(small, workDir, 10000));
-        large100k.push_back(timeOpenFresh(large, workDir, 100000));
-        dup100k.push_back(timeOpenFresh(same, workDir, 100000));
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--child") return runOnce(argv[2], std::strtol(argv[3], nullptr, 10));
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: open_bench\n");
+        return 2;
     }
-    const Timing t10k = median(small10k);
-    const Timing t100k = median(large100k);
-    const Timing tdup = median(dup100k);
-    print("10k members ", t10k);
-    print("100k members", t100k);
-    print("100k members, one key", tdup);
-    std::printf("scaling open 100k/10k = %.2f\n", t100k.total() / t10k.total());
-    std::printf("ratio open dup-100k/unique-100k = %.2f\n", tdup.total() / t100k.total());
+    const int core = pinToOneCore();
+    const char* pairsText = std::getenv("BENCH_PAIRS");
+    const int pairs = pairsText ? std::max(1, std::atoi(pairsText)) : 5;
+
+    Case small{"10k members", cachedBenchArchive(10000), 10000, {}};
+    Case large{"100k members", cachedBenchArchive(100000), 100000, {}};
+    Case million{"1M members", cachedBenchArchive(1000000), 1000000, {}};
+    ScopedWorkDirectory scratch;
+    Case same{"100k members, one key", (scratch.path() / "dup-100k.kxa").string(), 100000, {}};
+    writeBenchArchive(same.archive, 100000, true);
+    std::printf("archives in %s; the one-key archive in %s\n", dataDirectory().c_str(), scratch.path().c_str());
+    std::printf("each run a fresh process on processor %d; 1 warm-up round, then %d rounds\n", core, pairs);
+
+    // The cases take turns, so that neighbouring runs meet the same load from
+    // the rest of the machine; each ratio is taken within a round.
+    std::vector<std::function<double()>> variants;
+    for (Case* c : {&small, &large, &same, &million}) {
+        variants.push_back([c] {
+            const ChildRun run = runSelf({"--child", c->archive, std::to_string(c->members)});
+            if (run.status != 0) {
+                std::fprintf(stderr, "the run on %s failed (%d)\n", c->archive.c_str(), run.status);
+                std::exit(1);
+            }
+            c->runs.push_back(parseFigures(run.output));
+            return c->runs.back().at("total");
+        });
+    }
+    interleave(1, pairs, variants);
+    for (Case* c : {&small, &large, &same, &million}) c->runs.erase(c->runs.begin());  // the warm-up
+
+    print(small);
+    print(large);
+    print(same);
+    print(million);
+    std::printf("%s\n", figureLine("open+list 1M (CPU)", median(million, "total"), "s", 0).c_str());
+    std::printf("%s\n", ratioLine("scaling open 100k/10k", pairRatios(series(large, "total"), series(small, "total")),
+                                  "no higher than before the change")
+                            .c_str());
+    std::printf("%s\n",
+                ratioLine("open dup-100k/unique-100k", pairRatios(series(same, "total"), series(large, "total")),
+                          "no higher than before the change")
+                    .c_str());
+    std::printf("%s\n", ratioLine("scaling open 1M/100k", pairRatios(series(million, "total"), series(large, "total")),
+                                  "\u2264 10.5")
+                            .c_str());
+    std::printf("(%s)\n", loadText().c_str());
     return 0;
 }

@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
-# End-to-end speed of tessarine-cli.
+# shellcheck disable=SC2034 # the command arrays: turns reads them by name
+# End-to-end speed of tessarine-cli. Every comparison takes turns: a warm-up
+# round, then BENCH_PAIRS rounds (default 5) of A, B, A, B ..., and each ratio
+# is the median of its pairs' ratios with the lowest and highest.
 #  * 10,000 files of 0-8 KiB in 100 folders: add, extract and test against
 #    7-Zip storing with AES (7zz a -mx0 -p...), printed as time ratios
 #    tessarine/7z (goal: at most 1.0, the per-file overhead is ours).
-#  * One 512 MiB file with Diamond2 and Blowfish: add, extract and test
-#    against the member stream's own throughput from crypto_bench, printed as
-#    throughput ratios (goal: at least 0.9, file handling adds next to nothing).
-#  * Peak memory of the 512 MiB runs against a 1 MiB file (goal: the same).
+#  * One big file (BENCH_BIG_MB, default 512 MiB) with Diamond2 and Blowfish:
+#    add, extract and test against the member stream running over the same
+#    file alone (crypto_bench --stream), printed as throughput ratios in CPU
+#    time and in wall-clock time (goal: at least 0.9 in wall-clock time, file
+#    handling adds next to nothing).
+#  * Peak memory of the big-file runs against a 1 MiB file (goal: the same).
 #  * A big tree (BENCH_TREE_MB, default 1024 MB, in a few thousand files of
 #    mixed sizes): add, extract and test against 7-Zip (goals: add at most
-#    1.0, extract and test at most 0.7 on two cores), add with one member at a
-#    time against the default of one per processor (goal: at least 1.7 on two
-#    cores), and the peak memory of the parallel add (goal: under 64 MB).
-# Environment: BENCH_REPEAT (best of, default 3), BENCH_SMALL_CIPHER (default
-# diamond2), BENCH_PARTS (any of "small big tree", default all), BENCH_TREE_MB,
-# BENCH_TREE_REPEAT (best of for the tree, default BENCH_REPEAT), TMPDIR
-# (where the data go; the same disk as the working files).
+#    1.0, extract and test at most 0.7 on two cores); add also against 7-Zip
+#    followed by `sync` of its archive, since our save makes the archive
+#    durable and 7-Zip does not; add with one member at a time against the
+#    default of one per processor (goal: at least 1.7 on two cores), and the
+#    peak memory of the parallel add (goal: under 64 MiB).
+# Environment: BENCH_PAIRS, BENCH_TREE_PAIRS (rounds for the tree, default
+# BENCH_PAIRS), BENCH_SMALL_CIPHER (default diamond2), BENCH_PARTS (any of
+# "small big tree", default all), BENCH_BIG_MB, BENCH_TREE_MB, TMPDIR (where
+# the data go; the same disk as the working files).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -32,15 +39,19 @@ fi
 cli="$root/$build/tessarine-cli"
 crypto_bench="$root/$build/bench/crypto_bench"
 
-repeat=${BENCH_REPEAT:-3}
+pairs=${BENCH_PAIRS:-5}
 small_cipher=${BENCH_SMALL_CIPHER:-diamond2}
 parts=${BENCH_PARTS:-small big tree}
+big_mb=${BENCH_BIG_MB:-512}
 tree_mb=${BENCH_TREE_MB:-1024}
-tree_repeat=${BENCH_TREE_REPEAT:-$repeat}
+tree_pairs=${BENCH_TREE_PAIRS:-$pairs}
 part() { [[ " $parts " == *" $1 "* ]]; }
 password='bench password'
 work=$(mktemp -d "${TMPDIR:-/tmp}/tess-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+bench_dir=$work
+# shellcheck source=bench/lib.sh
+source "$root/bench/lib.sh"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 printf '%s\n' "$password" >"$work/pw"
@@ -60,10 +71,9 @@ for d in range(100):
 EOF
 mkdir big one
 if part big; then
-    head -c 512M /dev/urandom >big/big.bin
+    head -c "${big_mb}M" /dev/urandom >big/big.bin
     head -c 1M /dev/urandom >one/one.bin
 fi
-big_bytes=$((512 * 1024 * 1024))
 # The tree: about 70% of the files below 64 KiB, 25% up to 2 MiB, 5% up to
 # 32 MiB, scaled to the wanted total; about 3 files per MB asked, at least 200.
 part tree && python3 - tree "$tree_mb" <<'EOF'
@@ -94,174 +104,119 @@ for i, size in enumerate(sizes):
 print(f"{count} files, {sum(int(s * scale) for s in sizes) / 1e6:.0f} MB")
 EOF
 
-# measure PREP CMD...: runs PREP then CMD $repeat times; sets `secs` to the
-# best wall time, `cpu` to the best user+system time and `rss` to the largest
-# peak resident set (KiB).
-measure() {
-    local prep=$1
-    shift
-    secs=""
-    cpu=""
-    rss=0
-    for _ in $(seq "$repeat"); do
-        $prep
-        sync
-        local start end t c kib
-        start=$(date +%s%N)
-        /usr/bin/time -f '%M %U %S' -o "$work/usage" "$@" >/dev/null 2>"$work/err" || {
-            # tessarine-cli exits 1 when a member failed; that is a broken run here.
-            echo "command failed: $*" >&2
-            cat "$work/err" >&2
-            exit 1
-        }
-        end=$(date +%s%N)
-        read -r kib c < <(tail -n 1 "$work/usage" | awk '{ printf "%s %.2f\n", $1, $2 + $3 }')
-        t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
-        if [ -z "$secs" ] || awk -v x="$t" -v y="$secs" 'BEGIN { exit !(x < y) }'; then secs=$t; fi
-        if [ -z "$cpu" ] || awk -v x="$c" -v y="$cpu" 'BEGIN { exit !(x < y) }'; then cpu=$c; fi
-        if [ "$kib" -gt "$rss" ]; then rss=$kib; fi
-    done
-}
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-nothing() { :; }
 clear_small_kxa() { rm -f s.kxa; }
 clear_small_7z() { rm -f s.7z; }
 clear_out() { rm -rf out; }
 
+# Medians of the runs recorded under a name.
+secs_of() { fixed "$(figure "$1" secs median)"; }
+cpu_of() { figure "$1" cpu median; }
+kib_of() { fixed "$(figure "$1" kib max)" 0; }
 if part small; then
-echo "== 10,000 small files (tessarine-cli with $small_cipher, 7zz store + AES), best of $repeat"
-printf '%-14s %10s %10s\n' "" "tessarine" "7z"
-measure clear_small_kxa "$cli" add s.kxa small --recurse --keep-paths --cipher "$small_cipher" --password-file pw
-t_add=$secs
-measure clear_small_7z 7zz a -mx0 "-p$password" -bd s.7z small
-z_add=$secs
-printf '%-14s %9ss %9ss\n' add "$t_add" "$z_add"
-measure clear_out "$cli" extract s.kxa -o out --paths --password-file pw
-t_ext=$secs
-measure clear_out 7zz x "-p$password" -bd -y -oout s.7z
-z_ext=$secs
-printf '%-14s %9ss %9ss\n' extract "$t_ext" "$z_ext"
-measure nothing "$cli" test s.kxa --password-file pw
-t_test=$secs
-measure nothing 7zz t "-p$password" -bd s.7z
-z_test=$secs
-printf '%-14s %9ss %9ss\n' test "$t_test" "$z_test"
-rm -rf out s.7z s.kxa
+    echo "== 10,000 small files (tessarine-cli with $small_cipher, 7zz store + AES), medians of $pairs rounds"
+    t_add=("$cli" add s.kxa small --recurse --keep-paths --cipher "$small_cipher" --password-file pw)
+    z_add=(7zz a -mx0 "-p$password" -bd s.7z small)
+    turns "$pairs" add-small clear_small_kxa t_add z-add-small clear_small_7z z_add
+    t_ext=("$cli" extract s.kxa -o out --paths --password-file pw)
+    z_ext=(7zz x "-p$password" -bd -y -oout s.7z)
+    turns "$pairs" extract-small clear_out t_ext z-extract-small clear_out z_ext
+    t_test=("$cli" test s.kxa --password-file pw)
+    z_test=(7zz t "-p$password" -bd s.7z)
+    turns "$pairs" test-small nothing t_test z-test-small nothing z_test
+    printf '%-14s %10s %10s\n' "" "tessarine" "7z"
+    for op in add extract test; do
+        printf '%-14s %9ss %9ss\n' "$op" "$(secs_of "$op-small")" "$(secs_of "z-$op-small")"
+    done
+    rm -rf out s.7z s.kxa
 fi
 
 if part big; then
-echo "== one 512 MiB file against the member streams (crypto_bench), best of $repeat"
-"$crypto_bench" --benchmark_filter='^(en|de)crypt/(diamond2|blowfish)' \
-    --benchmark_out="$work/stream.json" --benchmark_out_format=json >/dev/null 2>&1
-stream() { # stream encrypt|decrypt CIPHER -> bytes per second
-    python3 -c '
-import json, sys
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b["name"].startswith(sys.argv[2] + "/" + sys.argv[3] + "/"):
-        print(b["bytes_per_second"])
-        break' "$work/stream.json" "$1" "$2"
-}
-
-# The streams are rated by CPU time (crypto_bench), so the end-to-end runs
-# are too: other work on a shared machine then does not enter the ratio. The
-# wall-clock ratio is shown beside it.
-declare -A big_ratio big_wall
-per_sec() { awk -v n="$big_bytes" -v s="$1" 'BEGIN { printf "%.1f", n / s / 1e6 }'; }
-against() { awk -v n="$big_bytes" -v s="$1" -v r="$2" 'BEGIN { printf "%.2f", n / s / r }'; }
-clear_big() { rm -f b.kxa; }
-for cipher in diamond2 blowfish; do
-    enc=$(stream encrypt "$cipher")
-    dec=$(stream decrypt "$cipher")
-    measure clear_big "$cli" add b.kxa big/big.bin --cipher "$cipher" --password-file pw
-    big_ratio[add-$cipher]=$(against "$cpu" "$enc")
-    big_wall[add-$cipher]=$(against "$secs" "$enc")
-    add_line="add $(per_sec "$cpu") (wall $(per_sec "$secs"))"
-    rss_add=$rss
-    measure clear_out "$cli" extract b.kxa -o out --password-file pw
-    big_ratio[extract-$cipher]=$(against "$cpu" "$dec")
-    big_wall[extract-$cipher]=$(against "$secs" "$dec")
-    ext_line="extract $(per_sec "$cpu") (wall $(per_sec "$secs"))"
-    rss_ext=$rss
-    measure nothing "$cli" test b.kxa --password-file pw
-    big_ratio[test-$cipher]=$(against "$cpu" "$dec")
-    big_wall[test-$cipher]=$(against "$secs" "$dec")
-    test_line="test $(per_sec "$cpu") (wall $(per_sec "$secs"))"
-    printf '%-9s MB/s: stream encrypt %.1f decrypt %.1f | %s | %s | %s\n' "$cipher" \
-        "$(awk -v x="$enc" 'BEGIN { print x / 1e6 }')" "$(awk -v x="$dec" 'BEGIN { print x / 1e6 }')" \
-        "$add_line" "$ext_line" "$test_line"
-    if [ "$cipher" = diamond2 ]; then big_rss=("$rss_add" "$rss_ext" "$rss"); fi
-    rm -rf out b.kxa
-done
-
-echo "== peak memory, 1 MiB file (diamond2)"
-clear_one() { rm -f o.kxa; }
-measure clear_one "$cli" add o.kxa one/one.bin --cipher diamond2 --password-file pw
-one_rss=("$rss")
-measure clear_out "$cli" extract o.kxa -o out --password-file pw
-one_rss+=("$rss")
-measure nothing "$cli" test o.kxa --password-file pw
-one_rss+=("$rss")
-names=(add extract test)
-for i in 0 1 2; do
-    printf 'peak-rss %-7s 512MiB = %s KiB, 1MiB = %s KiB\n' "${names[$i]}" "${big_rss[$i]}" "${one_rss[$i]}"
-done
-rm -rf big one o.kxa
+    echo "== one $big_mb MiB file against the member stream over the same file (crypto_bench --stream), medians of $pairs rounds"
+    # The stream runs in a process of its own, over the same file, so both
+    # sides read it from the page cache; CPU time leaves out the machine's
+    # other work, and the wall-clock ratio is shown beside it.
+    clear_big() { rm -f b.kxa; }
+    clear_one() { rm -f o.kxa; }
+    per_sec() { awk -v n="$((big_mb * 1024 * 1024))" -v s="$1" 'BEGIN { printf "%.1f", n / s / 1e6 }'; }
+    for cipher in diamond2 blowfish; do
+        add_big=("$cli" add b.kxa big/big.bin --cipher "$cipher" --password-file pw)
+        stream_enc=("$crypto_bench" --stream encrypt "$cipher" big/big.bin)
+        add_one=("$cli" add o.kxa one/one.bin --cipher "$cipher" --password-file pw)
+        turns "$pairs" "add-big-$cipher" clear_big add_big "stream-encrypt-$cipher" nothing stream_enc \
+            "add-one-$cipher" clear_one add_one
+        ext_big=("$cli" extract b.kxa -o out --password-file pw)
+        stream_dec=("$crypto_bench" --stream decrypt "$cipher" big/big.bin)
+        ext_one=("$cli" extract o.kxa -o out --password-file pw)
+        turns "$pairs" "extract-big-$cipher" clear_out ext_big "stream-decrypt-$cipher" nothing stream_dec \
+            "extract-one-$cipher" clear_out ext_one
+        test_big=("$cli" test b.kxa --password-file pw)
+        test_one=("$cli" test o.kxa --password-file pw)
+        turns "$pairs" "test-big-$cipher" nothing test_big "stream-check-$cipher" nothing stream_dec \
+            "test-one-$cipher" nothing test_one
+        printf '%-9s MB/s (CPU): stream encrypt %s decrypt %s | add %s (wall %s) | extract %s (wall %s) | test %s (wall %s)\n' \
+            "$cipher" "$(per_sec "$(cpu_of "stream-encrypt-$cipher")")" "$(per_sec "$(cpu_of "stream-decrypt-$cipher")")" \
+            "$(per_sec "$(cpu_of "add-big-$cipher")")" "$(per_sec "$(figure "add-big-$cipher" secs median)")" \
+            "$(per_sec "$(cpu_of "extract-big-$cipher")")" "$(per_sec "$(figure "extract-big-$cipher" secs median)")" \
+            "$(per_sec "$(cpu_of "test-big-$cipher")")" "$(per_sec "$(figure "test-big-$cipher" secs median)")"
+        rm -rf out b.kxa o.kxa
+    done
+    for op in add extract test; do
+        printf 'peak-rss %-7s %sMiB = %s KiB, 1MiB = %s KiB (diamond2)\n' "$op" "$big_mb" \
+            "$(kib_of "$op-big-diamond2")" "$(kib_of "$op-one-diamond2")"
+    done
+    rm -rf big one
 fi
 
 if part tree; then
-    echo "== big tree, $tree_mb MB (tessarine-cli with diamond2, 7zz store + AES), best of $tree_repeat"
-    saved_repeat=$repeat
-    repeat=$tree_repeat
+    echo "== big tree, $tree_mb MB (tessarine-cli with diamond2, 7zz store + AES), medians of $tree_pairs rounds"
     clear_tree_kxa() { rm -f t.kxa; }
     clear_tree_7z() { rm -f t.7z; }
+    add_1job=("$cli" add t.kxa tree --recurse --keep-paths --cipher diamond2 --password-file pw --jobs 1)
+    add_2jobs=("$cli" add t.kxa tree --recurse --keep-paths --cipher diamond2 --password-file pw --jobs 2)
+    z_tadd=(7zz a -mx0 "-p$password" -bd t.7z tree)
+    # shellcheck disable=SC2016 # $1 is the inner shell's
+    z_tadd_sync=(sh -c '7zz a -mx0 "-p$1" -bd t.7z tree && sync t.7z .' add "$password")
+    turns "$tree_pairs" add-tree-1job clear_tree_kxa add_1job add-tree clear_tree_kxa add_2jobs \
+        z-add-tree clear_tree_7z z_tadd z-add-tree-sync clear_tree_7z z_tadd_sync
+    t_text=("$cli" extract t.kxa -o out --paths --password-file pw)
+    z_text=(7zz x "-p$password" -bd -y -oout t.7z)
+    turns "$tree_pairs" extract-tree clear_out t_text z-extract-tree clear_out z_text
+    t_ttest=("$cli" test t.kxa --password-file pw)
+    z_ttest=(7zz t "-p$password" -bd t.7z)
+    turns "$tree_pairs" test-tree nothing t_ttest z-test-tree nothing z_ttest
     printf '%-18s %10s %10s\n' "" "tessarine" "7z"
-    measure clear_tree_kxa "$cli" add t.kxa tree --recurse --keep-paths --cipher diamond2 --password-file pw --jobs 1
-    t_add1=$secs
-    measure clear_tree_kxa "$cli" add t.kxa tree --recurse --keep-paths --cipher diamond2 --password-file pw --jobs 2
-    t_tadd=$secs
-    tree_rss=$rss
-    measure clear_tree_7z 7zz a -mx0 "-p$password" -bd t.7z tree
-    z_tadd=$secs
-    printf '%-18s %9ss %9ss\n' "add (1 job)" "$t_add1" ""
-    printf '%-18s %9ss %9ss\n' "add (2 jobs)" "$t_tadd" "$z_tadd"
-    measure clear_out "$cli" extract t.kxa -o out --paths --password-file pw
-    t_text=$secs
-    measure clear_out 7zz x "-p$password" -bd -y -oout t.7z
-    z_text=$secs
-    printf '%-18s %9ss %9ss\n' extract "$t_text" "$z_text"
-    measure nothing "$cli" test t.kxa --password-file pw
-    t_ttest=$secs
-    measure nothing 7zz t "-p$password" -bd t.7z
-    z_ttest=$secs
-    printf '%-18s %9ss %9ss\n' test "$t_ttest" "$z_ttest"
-    echo "peak-rss add-tree 2 jobs = $tree_rss KiB"
+    printf '%-18s %9ss %9ss\n' "add (1 job)" "$(secs_of add-tree-1job)" ""
+    printf '%-18s %9ss %9ss\n' "add (2 jobs)" "$(secs_of add-tree)" "$(secs_of z-add-tree)"
+    printf '%-18s %9ss %9ss\n' "add, then sync" "" "$(secs_of z-add-tree-sync)"
+    printf '%-18s %9ss %9ss\n' extract "$(secs_of extract-tree)" "$(secs_of z-extract-tree)"
+    printf '%-18s %9ss %9ss\n' test "$(secs_of test-tree)" "$(secs_of z-test-tree)"
+    echo "peak-rss add-tree 2 jobs = $(kib_of add-tree) KiB"
     rm -rf out t.kxa t.7z
-    repeat=$saved_repeat
 fi
 
-echo "== ratios (load average when done: $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "== ratios ($(load_text) when done)"
 if part small; then
-    echo "ratio add-small tessarine/7z = $(ratio "$t_add" "$z_add")"
-    echo "ratio extract-small tessarine/7z = $(ratio "$t_ext" "$z_ext")"
-    echo "ratio test-small tessarine/7z = $(ratio "$t_test" "$z_test")"
+    for op in add extract test; do ratio_line "$op-small tessarine/7z" "$op-small" "z-$op-small" secs "≤ 1.0"; done
 fi
 if part big; then
     # Reading ahead and writing behind shortens the wall-clock time, not the
     # processor time: the wall-clock figure is the one they are meant to move.
     for cipher in diamond2 blowfish; do
         for op in add extract test; do
-            echo "ratio $op-big/stream-$cipher = ${big_ratio[$op-$cipher]} (wall clock ${big_wall[$op-$cipher]})"
+            case $op in add) stream=encrypt ;; extract) stream=decrypt ;; test) stream=check ;; esac
+            ratio_line "$op-big/stream-$cipher" "$op-big-$cipher" "stream-$stream-$cipher" 1/cpu
+            ratio_line "$op-big/stream-$cipher wall-clock" "$op-big-$cipher" "stream-$stream-$cipher" 1/secs:cpu "≥ 0.9"
         done
     done
-    for i in 0 1 2; do
-        echo "ratio peak-rss-${names[$i]} 512MiB/1MiB = $(ratio "${big_rss[$i]}" "${one_rss[$i]}")"
+    for op in add extract test; do
+        ratio_line "peak-rss-$op ${big_mb}MiB/1MiB" "$op-big-diamond2" "$op-one-diamond2" kib "≤ 1.1"
     done
 fi
 if part tree; then
-    echo "ratio add-tree tessarine/7z = $(ratio "$t_tadd" "$z_tadd")"
-    echo "ratio extract-tree tessarine/7z = $(ratio "$t_text" "$z_text")"
-    echo "ratio test-tree tessarine/7z = $(ratio "$t_ttest" "$z_ttest")"
-    echo "ratio add-tree 1-job/2-jobs = $(ratio "$t_add1" "$t_tadd") ($(nproc) processors)"
-    echo "ratio peak-rss-add-tree/64MiB = $(ratio "$tree_rss" 65536)"
+    ratio_line "add-tree tessarine/7z" add-tree z-add-tree secs "≤ 1.0"
+    ratio_line "add-tree tessarine/7z+sync" add-tree z-add-tree-sync secs "≤ 1.0"
+    ratio_line "extract-tree tessarine/7z" extract-tree z-extract-tree secs "≤ 0.7"
+    ratio_line "test-tree tessarine/7z" test-tree z-test-tree secs "≤ 0.7"
+    ratio_line "add-tree 1-job/2-jobs" add-tree-1job add-tree secs "≥ 1.7 ($(nproc) processors)"
+    goal_line "peak memory add-tree 2 jobs" "$(awk -v k="$(figure add-tree kib max)" 'BEGIN { print k / 1024 }')" MiB 64 1
 fi

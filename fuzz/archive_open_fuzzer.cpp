@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the real open path: the input is written to a file
 // and opened through ArchiveDocument, once with name scrambling off and once
 // with it on. An archive that opens is listed, looked up, saved with one
-// member deleted, and reopened: a saved archive must always open cleanly and
-// hold every other entry.
+// member deleted, and reopened: a saved archive must open cleanly and hold
+// every other entry (unless the lock key fitted only the deleted name).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +73,7 @@ void exercise(ArchiveDocument& doc, FuzzUi& ui) {
         return;
     }
     const std::size_t rows = doc.members().size();
+    const bool hadUndecodable = doc.undecodableNames() > 0;
     for (std::size_t row = 0; row < rows; ++row)
         for (int column = 0; column <= 5; ++column) (void)doc.rowText(row, column);
     doc.refreshStatus();
@@ -104,7 +105,13 @@ void exercise(ArchiveDocument& doc, FuzzUi& ui) {
     check(doc.close(), "the close of a named archive was abandoned");
     check(!doc.lastSaveFailed() && ui.messages == 0, "saving a listed archive failed");
 
-    check(doc.openArchive(path) && ui.messages == 0, "a saved archive does not open");
+    if (!doc.openArchive(path)) {
+        // Names stored under another key stay as they were; once the delete
+        // took the last name this key decodes, the key rightly fits no more.
+        check(hadUndecodable && doc.lockKeyRejected() && ui.messages == 0, "a saved archive does not open");
+        return;
+    }
+    check(ui.messages == 0, "a saved archive opened with an error");
     std::unordered_map<std::string, std::size_t> saved;
     for (std::size_t row = 0; row < doc.members().size(); ++row) ++saved[doc.members().keyAt(row)];
     check(saved == listed, "the save lost, added or repeated entries");

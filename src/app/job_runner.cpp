@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "archive/document.h"
-#include "dialogs/progress_dialog.h"
+#include "dialogs/progress_window.h"
 
 namespace tess::gui {
 
@@ -43,10 +43,10 @@ bool JobRunner::start(std::unique_ptr<Job> job, Done done) {
 
     if (job_->showsProgress()) {
         // No parent: the window is a top-level of its own, centred on the screen.
-        progress_ = new TProgressDlgClient(nullptr);
+        progress_ = new ProgressWindow(nullptr);
         progress_->setItemText(QString());
         progress_->setPercent(0);
-        connect(progress_, &TProgressDlgClient::cancelRequested, this, &JobRunner::requestCancel);
+        connect(progress_, &ProgressWindow::cancelRequested, this, &JobRunner::requestCancel);
         // The window keeps the size its layout was given in dialog units:
         // shrinking it to its contents would leave the item line too narrow
         // to read.

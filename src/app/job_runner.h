@@ -16,7 +16,7 @@ class ArchiveDocument;
 }
 
 class QThread;
-#include "dialogs/progress_dialog.h"
+#include "dialogs/progress_window.h"
 
 namespace tess::gui {
 
@@ -44,7 +44,7 @@ public:
     // soon as its work starts.
     void requestCancel();
     // The progress window while the work runs, else null.
-    [[nodiscard]] TProgressDlgClient* progressWindow() const { return progress_; }
+    [[nodiscard]] ProgressWindow* progressWindow() const { return progress_; }
     void setPollInterval(int milliseconds) { poll_.setInterval(milliseconds); }
 
 signals:
@@ -68,7 +68,7 @@ private:
     std::unique_ptr<JobControl> control_;
     Done done_;
     QThread* thread_ = nullptr;
-    QPointer<TProgressDlgClient> progress_;
+    QPointer<ProgressWindow> progress_;
     QTimer poll_;
     std::uint64_t shownGeneration_ = 0;
     bool cancelEarly_ = false;

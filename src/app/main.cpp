@@ -5,24 +5,21 @@
 #include <QTimer>
 #include <cstring>
 
-#include "app/brisal_app.h"
-#include "app/brisal_window.h"
+#include "app/application.h"
 #include "app/commands.h"
 #include "app/find_dialog.h"
-#include "app/list_window.h"
+#include "app/main_window.h"
+#include "app/member_list_view.h"
 #include "dialogs/dialog_factory.h"
 #include "dialogs/password_dialog.h"
-#include "dialogs/result_dialog.h"
+#include "dialogs/results_window.h"
 #include "platform/secret.h"
 
 namespace {
 
-// Developer option: once the archive named on the command line is open, write
-// PNG pictures of the main window (report and list view), the File menu, the
-// Find dialog and the results window of a real Test of every member (the
-// Password dialog is accepted as it opens, with the password it shows) into
-// `dir`, then end.
-void testForResultsWindow(tess::gui::TBrisalWindow* window, const QString& dir) {
+// The results window of a real Test of every member (the Password dialog is
+// accepted as it opens, with the password it shows), then the end.
+void takeResultsWindowScreenshot(tess::gui::MainWindow* window, const QString& dir) {
     using namespace tess::gui;
     // The modal windows of the run are answered from a timer, which keeps
     // running inside their own event loops.
@@ -30,9 +27,9 @@ void testForResultsWindow(tess::gui::TBrisalWindow* window, const QString& dir) 
     answer->setInterval(300);
     QObject::connect(answer, &QTimer::timeout, window, [window, dir, answer] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (auto* password = qobject_cast<TPassDlgClient*>(modal)) {
+        if (auto* password = qobject_cast<PasswordDialog*>(modal)) {
             password->accept();
-        } else if (auto* results = qobject_cast<TResultDialog*>(modal)) {
+        } else if (auto* results = qobject_cast<ResultsWindow*>(modal)) {
             results->grab().save(dir + QStringLiteral("/results-window.png"));
             results->accept();
         } else if (!window->runner().busy() && !modal) {
@@ -41,11 +38,14 @@ void testForResultsWindow(tess::gui::TBrisalWindow* window, const QString& dir) 
         }
     });
     answer->start();
-    window->runCommand(cmd::SelectAll);
-    window->runCommand(cmd::Test);
+    window->runCommand(Command::SelectAll);
+    window->runCommand(Command::Test);
 }
 
-void takeScreenshots(tess::gui::TBrisalWindow* window, const QString& dir) {
+// Developer option: once the archive named on the command line is open, write
+// PNG pictures of the main window (report and list view), the File menu, the
+// Find dialog and the results window into `dir`, then end.
+void takeScreenshots(tess::gui::MainWindow* window, const QString& dir) {
     using namespace tess::gui;
     auto* poll = new QTimer(window);
     poll->setInterval(200);
@@ -54,21 +54,21 @@ void takeScreenshots(tess::gui::TBrisalWindow* window, const QString& dir) {
         poll->stop();
         QDir().mkpath(dir);
         window->grab().save(dir + QStringLiteral("/main-window.png"));
-        window->runCommand(cmd::ListView);
+        window->runCommand(Command::ListView);
         window->grab().save(dir + QStringLiteral("/main-window-list.png"));
-        window->runCommand(cmd::DetailedView);
+        window->runCommand(Command::DetailedView);
         QMenu* menu = window->fileMenu();
         menu->popup(window->mapToGlobal(QPoint(0, 0)));
         QTimer::singleShot(300, window, [window, dir, menu] {
             menu->grab().save(dir + QStringLiteral("/file-menu.png"));
             menu->hide();
-            window->runCommand(cmd::Find);
+            window->runCommand(Command::Find);
             QTimer::singleShot(300, window, [window, dir] {
                 if (auto* find = window->findDialog()) {
                     find->grab().save(dir + QStringLiteral("/find-dialog.png"));
                     find->close();
                 }
-                testForResultsWindow(window, dir);
+                takeResultsWindowScreenshot(window, dir);
             });
         });
     });
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     }
 
     auto dialogs = tess::gui::makeWidgetDialogFactory();
-    tess::gui::TBrisalApp app(*dialogs);
+    tess::gui::Application app(*dialogs);
     if (!app.start(tess::gui::argumentText(argc, argv, first))) return app.exitCode();
     if (!screenshotDir.isEmpty()) takeScreenshots(app.window(), screenshotDir);
     return application.exec();

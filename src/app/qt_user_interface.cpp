@@ -12,7 +12,7 @@ bool QtUserInterface::promptPassword(PasswordRecord& record) { return dialogs_.p
 
 bool QtUserInterface::promptText(std::string_view caption, std::string_view prompt, SecretString& text,
                                  std::size_t maxLength) {
-    return dialogs_.text(window_, caption, prompt, text, maxLength);
+    return dialogs_.secretPrompt(window_, caption, prompt, text, maxLength);
 }
 
 bool QtUserInterface::promptSaveAs(std::string& path) { return dialogs_.saveAs(window_, path); }

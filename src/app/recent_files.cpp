@@ -103,24 +103,24 @@ bool writeIniValues(const std::filesystem::path& file, const std::string& sectio
     return !error;
 }
 
-TRecentFiles::TRecentFiles(std::filesystem::path iniFile) : file_(std::move(iniFile)) {
+RecentFiles::RecentFiles(std::filesystem::path iniFile) : file_(std::move(iniFile)) {
     writeIniValues(file_, "MRU", {{"Count", std::to_string(kCapacity)}});
 }
 
-std::array<std::string, TRecentFiles::kCapacity> TRecentFiles::entries() const {
+std::array<std::string, RecentFiles::kCapacity> RecentFiles::entries() const {
     std::array<std::string, kCapacity> result;
     for (int i = 0; i < kCapacity; ++i) result[static_cast<std::size_t>(i)] = slot(i);
     return result;
 }
 
-std::string TRecentFiles::slot(int index) const {
+std::string RecentFiles::slot(int index) const {
     if (index < 0 || index >= kCapacity) return {};
     const auto value = readIniValue(file_, "MRU", slotKey(index));
     if (!value || *value == kFreeSlot) return {};
     return *value;
 }
 
-void TRecentFiles::add(const std::string& path) {
+void RecentFiles::add(const std::string& path) {
     // A line break would end the value in the file and corrupt the list.
     if (path.empty() || path.find_first_of("\r\n") != std::string::npos) return;
     auto list = entries();
@@ -135,7 +135,7 @@ void TRecentFiles::add(const std::string& path) {
     write(list);
 }
 
-void TRecentFiles::remove(const std::string& path) {
+void RecentFiles::remove(const std::string& path) {
     const auto list = entries();
     std::array<std::string, kCapacity> kept;
     std::size_t count = 0;
@@ -150,14 +150,16 @@ void TRecentFiles::remove(const std::string& path) {
     if (removed) write(kept);
 }
 
-void TRecentFiles::replace(const std::string& oldPath, const std::string& newPath) {
+void RecentFiles::replace(const std::string& oldPath, const std::string& newPath) {
     if (newPath.empty() || newPath.find_first_of("\r\n") != std::string::npos) return remove(oldPath);
     auto list = entries();
     bool found = false;
     for (auto& entry : list) {
         if (entry.empty() || !sameName(entry, oldPath)) continue;
-        if (!found) entry = newPath;
-        else entry.clear();
+        if (!found)
+            entry = newPath;
+        else
+            entry.clear();
         found = true;
     }
     if (!found) return;
@@ -176,7 +178,7 @@ void TRecentFiles::replace(const std::string& oldPath, const std::string& newPat
     write(unique);
 }
 
-void TRecentFiles::write(const std::array<std::string, kCapacity>& list) const {
+void RecentFiles::write(const std::array<std::string, kCapacity>& list) const {
     std::vector<std::pair<std::string, std::string>> values;
     for (int i = 0; i < kCapacity; ++i) {
         const auto& path = list[static_cast<std::size_t>(i)];

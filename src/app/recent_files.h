@@ -9,14 +9,13 @@
 
 namespace tess::gui {
 
-class TRecentFiles {
+class RecentFiles {
 public:
     static constexpr int kCapacity = 4;
-    static constexpr int kFirstCommandId = 31990;
     static constexpr const char* kFreeSlot = "Default";
 
     // Binds the list to `iniFile` and writes "Count".
-    explicit TRecentFiles(std::filesystem::path iniFile);
+    explicit RecentFiles(std::filesystem::path iniFile);
 
     // The slots as stored; a free slot is empty.
     [[nodiscard]] std::array<std::string, kCapacity> entries() const;

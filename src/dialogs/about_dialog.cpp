@@ -17,11 +17,11 @@
 
 namespace tess::gui {
 
-TProjectRCVersion::TProjectRCVersion() : block_(programBlock()) {}
+VersionInfo::VersionInfo() : block_(programBlock()) {}
 
-TProjectRCVersion::TProjectRCVersion(std::optional<Block> block) : block_(std::move(block)) {}
+VersionInfo::VersionInfo(std::optional<Block> block) : block_(std::move(block)) {}
 
-TProjectRCVersion::Block TProjectRCVersion::programBlock() {
+VersionInfo::Block VersionInfo::programBlock() {
     Block block{{"ProductName", TESS_PRODUCT_NAME},
                 {"ProductVersion", TESS_VERSION},
                 {"FileDescription", TESS_FILE_DESCRIPTION},
@@ -32,14 +32,14 @@ TProjectRCVersion::Block TProjectRCVersion::programBlock() {
     return block;
 }
 
-std::optional<std::string> TProjectRCVersion::value(const char* name) const {
+std::optional<std::string> VersionInfo::value(const char* name) const {
     if (!block_) return std::nullopt;
     const auto found = block_->find(name);
     if (found == block_->end()) return std::nullopt;
     return found->second;
 }
 
-TBrisalAboutDlg::TBrisalAboutDlg(QWidget* parent, const TProjectRCVersion& version) : QDialog(parent) {
+AboutDialog::AboutDialog(QWidget* parent, const VersionInfo& version) : QDialog(parent) {
     setWindowTitle(QStringLiteral("About Tessarine"));
 
     product_ = new QLabel(QStringLiteral("Version"), this);
@@ -98,8 +98,8 @@ TBrisalAboutDlg::TBrisalAboutDlg(QWidget* parent, const TProjectRCVersion& versi
     resizeToDialogUnits(this, 204, 65);
 }
 
-QString TBrisalAboutDlg::productLine() const { return product_->text(); }
-QString TBrisalAboutDlg::legalLine() const { return legal_->text(); }
-QString TBrisalAboutDlg::specialBuildLine() const { return special_->text(); }
+QString AboutDialog::productLine() const { return product_->text(); }
+QString AboutDialog::legalLine() const { return legal_->text(); }
+QString AboutDialog::specialBuildLine() const { return special_->text(); }
 
 }  // namespace tess::gui

@@ -12,14 +12,14 @@ namespace tess::gui {
 // Reads named strings ("ProductName", "ProductVersion", "LegalCopyright",
 // "SpecialBuild") from a version block. The default block is the one compiled
 // into the program; an empty reader stands for a program without one.
-class TProjectRCVersion {
+class VersionInfo {
 public:
     using Block = std::map<std::string, std::string>;
 
     // The program's own version data.
-    TProjectRCVersion();
+    VersionInfo();
     // Given data; nullopt makes an empty reader.
-    explicit TProjectRCVersion(std::optional<Block> block);
+    explicit VersionInfo(std::optional<Block> block);
 
     [[nodiscard]] bool empty() const { return !block_.has_value(); }
     [[nodiscard]] std::optional<std::string> productName() const { return value("ProductName"); }
@@ -36,10 +36,10 @@ private:
     std::optional<Block> block_;
 };
 
-class TBrisalAboutDlg : public QDialog {
+class AboutDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TBrisalAboutDlg(QWidget* parent = nullptr, const TProjectRCVersion& version = TProjectRCVersion());
+    explicit AboutDialog(QWidget* parent = nullptr, const VersionInfo& version = VersionInfo());
 
     [[nodiscard]] QString productLine() const;
     [[nodiscard]] QString legalLine() const;

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVariant>
 #include <QWidget>
+#include <algorithm>
 #include <utility>
 
 namespace tess::gui {
@@ -103,6 +104,28 @@ QValidator::State Utf8LengthValidator::validate(QString& input, int&) const {
 QString toQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QString toQString(const SecretString& text) { return toQString(text.view()); }
+
+QString withControlsEscaped(std::string_view text, std::string_view kept) {
+    const auto escape = [kept](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 || byte == 0x7F) && kept.find(c) == std::string_view::npos;
+    };
+    if (std::none_of(text.begin(), text.end(), escape)) return toQString(text);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(text.size() + 16);
+    for (const char c : text) {
+        if (!escape(c)) {
+            shown.push_back(c);
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        shown += "\\x";
+        shown.push_back(kHex[byte >> 4]);
+        shown.push_back(kHex[byte & 0xF]);
+    }
+    return toQString(shown);
+}
 
 std::string toStdString(const QString& text) {
     const QByteArray bytes = text.toUtf8();

@@ -74,6 +74,10 @@ private:
 };
 
 QString toQString(std::string_view text);
+// `text` with each control byte (below 0x20, and 0x7F) as \xNN, except the
+// bytes in `kept`: a name the lock key did not decode (or one made elsewhere)
+// must neither vanish nor break the line it is shown in.
+QString withControlsEscaped(std::string_view text, std::string_view kept = {});
 QString toQString(const SecretString& text);
 std::string toStdString(const QString& text);
 // Converts through a buffer that is wiped afterwards.

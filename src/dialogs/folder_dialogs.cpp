@@ -132,25 +132,25 @@ void FolderField::choose() {
                                    : QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(chosen).absoluteFilePath())));
 }
 
-TAddDlgClient::TAddDlgClient(AddFilesRecord& record, QWidget* parent, FolderChooser chooser)
+AddFilesDialog::AddFilesDialog(AddFilesRecord& record, QWidget* parent, FolderChooser chooser)
     : QDialog(parent), record_(record) {
     setWindowTitle(QStringLiteral("Add Files"));
-    setHelpId(this, help_id::kAddFilesDialog);
+    setHelpId(this, ControlHelp::AddFilesDialog);
 
     folderEdit_ = makeFolderEdit(this, 102);
-    setHelpId(folderEdit_, help_id::kAddDirectoryName);
+    setHelpId(folderEdit_, ControlHelp::AddDirectoryName);
     select_ = makeSelectButton(this, 106);
-    setHelpId(select_, help_id::kAddSelectFolder);
+    setHelpId(select_, ControlHelp::AddSelectFolder);
     maskEdit_ = new QLineEdit(QStringLiteral("*.*"), this);
     setControlId(maskEdit_, 103);
-    setHelpId(maskEdit_, help_id::kAddFileMask);
+    setHelpId(maskEdit_, ControlHelp::AddFileMask);
     maskEdit_->setMaxLength(kFolderFieldLimit);
     auto* options = new QGroupBox(QStringLiteral("Options"), this);
     setControlId(options, 108);
     recurse_ = makeCheck(options, 104, "Recurse Folders");
-    setHelpId(recurse_, help_id::kAddRecurseFolders);
+    setHelpId(recurse_, ControlHelp::AddRecurseFolders);
     saveFolderInfo_ = makeCheck(options, 107, "Save Folder Info");
-    setHelpId(saveFolderInfo_, help_id::kAddSaveFolderInfo);
+    setHelpId(saveFolderInfo_, ControlHelp::AddSaveFolderInfo);
     const DialogButtons buttons = makeDialogButtons(this, QStringLiteral("Ok"));
     folder_ =
         new FolderField(this, folderEdit_, QString::fromLatin1(kAddFolderTitle), record_.directory, std::move(chooser));
@@ -192,33 +192,33 @@ TAddDlgClient::TAddDlgClient(AddFilesRecord& record, QWidget* parent, FolderChoo
     resizeToDialogUnits(this, 302, 120);
 }
 
-int TAddDlgClient::exec() {
+int AddFilesDialog::exec() {
     folder_->choose();
     return QDialog::exec();
 }
 
-void TAddDlgClient::accept() {
+void AddFilesDialog::accept() {
     record_.mask = toStdString(maskEdit_->text());
     record_.recurse = recurse_->isChecked() ? 1 : 0;
     record_.saveFolderInfo = saveFolderInfo_->isChecked() ? 1 : 0;
     QDialog::accept();
 }
 
-TExtractDlgClient::TExtractDlgClient(ExtractRecord& record, QWidget* parent, FolderChooser chooser)
+ExtractDialog::ExtractDialog(ExtractRecord& record, QWidget* parent, FolderChooser chooser)
     : QDialog(parent), record_(record) {
     setWindowTitle(QStringLiteral("Extract to directory"));
-    setHelpId(this, help_id::kExtractDialog);
+    setHelpId(this, ControlHelp::ExtractDialog);
 
     folderEdit_ = makeFolderEdit(this, 102);
-    setHelpId(folderEdit_, help_id::kExtractPath);
+    setHelpId(folderEdit_, ControlHelp::ExtractPath);
     select_ = makeSelectButton(this, 107);
-    setHelpId(select_, help_id::kExtractSelectFolder);
+    setHelpId(select_, ControlHelp::ExtractSelectFolder);
     auto* options = new QGroupBox(QStringLiteral("Options"), this);
     setControlId(options, 105);
     useFolderNames_ = makeCheck(options, 103, "Use folder names");
-    setHelpId(useFolderNames_, help_id::kExtractUseFolderNames);
+    setHelpId(useFolderNames_, ControlHelp::ExtractUseFolderNames);
     overwrite_ = makeCheck(options, 104, "Overwrite existing files");
-    setHelpId(overwrite_, help_id::kExtractOverwrite);
+    setHelpId(overwrite_, ControlHelp::ExtractOverwrite);
     const DialogButtons buttons = makeDialogButtons(this);
     folder_ = new FolderField(this, folderEdit_, QString::fromLatin1(kExtractFolderTitle), record_.folder,
                               std::move(chooser));
@@ -255,12 +255,12 @@ TExtractDlgClient::TExtractDlgClient(ExtractRecord& record, QWidget* parent, Fol
     resizeToDialogUnits(this, 259, 107);
 }
 
-int TExtractDlgClient::exec() {
+int ExtractDialog::exec() {
     folder_->choose();
     return QDialog::exec();
 }
 
-void TExtractDlgClient::accept() {
+void ExtractDialog::accept() {
     record_.useFolderNames = useFolderNames_->isChecked() ? 1 : 0;
     record_.overwrite = overwrite_->isChecked() ? 1 : 0;
     QDialog::accept();

@@ -71,11 +71,11 @@ private:
     FolderChooser chooser_;
 };
 
-class TAddDlgClient : public QDialog {
+class AddFilesDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TAddDlgClient(AddFilesRecord& record, QWidget* parent = nullptr,
-                           FolderChooser chooser = chooseExistingFolder);
+    explicit AddFilesDialog(AddFilesRecord& record, QWidget* parent = nullptr,
+                            FolderChooser chooser = chooseExistingFolder);
 
     // Opens the folder chooser before the dialog itself appears.
     int exec() override;
@@ -99,11 +99,11 @@ private:
     QPushButton* select_ = nullptr;
 };
 
-class TExtractDlgClient : public QDialog {
+class ExtractDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TExtractDlgClient(ExtractRecord& record, QWidget* parent = nullptr,
-                               FolderChooser chooser = chooseOrCreateFolder);
+    explicit ExtractDialog(ExtractRecord& record, QWidget* parent = nullptr,
+                           FolderChooser chooser = chooseOrCreateFolder);
 
     int exec() override;
     void accept() override;

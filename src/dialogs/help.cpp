@@ -3,19 +3,19 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QGuiApplication>
 #include <QCursor>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QScreen>
 #include <QWindow>
 #include <algorithm>
 #include <optional>
@@ -26,13 +26,18 @@ namespace tess::gui {
 
 namespace {
 
-struct Topic {
+struct CommandTopic {
     int id;
     const char* page;  // file under :/help, with an optional "#fragment"
 };
+struct ControlTopic {
+    ControlHelp id;
+    const char* page;
+};
 
-// Every command of the menus, the toolbar and the right-click menu.
-constexpr Topic kCommandTopics[] = {
+// Every command of the menus, the toolbar and the right-click menu, by the
+// numbers of app/commands.h's Command.
+constexpr CommandTopic kCommandTopics[] = {
     {24331, "new_archive.html"},
     {24332, "open_archive.html"},
     {24339, "close_archive.html"},
@@ -72,36 +77,36 @@ constexpr Topic kCommandTopics[] = {
 
 // Every control of the configuration, Password, Add Files and Extract
 // dialogs that has a topic, and the dialogs themselves.
-constexpr Topic kControlTopics[] = {
-    {2000, "cipher_diamond2.html"},
-    {2001, "cipher_blowfish.html"},
-    {2002, "digest_md5.html"},
-    {2003, "digest_sha1.html"},
-    {2004, "digest_ripemd160.html"},
-    {2005, "cipher_cast128.html"},
-    {2006, "cipher_des.html"},
-    {2007, "mode_cbc.html"},
-    {2008, "mode_ecb.html"},
-    {2009, "mode_ofb.html"},
-    {2010, "option_scramble.html"},
-    {2011, "option_extended.html"},
-    {2012, "option_compression.html"},
-    {2013, "password_dialog.html#password"},
-    {2014, "password_dialog.html#confirm"},
-    {2015, "password_dialog.html#remember"},
-    {help_id::kConfigurationDialog, "configuration.html"},
-    {help_id::kPasswordDialog, "password_dialog.html"},
-    {help_id::kAddFilesDialog, "add_files_dialog.html"},
-    {help_id::kAddDirectoryName, "add_files_dialog.html#directory"},
-    {help_id::kAddFileMask, "add_files_dialog.html#mask"},
-    {help_id::kAddRecurseFolders, "add_files_dialog.html#recurse"},
-    {help_id::kAddSaveFolderInfo, "add_files_dialog.html#folderinfo"},
-    {help_id::kAddSelectFolder, "add_files_dialog.html#select"},
-    {help_id::kExtractDialog, "extract_dialog.html"},
-    {help_id::kExtractPath, "extract_dialog.html#path"},
-    {help_id::kExtractUseFolderNames, "extract_dialog.html#usefolders"},
-    {help_id::kExtractOverwrite, "extract_dialog.html#overwrite"},
-    {help_id::kExtractSelectFolder, "extract_dialog.html#select"},
+constexpr ControlTopic kControlTopics[] = {
+    {ControlHelp::Diamond2, "cipher_diamond2.html"},
+    {ControlHelp::Blowfish, "cipher_blowfish.html"},
+    {ControlHelp::Md5, "digest_md5.html"},
+    {ControlHelp::Sha1, "digest_sha1.html"},
+    {ControlHelp::Ripemd160, "digest_ripemd160.html"},
+    {ControlHelp::Cast128, "cipher_cast128.html"},
+    {ControlHelp::Des, "cipher_des.html"},
+    {ControlHelp::ModeCbc, "mode_cbc.html"},
+    {ControlHelp::ModeEcb, "mode_ecb.html"},
+    {ControlHelp::ModeOfb, "mode_ofb.html"},
+    {ControlHelp::ScrambleNames, "option_scramble.html"},
+    {ControlHelp::ExtendedInformation, "option_extended.html"},
+    {ControlHelp::Compression, "option_compression.html"},
+    {ControlHelp::Password, "password_dialog.html#password"},
+    {ControlHelp::ConfirmPassword, "password_dialog.html#confirm"},
+    {ControlHelp::RememberPassword, "password_dialog.html#remember"},
+    {ControlHelp::ConfigurationDialog, "configuration.html"},
+    {ControlHelp::PasswordDialog, "password_dialog.html"},
+    {ControlHelp::AddFilesDialog, "add_files_dialog.html"},
+    {ControlHelp::AddDirectoryName, "add_files_dialog.html#directory"},
+    {ControlHelp::AddFileMask, "add_files_dialog.html#mask"},
+    {ControlHelp::AddRecurseFolders, "add_files_dialog.html#recurse"},
+    {ControlHelp::AddSaveFolderInfo, "add_files_dialog.html#folderinfo"},
+    {ControlHelp::AddSelectFolder, "add_files_dialog.html#select"},
+    {ControlHelp::ExtractDialog, "extract_dialog.html"},
+    {ControlHelp::ExtractPath, "extract_dialog.html#path"},
+    {ControlHelp::ExtractUseFolderNames, "extract_dialog.html#usefolders"},
+    {ControlHelp::ExtractOverwrite, "extract_dialog.html#overwrite"},
+    {ControlHelp::ExtractSelectFolder, "extract_dialog.html#select"},
 };
 
 QUrl helpUrl(const QString& page) { return QUrl(QStringLiteral("qrc:/help/") + page); }
@@ -396,8 +401,8 @@ QUrl HelpSystem::usingHelpUrl() { return helpUrl(QStringLiteral("using_help.html
 
 QUrl HelpSystem::topicUrl(int helpId, HelpSource source) {
     const auto find = [helpId](const auto& table) -> QUrl {
-        for (const Topic& topic : table) {
-            if (topic.id == helpId) {
+        for (const auto& topic : table) {
+            if (static_cast<int>(topic.id) == helpId) {
                 return helpUrl(QString::fromLatin1(topic.page));
             }
         }

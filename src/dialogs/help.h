@@ -4,8 +4,8 @@
 // at the topic of whatever the user is pointing at.
 //
 // Widgets and QActions name their topic with the dynamic property "helpId"
-// (an int). On actions it is a command id, on dialog controls a dialog help
-// id; the two number ranges overlap (2001, 2002 and 2009 are both a Help menu
+// (an int). On actions it is a command id, on dialog controls a ControlHelp;
+// the two number ranges overlap (2001, 2002 and 2009 are both a Help menu
 // command and a dialog choice), so every lookup says which kind it means.
 #include <QPointer>
 #include <QRect>
@@ -22,23 +22,42 @@ namespace tess::gui {
 class HelpWindow;
 class HelpEventFilter;
 
-// Help ids of the dialogs whose controls carry no fixed id elsewhere: one for
-// each dialog as a whole (its Help button) and one per control.
-namespace help_id {
-inline constexpr int kConfigurationDialog = 2016;
-inline constexpr int kPasswordDialog = 2017;
-inline constexpr int kAddFilesDialog = 2020;
-inline constexpr int kAddDirectoryName = 2021;
-inline constexpr int kAddFileMask = 2022;
-inline constexpr int kAddRecurseFolders = 2023;
-inline constexpr int kAddSaveFolderInfo = 2024;
-inline constexpr int kAddSelectFolder = 2025;
-inline constexpr int kExtractDialog = 2030;
-inline constexpr int kExtractPath = 2031;
-inline constexpr int kExtractUseFolderNames = 2032;
-inline constexpr int kExtractOverwrite = 2033;
-inline constexpr int kExtractSelectFolder = 2034;
-}  // namespace help_id
+// The help ids of the dialogs' controls, and of each dialog as a whole (its
+// Help button). The command ids of the menus are app/commands.h's Command.
+enum class ControlHelp : int {
+    Diamond2 = 2000,
+    Blowfish = 2001,
+    Md5 = 2002,
+    Sha1 = 2003,
+    Ripemd160 = 2004,
+    Cast128 = 2005,
+    Des = 2006,
+    ModeCbc = 2007,
+    ModeEcb = 2008,
+    ModeOfb = 2009,
+    ScrambleNames = 2010,
+    ExtendedInformation = 2011,
+    Compression = 2012,
+    Password = 2013,
+    ConfirmPassword = 2014,
+    RememberPassword = 2015,
+    ConfigurationDialog = 2016,
+    PasswordDialog = 2017,
+    AddFilesDialog = 2020,
+    AddDirectoryName = 2021,
+    AddFileMask = 2022,
+    AddRecurseFolders = 2023,
+    AddSaveFolderInfo = 2024,
+    AddSelectFolder = 2025,
+    ExtractDialog = 2030,
+    ExtractPath = 2031,
+    ExtractUseFolderNames = 2032,
+    ExtractOverwrite = 2033,
+    ExtractSelectFolder = 2034,
+};
+
+constexpr int helpIdOf(ControlHelp id) { return static_cast<int>(id); }
+inline void setHelpId(QWidget* widget, ControlHelp id) { setHelpId(widget, helpIdOf(id)); }
 
 // Where the help window goes: `wanted` made small enough for `available` (a
 // screen's free area) with room for a window frame, centred in it.

@@ -15,11 +15,10 @@ namespace tess::gui {
 
 namespace {
 
-
 struct Choice {
     int id;
     const char* text;
-    int helpId;
+    ControlHelp helpId;
     bool hidden;
 };
 
@@ -42,7 +41,7 @@ QGroupBox* makeGroup(QWidget* parent, int id, const char* title, QButtonGroup* g
     return box;
 }
 
-QCheckBox* makeCheck(QWidget* parent, int id, const char* text, int helpId, bool hidden) {
+QCheckBox* makeCheck(QWidget* parent, int id, const char* text, ControlHelp helpId, bool hidden) {
     auto* check = new QCheckBox(QString::fromLatin1(text), parent);
     setControlId(check, id);
     setHelpId(check, helpId);
@@ -66,29 +65,29 @@ int numberOfChecked(const QButtonGroup* group) {
     return found == 0 ? 1 : found;
 }
 
-BrisalOptions::BrisalOptions(SettingsRecord& record, QWidget* parent) : QDialog(parent), record_(record) {
+OptionsDialog::OptionsDialog(SettingsRecord& record, QWidget* parent) : QDialog(parent), record_(record) {
     setWindowTitle(QStringLiteral("Tessarine Configuration"));
-    setHelpId(this, help_id::kConfigurationDialog);
+    setHelpId(this, ControlHelp::ConfigurationDialog);
 
     cipherGroup_ = new QButtonGroup(this);
     modeGroup_ = new QButtonGroup(this);
     hashGroup_ = new QButtonGroup(this);
     QGroupBox* cipherBox = makeGroup(this, 101, "Default Cipher", cipherGroup_,
-                                     {{102, "Diamond2 Block Cipher", 2000, false},
-                                      {103, "Blowfish Block Cipher", 2001, false},
-                                      {115, "CAST-128", 2005, true},
-                                      {116, "DES Block Cipher", 2006, true}});
+                                     {{102, "Diamond2 Block Cipher", ControlHelp::Diamond2, false},
+                                      {103, "Blowfish Block Cipher", ControlHelp::Blowfish, false},
+                                      {115, "CAST-128", ControlHelp::Cast128, true},
+                                      {116, "DES Block Cipher", ControlHelp::Des, true}});
     QGroupBox* modeBox = makeGroup(this, 104, "Default Mode", modeGroup_,
-                                   {{105, "Cipher Block Chaining (cbc)", 2007, false},
-                                    {106, "Electronic Code Book (ecb)", 2008, true},
-                                    {107, "Output Feed Back (ofb)", 2009, true}});
+                                   {{105, "Cipher Block Chaining (cbc)", ControlHelp::ModeCbc, false},
+                                    {106, "Electronic Code Book (ecb)", ControlHelp::ModeEcb, true},
+                                    {107, "Output Feed Back (ofb)", ControlHelp::ModeOfb, true}});
     QGroupBox* hashBox = makeGroup(this, 108, "Default Hash", hashGroup_,
-                                   {{109, "Message Digest5 (MD5)", 2002, false},
-                                    {110, "Secure Hash Algorithm (SHA-1)", 2003, false},
-                                    {111, "RIPEMD-160", 2004, false}});
-    scramble_ = makeCheck(this, 112, "Scramble Filenames", 2010, true);
-    extendedInfo_ = makeCheck(this, 113, "Show Extended Information", 2011, false);
-    compression_ = makeCheck(this, 114, "Enable Compression", 2012, true);
+                                   {{109, "Message Digest5 (MD5)", ControlHelp::Md5, false},
+                                    {110, "Secure Hash Algorithm (SHA-1)", ControlHelp::Sha1, false},
+                                    {111, "RIPEMD-160", ControlHelp::Ripemd160, false}});
+    scramble_ = makeCheck(this, 112, "Scramble Filenames", ControlHelp::ScrambleNames, true);
+    extendedInfo_ = makeCheck(this, 113, "Show Extended Information", ControlHelp::ExtendedInformation, false);
+    compression_ = makeCheck(this, 114, "Enable Compression", ControlHelp::Compression, true);
     const DialogButtons buttons = makeDialogButtons(this);
 
     auto* groups = new QHBoxLayout;
@@ -116,7 +115,7 @@ BrisalOptions::BrisalOptions(SettingsRecord& record, QWidget* parent) : QDialog(
     resizeToDialogUnits(this, 367, 155);
 }
 
-void BrisalOptions::recordToControls() {
+void OptionsDialog::recordToControls() {
     checkByNumber(cipherGroup_, record_.defaultCipher);
     checkByNumber(modeGroup_, record_.defaultMode);
     checkByNumber(hashGroup_, record_.defaultHash);
@@ -125,7 +124,7 @@ void BrisalOptions::recordToControls() {
     compression_->setChecked(record_.optionFlags & kOptionCompression);
 }
 
-void BrisalOptions::accept() {
+void OptionsDialog::accept() {
     record_.defaultCipher = static_cast<std::int16_t>(numberOfChecked(cipherGroup_));
     record_.defaultMode = static_cast<std::int16_t>(numberOfChecked(modeGroup_));
     record_.defaultHash = static_cast<std::int16_t>(numberOfChecked(hashGroup_));
@@ -137,6 +136,6 @@ void BrisalOptions::accept() {
     QDialog::accept();
 }
 
-QAbstractButton* BrisalOptions::button(int id) const { return qobject_cast<QAbstractButton*>(findControl(this, id)); }
+QAbstractButton* OptionsDialog::button(int id) const { return qobject_cast<QAbstractButton*>(findControl(this, id)); }
 
 }  // namespace tess::gui

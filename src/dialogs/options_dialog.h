@@ -12,12 +12,12 @@ class QRadioButton;
 
 namespace tess::gui {
 
-class BrisalOptions : public QDialog {
+class OptionsDialog : public QDialog {
     Q_OBJECT
 public:
     // Shows the record's values; accept() writes the controls back into it,
     // reject() leaves it untouched.
-    explicit BrisalOptions(SettingsRecord& record, QWidget* parent = nullptr);
+    explicit OptionsDialog(SettingsRecord& record, QWidget* parent = nullptr);
 
     void accept() override;
 

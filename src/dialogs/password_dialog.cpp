@@ -19,7 +19,7 @@ namespace tess::gui {
 
 namespace {
 
-QLineEdit* makeSecretEdit(QWidget* parent, int id, int helpId) {
+QLineEdit* makeSecretEdit(QWidget* parent, int id, ControlHelp helpId) {
     auto* edit = new QLineEdit(parent);
     setControlId(edit, id);
     setHelpId(edit, helpId);
@@ -30,7 +30,7 @@ QLineEdit* makeSecretEdit(QWidget* parent, int id, int helpId) {
     return edit;
 }
 
-QRadioButton* makeRadio(QWidget* parent, QButtonGroup* group, int id, const char* text, int helpId) {
+QRadioButton* makeRadio(QWidget* parent, QButtonGroup* group, int id, const char* text, ControlHelp helpId) {
     auto* radio = new QRadioButton(QString::fromLatin1(text), parent);
     setControlId(radio, id);
     setHelpId(radio, helpId);
@@ -67,35 +67,35 @@ int hashButton(Hash hash) {
 
 }  // namespace
 
-TPassDlgClient::TPassDlgClient(PasswordRecord& record, QWidget* parent) : QDialog(parent), record_(record) {
+PasswordDialog::PasswordDialog(PasswordRecord& record, QWidget* parent) : QDialog(parent), record_(record) {
     setWindowTitle(QStringLiteral("Password"));
-    setHelpId(this, help_id::kPasswordDialog);
+    setHelpId(this, ControlHelp::PasswordDialog);
 
-    password_ = makeSecretEdit(this, 101, 2013);
-    confirmation_ = makeSecretEdit(this, 102, 2014);
+    password_ = makeSecretEdit(this, 101, ControlHelp::Password);
+    confirmation_ = makeSecretEdit(this, 102, ControlHelp::ConfirmPassword);
     remember_ = new QCheckBox(QStringLiteral("Remember Password"), this);
     setControlId(remember_, 103);
-    setHelpId(remember_, 2015);
+    setHelpId(remember_, ControlHelp::RememberPassword);
 
-    auto* cipherBox = new TCipherGroupBox(QStringLiteral("Ciphers"), this);
+    auto* cipherBox = new CipherGroupBox(QStringLiteral("Ciphers"), this);
     setControlId(cipherBox, 104);
     ciphers_ = new QButtonGroup(this);
     auto* cipherLayout = new QVBoxLayout(cipherBox);
-    cipherLayout->addWidget(makeRadio(cipherBox, ciphers_, 105, "Diamond II Cipher", 2000));
-    cipherLayout->addWidget(makeRadio(cipherBox, ciphers_, 106, "Blowfish Cipher", 2001));
-    QRadioButton* cast = makeRadio(cipherBox, ciphers_, 107, "CAST-128 Cipher", 2005);
+    cipherLayout->addWidget(makeRadio(cipherBox, ciphers_, 105, "Diamond II Cipher", ControlHelp::Diamond2));
+    cipherLayout->addWidget(makeRadio(cipherBox, ciphers_, 106, "Blowfish Cipher", ControlHelp::Blowfish));
+    QRadioButton* cast = makeRadio(cipherBox, ciphers_, 107, "CAST-128 Cipher", ControlHelp::Cast128);
     cipherLayout->addWidget(cast);
     cipherLayout->addStretch(1);
     // DES belongs to the cipher choice but not to the box.
-    QRadioButton* des = makeRadio(this, ciphers_, 112, "DES cipher", 2006);
+    QRadioButton* des = makeRadio(this, ciphers_, 112, "DES cipher", ControlHelp::Des);
 
     auto* hashBox = new QGroupBox(QStringLiteral("Hash"), this);
     setControlId(hashBox, 108);
     hashes_ = new QButtonGroup(this);
     auto* hashLayout = new QVBoxLayout(hashBox);
-    hashLayout->addWidget(makeRadio(hashBox, hashes_, 109, "MD5", 2002));
-    hashLayout->addWidget(makeRadio(hashBox, hashes_, 110, "SHA-1", 2003));
-    hashLayout->addWidget(makeRadio(hashBox, hashes_, 111, "RIPEMD-160", 2004));
+    hashLayout->addWidget(makeRadio(hashBox, hashes_, 109, "MD5", ControlHelp::Md5));
+    hashLayout->addWidget(makeRadio(hashBox, hashes_, 110, "SHA-1", ControlHelp::Sha1));
+    hashLayout->addWidget(makeRadio(hashBox, hashes_, 111, "RIPEMD-160", ControlHelp::Ripemd160));
     hashLayout->addStretch(1);
 
     const DialogButtons buttons = makeDialogButtons(this);
@@ -134,7 +134,7 @@ TPassDlgClient::TPassDlgClient(PasswordRecord& record, QWidget* parent) : QDialo
     resizeToDialogUnits(this, 192, 156);
 }
 
-TPassDlgClient::~TPassDlgClient() {
+PasswordDialog::~PasswordDialog() {
     // Leave no copy of the password in the widgets' buffers: wiped where they
     // are, then let go.
     for (QLineEdit* edit : {password_, confirmation_}) {
@@ -143,7 +143,7 @@ TPassDlgClient::~TPassDlgClient() {
     }
 }
 
-void TPassDlgClient::accept() {
+void PasswordDialog::accept() {
     if (password_->text() != confirmation_->text()) {
         // Said without showing either entry, and the dialog stays for the
         // person to type the confirmation again.
@@ -167,6 +167,6 @@ void TPassDlgClient::accept() {
     QDialog::accept();
 }
 
-QAbstractButton* TPassDlgClient::button(int id) const { return qobject_cast<QAbstractButton*>(findControl(this, id)); }
+QAbstractButton* PasswordDialog::button(int id) const { return qobject_cast<QAbstractButton*>(findControl(this, id)); }
 
 }  // namespace tess::gui

@@ -15,17 +15,17 @@ class QLineEdit;
 namespace tess::gui {
 
 // The box holding the cipher radios; it adds no behaviour to a group box.
-class TCipherGroupBox : public QGroupBox {
+class CipherGroupBox : public QGroupBox {
     Q_OBJECT
 public:
     using QGroupBox::QGroupBox;
 };
 
-class TPassDlgClient : public QDialog {
+class PasswordDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TPassDlgClient(PasswordRecord& record, QWidget* parent = nullptr);
-    ~TPassDlgClient() override;
+    explicit PasswordDialog(PasswordRecord& record, QWidget* parent = nullptr);
+    ~PasswordDialog() override;
 
     // Copies every control into the record, then closes with OK; when the two
     // entries differ it says so and stays open for them to be typed again.

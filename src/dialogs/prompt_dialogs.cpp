@@ -15,8 +15,8 @@
 
 namespace tess::gui {
 
-TSecretPromptDlg::TSecretPromptDlg(const QString& caption, const QString& prompt, SecretString& text,
-                                   std::size_t maxLength, QWidget* parent)
+SecretPromptDialog::SecretPromptDialog(const QString& caption, const QString& prompt, SecretString& text,
+                                       std::size_t maxLength, QWidget* parent)
     : QDialog(parent), text_(text) {
     setWindowTitle(caption);
 
@@ -51,18 +51,18 @@ TSecretPromptDlg::TSecretPromptDlg(const QString& caption, const QString& prompt
     resizeToDialogUnits(this, 200, 60);
 }
 
-TSecretPromptDlg::~TSecretPromptDlg() {
+SecretPromptDialog::~SecretPromptDialog() {
     wipeText(edit_->text());
     edit_->clear();
 }
 
-void TSecretPromptDlg::accept() {
+void SecretPromptDialog::accept() {
     text_ = toSecret(edit_->text());
     QDialog::accept();
 }
 
-TLinePromptDlg::TLinePromptDlg(const QString& caption, const QString& prompt, QString& text, int selected,
-                               QWidget* parent)
+LinePromptDialog::LinePromptDialog(const QString& caption, const QString& prompt, QString& text, int selected,
+                                   QWidget* parent)
     : QDialog(parent), text_(text) {
     setWindowTitle(caption);
 
@@ -96,7 +96,7 @@ TLinePromptDlg::TLinePromptDlg(const QString& caption, const QString& prompt, QS
     edit_->setFocus();
 }
 
-void TLinePromptDlg::accept() {
+void LinePromptDialog::accept() {
     text_ = edit_->text();
     QDialog::accept();
 }

@@ -12,13 +12,13 @@ class QLineEdit;
 
 namespace tess::gui {
 
-class TSecretPromptDlg : public QDialog {
+class SecretPromptDialog : public QDialog {
     Q_OBJECT
 public:
     // Opens with `text` in the edit; accept() writes the edit back into it.
-    TSecretPromptDlg(const QString& caption, const QString& prompt, SecretString& text, std::size_t maxLength,
-                     QWidget* parent = nullptr);
-    ~TSecretPromptDlg() override;
+    SecretPromptDialog(const QString& caption, const QString& prompt, SecretString& text, std::size_t maxLength,
+                       QWidget* parent = nullptr);
+    ~SecretPromptDialog() override;
 
     void accept() override;
     [[nodiscard]] QLineEdit* edit() const { return edit_; }
@@ -31,11 +31,11 @@ private:
 // A one-line plain text prompt (Rename File). Opens with `text` in the edit
 // and its first `selected` characters selected (all of them when negative);
 // accept() writes the edit back into it.
-class TLinePromptDlg : public QDialog {
+class LinePromptDialog : public QDialog {
     Q_OBJECT
 public:
-    TLinePromptDlg(const QString& caption, const QString& prompt, QString& text, int selected,
-                   QWidget* parent = nullptr);
+    LinePromptDialog(const QString& caption, const QString& prompt, QString& text, int selected,
+                     QWidget* parent = nullptr);
 
     void accept() override;
     [[nodiscard]] QLineEdit* edit() const { return edit_; }

@@ -9,7 +9,7 @@
 #include "dialogs/options_dialog.h"
 #include "dialogs/password_dialog.h"
 #include "dialogs/prompt_dialogs.h"
-#include "dialogs/result_dialog.h"
+#include "dialogs/results_window.h"
 
 namespace tess::gui {
 
@@ -32,30 +32,30 @@ QMessageBox::Icon messageBoxIcon(MessageIcon icon) {
 class WidgetDialogFactory final : public DialogFactory {
 public:
     bool password(QWidget* parent, PasswordRecord& record) override {
-        TPassDlgClient dialog(record, parent);
+        PasswordDialog dialog(record, parent);
         return dialog.exec() == QDialog::Accepted;
     }
 
-    bool text(QWidget* parent, std::string_view caption, std::string_view prompt, SecretString& text,
-              std::size_t maxLength) override {
-        TSecretPromptDlg dialog(toQString(caption), toQString(prompt), text, maxLength, parent);
+    bool secretPrompt(QWidget* parent, std::string_view caption, std::string_view prompt, SecretString& text,
+                      std::size_t maxLength) override {
+        SecretPromptDialog dialog(toQString(caption), toQString(prompt), text, maxLength, parent);
         return dialog.exec() == QDialog::Accepted;
     }
 
     bool saveAs(QWidget* parent, std::string& path) override { return runSaveAsDialog(parent, path); }
 
     bool addFiles(QWidget* parent, AddFilesRecord& record) override {
-        TAddDlgClient dialog(record, parent);
+        AddFilesDialog dialog(record, parent);
         return dialog.exec() == QDialog::Accepted;
     }
 
     bool extract(QWidget* parent, ExtractRecord& record) override {
-        TExtractDlgClient dialog(record, parent);
+        ExtractDialog dialog(record, parent);
         return dialog.exec() == QDialog::Accepted;
     }
 
     bool options(QWidget* parent, SettingsRecord& record) override {
-        BrisalOptions dialog(record, parent);
+        OptionsDialog dialog(record, parent);
         return dialog.exec() == QDialog::Accepted;
     }
 
@@ -90,12 +90,12 @@ public:
     }
 
     void results(QWidget* parent, std::string_view text) override {
-        TResultDialog dialog(text, parent);
+        ResultsWindow dialog(text, parent);
         dialog.exec();
     }
 
     void about(QWidget* parent) override {
-        TBrisalAboutDlg dialog(parent);
+        AboutDialog dialog(parent);
         dialog.exec();
     }
 
@@ -108,8 +108,9 @@ public:
         return chooseExistingFolder(parent, title, start);
     }
 
-    bool line(QWidget* parent, const QString& caption, const QString& prompt, QString& value, int selected) override {
-        TLinePromptDlg dialog(caption, prompt, value, selected, parent);
+    bool linePrompt(QWidget* parent, const QString& caption, const QString& prompt, QString& value,
+                    int selected) override {
+        LinePromptDialog dialog(caption, prompt, value, selected, parent);
         return dialog.exec() == QDialog::Accepted;
     }
 };

@@ -18,10 +18,10 @@
 #include <atomic>
 #include <filesystem>
 
-#include "app/brisal_app.h"
-#include "app/brisal_window.h"
+#include "app/application.h"
 #include "app/commands.h"
-#include "app/list_window.h"
+#include "app/main_window.h"
+#include "app/member_list_view.h"
 #include "app/recent_files.h"
 #include "archive/document.h"
 #include "dialogs/about_dialog.h"
@@ -30,12 +30,11 @@
 #include "dialogs/help.h"
 #include "dialogs/options_dialog.h"
 #include "dialogs/password_dialog.h"
-#include "dialogs/progress_dialog.h"
+#include "dialogs/progress_window.h"
 #include "fake_dialogs.h"
 #include "support/archive_builder.h"
 
 using namespace tess::gui;
-namespace cmdid = tess::gui::cmd;
 namespace fs = std::filesystem;
 
 namespace {
@@ -88,14 +87,14 @@ public:
     ProgressWatch() { qApp->installEventFilter(this); }
     ~ProgressWatch() override { qApp->removeEventFilter(this); }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && qobject_cast<TProgressDlgClient*>(watched)) ++shown;
+        if (event->type() == QEvent::Show && qobject_cast<ProgressWindow*>(watched)) ++shown;
         return false;
     }
 };
 
-TProgressDlgClient* progressWindow() {
+ProgressWindow* progressWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* p = qobject_cast<TProgressDlgClient*>(w); p && p->isVisible()) return p;
+        if (auto* p = qobject_cast<ProgressWindow*>(w); p && p->isVisible()) return p;
     return nullptr;
 }
 
@@ -122,7 +121,7 @@ class DesktopTest : public QObject {
         return path.string();
     }
 
-    static void waitIdle(TBrisalWindow* window) { QTRY_VERIFY(!window->runner().busy()); }
+    static void waitIdle(MainWindow* window) { QTRY_VERIFY(!window->runner().busy()); }
 
 private slots:
     void initTestCase() {
@@ -139,9 +138,9 @@ private slots:
 
     void toolbarRowAndWindowIconsDraw() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         auto* bar = window->findChild<QToolBar*>(QStringLiteral("Toolbar"));
         QVERIFY(bar);
         int buttons = 0;
@@ -153,12 +152,12 @@ private slots:
         QCOMPARE(buttons, 11);
         app.openArchiveFile(makeArchive(dir() / "icons.kxa", {"A.TXT"}));
         waitIdle(window);
-        auto& model = window->listWindow().model();
+        auto& model = window->memberListView().model();
         QVERIFY(drawnShare(model.data(model.index(0, 0), Qt::DecorationRole).value<QIcon>()) > 0.1);
         // The program's own icon on its windows and in the About box.
         QVERIFY(drawnShare(QApplication::windowIcon()) > 0.1);
         QVERIFY(drawnShare(window->windowIcon()) > 0.1);
-        TBrisalAboutDlg about(window);
+        AboutDialog about(window);
         bool found = false;
         for (QLabel* label : about.findChildren<QLabel*>()) {
             const QPixmap shown = label->pixmap();
@@ -174,18 +173,18 @@ private slots:
     // installs as it starts.
     void everyDialogsHelpButtonOpensItsTopic() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         tess::PasswordRecord password;
         tess::SettingsRecord settings;
         tess::AddFilesRecord add;
         tess::ExtractRecord extract;
         const FolderChooser none = [](QWidget*, const QString&, const QString&) { return QString(); };
-        TPassDlgClient passwordDialog(password, window);
-        BrisalOptions optionsDialog(settings, window);
-        TAddDlgClient addDialog(add, window, none);
-        TExtractDlgClient extractDialog(extract, window, none);
+        PasswordDialog passwordDialog(password, window);
+        OptionsDialog optionsDialog(settings, window);
+        AddFilesDialog addDialog(add, window, none);
+        ExtractDialog extractDialog(extract, window, none);
         const std::vector<std::pair<QDialog*, QString>> table{
             {&passwordDialog, QStringLiteral("password_dialog.html")},
             {&optionsDialog, QStringLiteral("configuration.html")},
@@ -208,11 +207,11 @@ private slots:
     // the focused control or the highlighted menu item.
     void f1ThroughTheWindowReachesTheFocusedControlsTopic() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         tess::AddFilesRecord add;
-        TAddDlgClient addDialog(add, window, [](QWidget*, const QString&, const QString&) { return QString(); });
+        AddFilesDialog addDialog(add, window, [](QWidget*, const QString&, const QString&) { return QString(); });
         addDialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&addDialog));
         addDialog.activateWindow();
@@ -224,7 +223,7 @@ private slots:
         addDialog.hide();
 
         tess::PasswordRecord password;
-        TPassDlgClient passwordDialog(password, window);
+        PasswordDialog passwordDialog(password, window);
         passwordDialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&passwordDialog));
         passwordDialog.activateWindow();
@@ -241,7 +240,7 @@ private slots:
         QMenu* file = window->fileMenu();
         file->popup(window->mapToGlobal(QPoint(10, 10)));
         QVERIFY(QTest::qWaitForWindowExposed(file));
-        file->setActiveAction(window->action(cmdid::OpenArchive));
+        file->setActiveAction(window->action(Command::OpenArchive));
         QTest::keyClick(file->windowHandle(), Qt::Key_F1);
         QCOMPARE(helpPage(), QStringLiteral("open_archive.html"));
         QTRY_VERIFY(!file->isVisible());
@@ -272,12 +271,12 @@ private slots:
     // Exit with a help window open: the event loop ends, as it does without one.
     void exitWithHelpOpenEndsTheProgram() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
-        HelpSystem::instance().showTopic(cmdid::Find, window, HelpSource::Command);
+        MainWindow* window = app.window();
+        HelpSystem::instance().showTopic(helpIdOf(Command::Find), window, HelpSource::Command);
         QVERIFY(HelpSystem::instance().window()->isVisible());
-        QTimer::singleShot(0, window, [window] { window->runCommand(cmdid::Exit); });
+        QTimer::singleShot(0, window, [window] { window->runCommand(Command::Exit); });
         bool timedOut = false;
         QTimer::singleShot(10000, qApp, [&timedOut] {
             timedOut = true;
@@ -295,15 +294,15 @@ private slots:
         const fs::path before = fs::current_path();
         fs::current_path(work);
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start("ren.kxa"));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         waitIdle(window);
         fs::current_path(before);  // the program must not depend on it from here on
         QCOMPARE(window->document().path(), (work / "ren.kxa").string());
 
         dialogs.lineAnswers.push_back(QStringLiteral("renamed.kxa"));
-        window->runCommand(cmdid::RenameArchive);
+        window->runCommand(Command::RenameArchive);
         waitIdle(window);
         QVERIFY2(dialogs.messages.empty(), dialogs.messages.empty() ? "" : dialogs.messages[0].text.c_str());
         QVERIFY(!fs::exists(work / "ren.kxa"));
@@ -313,7 +312,7 @@ private slots:
         QCOMPARE(app.recentFiles().slot(0), (work / "renamed.kxa").string());
 
         dialogs.questionAnswers.push_back(true);
-        window->runCommand(cmdid::DeleteArchive);
+        window->runCommand(Command::DeleteArchive);
         waitIdle(window);
         QVERIFY(dialogs.messages.empty());
         QVERIFY(!fs::exists(work / "renamed.kxa"));
@@ -326,9 +325,9 @@ private slots:
         const std::string gone = makeArchive(folder / "gone.kxa", {"A.TXT"});
         const std::string moved = makeArchive(folder / "moved.kxa", {"B.TXT"});
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(gone);
         waitIdle(window);
         app.openArchiveFile(moved);
@@ -337,7 +336,7 @@ private slots:
 
         // Move Archive: the entry follows the file.
         dialogs.folderAnswers.push_back(QString::fromStdString((folder / "elsewhere").string()));
-        window->runCommand(cmdid::MoveArchive);
+        window->runCommand(Command::MoveArchive);
         waitIdle(window);
         const std::string movedTo = (folder / "elsewhere" / "moved.kxa").string();
         QTRY_VERIFY(fs::exists(movedTo));
@@ -349,7 +348,7 @@ private slots:
         waitIdle(window);
         QCOMPARE(app.recentFiles().slot(1), gone);
         dialogs.messages.clear();
-        window->runCommand(cmdid::FirstRecent + 1);
+        window->runCommand(recentFileCommand(1));
         waitIdle(window);
         QVERIFY(!fs::exists(gone));
         QCOMPARE(dialogs.messages.size(), std::size_t(1));
@@ -359,7 +358,7 @@ private slots:
         for (const auto& entry : app.recentFiles().entries()) QVERIFY(entry != gone);
 
         // A new archive is listed as soon as it is saved under a name.
-        window->runCommand(cmdid::NewArchive);
+        window->runCommand(Command::NewArchive);
         waitIdle(window);
         const fs::path note = folder / "note.txt";
         tess::test::writeBytes(note, {'h', 'i'});
@@ -369,7 +368,7 @@ private slots:
         const std::string saved = (folder / "saved.kxa").string();
         dialogs.cancelQuestionAnswers.push_back(DialogFactory::Answer::Yes);
         dialogs.saveAsAnswers.push_back(saved);
-        window->runCommand(cmdid::Close);
+        window->runCommand(Command::Close);
         waitIdle(window);
         QVERIFY(fs::exists(saved));
         QCOMPARE(app.recentFiles().slot(0), saved);
@@ -377,16 +376,16 @@ private slots:
 
     void progressWindowIsWideEnoughToReadAndShowsTheFileName() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         auto job = std::make_unique<LongItemJob>();
         LongItemJob* held = job.get();
         held->item =
             "Encrypting: /tmp/a-rather-long-folder-name/with/several/levels/of/sub/folders/inside/data/big/"
             "quarterly-figures.bin";
         QVERIFY(window->runner().start(std::move(job)));
-        TProgressDlgClient* progress = nullptr;
+        ProgressWindow* progress = nullptr;
         QTRY_VERIFY((progress = progressWindow()) != nullptr);
         QVERIFY(progress->width() >= dluX(progress->font(), 253));
         auto* item = qobject_cast<QLabel*>(findControl(progress, 16000));
@@ -399,13 +398,13 @@ private slots:
 
     void progressWindowShowsTheBytesAndTheTimeLeft() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         auto job = std::make_unique<SteadyJob>();
         SteadyJob* held = job.get();
         QVERIFY(window->runner().start(std::move(job)));
-        TProgressDlgClient* progress = nullptr;
+        ProgressWindow* progress = nullptr;
         QTRY_VERIFY((progress = progressWindow()) != nullptr);
         QTRY_VERIFY(progress->amountsText().endsWith(QStringLiteral(" MB of 400 MB")));
         // About 50 MB/s: an estimate once the work has run a while.
@@ -418,16 +417,16 @@ private slots:
 
     void deletingMembersShowsNoProgressWindow() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(makeArchive(dir() / "del.kxa", {"A.TXT", "B.TXT"}));
         waitIdle(window);
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         dialogs.questionAnswers.push_back(true);  // Yes to "Delete the ... selected ..."
         dialogs.passwords.push_back("pw");
         ProgressWatch watch;
-        window->runCommand(cmdid::Delete);
+        window->runCommand(Command::Delete);
         waitIdle(window);
         QCOMPARE(window->document().members().size(), std::size_t(0));
         QCOMPARE(watch.shown, 0);

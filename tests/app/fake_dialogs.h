@@ -94,7 +94,7 @@ public:
         if (!record.hash) record.hash = tess::Hash::Md5;
         return true;
     }
-    bool text(QWidget*, std::string_view, std::string_view prompt, SecretString& text, std::size_t) override {
+    bool secretPrompt(QWidget*, std::string_view, std::string_view prompt, SecretString& text, std::size_t) override {
         textPrompts.emplace_back(prompt);
         if (textAnswers.empty() || !textAnswers.front()) {
             if (!textAnswers.empty()) textAnswers.pop_front();
@@ -114,7 +114,7 @@ public:
         if (addAnswers.empty()) return false;
         const AddAnswer answer = addAnswers.front();
         addAnswers.pop_front();
-        TAddDlgClient dialog(record, parent, chooser(answer.folder));
+        AddFilesDialog dialog(record, parent, chooser(answer.folder));
         QTimer::singleShot(0, &dialog, [&dialog, answer] {
             dialog.maskEdit()->setText(answer.mask);
             dialog.recurseBox()->setChecked(answer.recurse);
@@ -127,19 +127,19 @@ public:
         if (extractAnswers.empty()) return false;
         const ExtractAnswer answer = extractAnswers.front();
         extractAnswers.pop_front();
-        const auto answerDialog = [answer](TExtractDlgClient& dialog) {
+        const auto answerDialog = [answer](ExtractDialog& dialog) {
             dialog.useFolderNamesBox()->setChecked(answer.useFolderNames);
             dialog.overwriteBox()->setChecked(answer.overwrite);
             pressButton(dialog, answer.ok ? QStringLiteral("OK") : QStringLiteral("Cancel"));
         };
         if (answer.typedFolder.isEmpty()) {
-            TExtractDlgClient dialog(record, parent, chooser(answer.folder));
+            ExtractDialog dialog(record, parent, chooser(answer.folder));
             QTimer::singleShot(0, &dialog, [&dialog, answerDialog] { answerDialog(dialog); });
             return dialog.exec() == QDialog::Accepted;
         }
         // The real chooser: the name is typed into it once it is up, then
         // the dialog is answered once it is up in turn.
-        TExtractDlgClient dialog(record, parent);
+        ExtractDialog dialog(record, parent);
         QTimer poll;
         bool typed = false;
         QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -199,7 +199,7 @@ public:
         folderAnswers.pop_front();
         return answer;
     }
-    bool line(QWidget*, const QString& caption, const QString& prompt, QString& value, int selected) override {
+    bool linePrompt(QWidget*, const QString& caption, const QString& prompt, QString& value, int selected) override {
         linePrompts.push_back(caption + QLatin1Char('|') + prompt + QLatin1Char('|') + value);
         lineSelections.push_back(selected < 0 ? value : value.left(selected));
         if (lineAnswers.empty() || !lineAnswers.front()) {

@@ -1,5 +1,7 @@
 // The main window driven offscreen: command enabling in every state, the
 // recent-files menu, Find, drops, configuration and the second copy.
+#include "app/main_window.h"
+
 #include <QAction>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -14,20 +16,19 @@
 #include <atomic>
 #include <set>
 
-#include "app/brisal_app.h"
-#include "app/brisal_window.h"
+#include "app/application.h"
 #include "app/commands.h"
 #include "app/find_dialog.h"
-#include "app/list_window.h"
+#include "app/member_list_view.h"
 #include "app/recent_files.h"
 #include "app/single_instance.h"
 #include "archive/document.h"
+#include "dialogs/help.h"
 #include "fake_dialogs.h"
 #include "platform/paths.h"
 #include "support/archive_builder.h"
 
 using namespace tess::gui;
-namespace cmdid = tess::gui::cmd;
 
 namespace {
 
@@ -68,7 +69,7 @@ class MainWindowTest : public QObject {
         return path.string();
     }
 
-    static void waitIdle(TBrisalWindow* window) { QTRY_VERIFY(!window->runner().busy()); }
+    static void waitIdle(MainWindow* window) { QTRY_VERIFY(!window->runner().busy()); }
 
 private slots:
     void initTestCase() {
@@ -94,9 +95,9 @@ private slots:
     void enablingFollowsTheState() {
         QFETCH(int, state);
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         const std::string archive = makeArchive("state.kxa", {"\\A.TXT"});
         HoldingJob* holding = nullptr;
         if (state == Untitled) window->runCloseJob(tess::AfterClose::New);
@@ -114,47 +115,47 @@ private slots:
         const bool open = state != NoArchive && state != JobRunning;
         const bool idle = state != JobRunning;
         struct Expect {
-            int id;
+            Command id;
             bool enabled;
         };
         const std::vector<Expect> table{
-            {cmdid::NewArchive, idle},
-            {cmdid::OpenArchive, idle},
-            {cmdid::Close, open},
-            {cmdid::Save, state == Modified},
-            {cmdid::Information, false},
-            {cmdid::CreateShortCut, false},
-            {cmdid::MoveArchive, state == Named || state == Modified},
-            {cmdid::CopyArchive, state == Named || state == Modified},
-            {cmdid::RenameArchive, state == Named || state == Modified},
-            {cmdid::DeleteArchive, state == Named || state == Modified},
-            {cmdid::Exit, true},
-            {cmdid::Add, open},
-            {cmdid::Extract, open},
-            {cmdid::Delete, open},
-            {cmdid::Test, open},
-            {cmdid::SelectAll, true},
-            {cmdid::DeselectAll, true},
-            {cmdid::ListView, true},
-            {cmdid::DetailedView, true},
-            {cmdid::Configuration, idle},
-            {cmdid::Undo, false},
-            {cmdid::Cut, false},
-            {cmdid::Copy, false},
-            {cmdid::Paste, false},
-            {cmdid::ClearAll, false},
-            {cmdid::EditDelete, false},
-            {cmdid::Find, true},
-            {cmdid::FindNext, true},
-            {cmdid::HelpContents, true},
-            {cmdid::UsingHelp, true},
-            {cmdid::About, true},
-            {cmdid::FirstRecent, idle},
+            {Command::NewArchive, idle},
+            {Command::OpenArchive, idle},
+            {Command::Close, open},
+            {Command::Save, state == Modified},
+            {Command::Information, false},
+            {Command::CreateShortCut, false},
+            {Command::MoveArchive, state == Named || state == Modified},
+            {Command::CopyArchive, state == Named || state == Modified},
+            {Command::RenameArchive, state == Named || state == Modified},
+            {Command::DeleteArchive, state == Named || state == Modified},
+            {Command::Exit, true},
+            {Command::Add, open},
+            {Command::Extract, open},
+            {Command::Delete, open},
+            {Command::Test, open},
+            {Command::SelectAll, true},
+            {Command::DeselectAll, true},
+            {Command::ListView, true},
+            {Command::DetailedView, true},
+            {Command::Configuration, idle},
+            {Command::Undo, false},
+            {Command::Cut, false},
+            {Command::Copy, false},
+            {Command::Paste, false},
+            {Command::ClearAll, false},
+            {Command::EditDelete, false},
+            {Command::Find, true},
+            {Command::FindNext, true},
+            {Command::HelpContents, true},
+            {Command::UsingHelp, true},
+            {Command::About, true},
+            {Command::FirstRecent, idle},
         };
         for (const auto& row : table) {
-            QVERIFY2(window->isCommandEnabled(row.id) == row.enabled, qPrintable(QString::number(row.id)));
+            QVERIFY2(window->isCommandEnabled(row.id) == row.enabled, qPrintable(QString::number(helpIdOf(row.id))));
             if (QAction* action = window->action(row.id))
-                QVERIFY2(action->isEnabled() == row.enabled, qPrintable(QString::number(row.id)));
+                QVERIFY2(action->isEnabled() == row.enabled, qPrintable(QString::number(helpIdOf(row.id))));
         }
         // The context menu follows the same rules.
         for (QAction* item : window->contextMenu()->actions()) QCOMPARE(item->isEnabled(), open);
@@ -166,29 +167,50 @@ private slots:
 
     void everyCommandCarriesItsHelpId() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
         for (const auto& command : commandTable()) {
-            if (command.id == 0) continue;
+            if (command.id == Command::Separator) continue;
             QAction* action = app.window()->action(command.id);
             QVERIFY(action);
-            QCOMPARE(action->property("helpId").toInt(), command.id);
+            QCOMPARE(action->property("helpId").toInt(), helpIdOf(command.id));
         }
-        QCOMPARE(app.window()->action(cmdid::FindNext)->shortcut(), QKeySequence(Qt::Key_F3));
+        QCOMPARE(app.window()->action(Command::FindNext)->shortcut(), QKeySequence(Qt::Key_F3));
+    }
+
+    void everyCommandHasAHelpTopic() {
+        // The help document knows the commands by their numbers: a command
+        // renumbered, or added without a topic, would show the contents.
+        std::vector<Command> commands;
+        for (const auto& command : commandTable())
+            if (command.id != Command::Separator) commands.push_back(command.id);
+        for (int slot = 0; slot < RecentFiles::kCapacity; ++slot) commands.push_back(recentFileCommand(slot));
+        for (Command command : commands)
+            QVERIFY2(!HelpSystem::topicUrl(helpIdOf(command), HelpSource::Command).isEmpty(),
+                     qPrintable(QString::number(helpIdOf(command))));
+    }
+
+    void recentFilesHaveTheFourIdsFrom31990() {
+        QCOMPARE(helpIdOf(recentFileCommand(0)), 31990);
+        QCOMPARE(helpIdOf(recentFileCommand(3)), 31993);
+        for (int slot = 0; slot < RecentFiles::kCapacity; ++slot)
+            QCOMPARE(recentFileSlot(recentFileCommand(slot)), std::optional<int>(slot));
+        for (int outside : {31989, 31994}) QCOMPARE(recentFileSlot(static_cast<Command>(outside)), std::nullopt);
+        QCOMPARE(recentFileSlot(Command::Exit), std::nullopt);
     }
 
     void recentMenuIsRebuiltAboveExit() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         for (int i = 1; i <= 5; ++i) {
             app.openArchiveFile(makeArchive("r" + std::to_string(i) + ".kxa", {"\\A.TXT"}));
             waitIdle(window);
         }
         window->rebuildRecentMenu();
         const auto actions = window->fileMenu()->actions();
-        const int exit = static_cast<int>(actions.indexOf(window->action(cmdid::Exit)));
+        const int exit = static_cast<int>(actions.indexOf(window->action(Command::Exit)));
         QVERIFY(exit >= 6);
         QVERIFY(actions[exit - 1]->isSeparator());
         for (int i = 0; i < 4; ++i) {
@@ -198,7 +220,7 @@ private slots:
         }
         QVERIFY(actions[exit - 6]->isSeparator());
         // Choosing an entry opens it and moves it to the top.
-        window->runCommand(cmdid::FirstRecent + 3);
+        window->runCommand(recentFileCommand(3));
         waitIdle(window);
         QCOMPARE(window->document().path(), (dir() / "r2.kxa").string());
         QCOMPARE(app.recentFiles().slot(0), (dir() / "r2.kxa").string());
@@ -210,9 +232,9 @@ private slots:
 
     void findSelectsEveryWholeMatchAndKeepsSelections() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(makeArchive("find.kxa", {"\\DOCS\\B.TXT", "\\A.TXT", "\\B.TXT", "\\OTHER.TXT"}));
         waitIdle(window);
         auto& rows = window->document().members();
@@ -223,15 +245,15 @@ private slots:
             return -1;
         };
         // An earlier selection stays.
-        window->listWindow().selectRows({rowOf("\\A.TXT")});
+        window->memberListView().selectRows({rowOf("\\A.TXT")});
         // F3 before any search: the empty text matches nothing.
-        window->runCommand(cmdid::FindNext);
+        window->runCommand(Command::FindNext);
         QCOMPARE(rows.selectedRows().size(), std::size_t(1));
 
-        window->runCommand(cmdid::Find);
+        window->runCommand(Command::Find);
         FindDialog* find = window->findDialog();
         QVERIFY(find);
-        window->runCommand(cmdid::Find);
+        window->runCommand(Command::Find);
         QCOMPARE(window->findDialog(), find);  // a second Find does nothing
 
         find->edit()->setText("b.txt");  // a part of the text: no match
@@ -239,7 +261,7 @@ private slots:
         QCOMPARE(rows.selectedRows().size(), std::size_t(1));
 
         find->edit()->setText("\\docs\\b.TXT");
-        window->runCommand(cmdid::FindNext);
+        window->runCommand(Command::FindNext);
         QVERIFY(rows.isSelected(static_cast<std::size_t>(rowOf("\\DOCS\\B.TXT"))));
         QVERIFY(rows.isSelected(static_cast<std::size_t>(rowOf("\\A.TXT"))));
         QVERIFY(!rows.isSelected(static_cast<std::size_t>(rowOf("\\B.TXT"))));
@@ -250,26 +272,26 @@ private slots:
 
     void selectAllAndDeselectAllReachTheDocument() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(makeArchive("sel.kxa", {"\\A", "\\B", "\\C"}));
         waitIdle(window);
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         QCOMPARE(window->document().members().selectedRows().size(), std::size_t(3));
         QCOMPARE(window->document().members().lastSelectedKey(), std::string("\\A"));
-        window->runCommand(cmdid::DeselectAll);
+        window->runCommand(Command::DeselectAll);
         QVERIFY(window->document().members().selectedRows().empty());
     }
 
     void listShowsRowTextsAndTheChosenColumns() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(makeArchive("cols.kxa", {"\\A.TXT"}));
         waitIdle(window);
-        auto& model = window->listWindow().model();
+        auto& model = window->memberListView().model();
         QCOMPARE(model.columnCount(), 5);  // Show Extended Information is on by default
         QCOMPARE(model.headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Crypt"));
         QCOMPARE(model.data(model.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("\\A.TXT"));
@@ -290,16 +312,16 @@ private slots:
         tess::SettingsRecord off = window->settings().record;
         off.optionFlags &= ~tess::kOptionExtendedInfo;
         dialogs.optionAnswers.push_back(off);
-        window->runCommand(cmdid::Configuration);
+        window->runCommand(Command::Configuration);
         QCOMPARE(window->settings().record.optionFlags, off.optionFlags);
         QCOMPARE(model.columnCount(), 5);
         dialogs.optionAnswers.push_back(std::nullopt);
-        window->runCommand(cmdid::Configuration);
+        window->runCommand(Command::Configuration);
         QCOMPARE(window->settings().record.optionFlags, off.optionFlags);
         QCOMPARE(dialogs.optionsShown, 2);
     }
 
-    static void drop(TBrisalWindow* window, const std::vector<std::string>& paths) {
+    static void drop(MainWindow* window, const std::vector<std::string>& paths) {
         QMimeData mime;
         QList<QUrl> urls;
         for (const auto& p : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)));
@@ -313,9 +335,9 @@ private slots:
     // was left out.
     void dropAddsEveryFileAndFolderWithOnePassword() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         const std::filesystem::path base = dir() / "dropped";
         const std::filesystem::path docs = base / "docs";
         std::filesystem::create_directories(docs / "sub");
@@ -348,9 +370,9 @@ private slots:
 
     void dropOfOneArchiveOpensItAndOfOneFileAddsIt() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         const std::string note = (dir() / "report.kxa.txt").string();
         tess::test::writeBytes(note, {'h', 'i'});
         // No archive open: the untitled archive is made, then the file added.
@@ -391,26 +413,26 @@ private slots:
 
     void openCommandClosesFirstAndCancelLeavesNothingOpen() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(makeArchive("o1.kxa", {"\\A"}));
         waitIdle(window);
-        window->runCommand(cmdid::OpenArchive);  // no answer queued: Cancel
+        window->runCommand(Command::OpenArchive);  // no answer queued: Cancel
         waitIdle(window);
         QVERIFY(!window->document().isOpen());
         const std::string second = makeArchive("o2.kxa", {"\\B"});
         dialogs.openAnswers.push_back(QString::fromStdString(second));
-        window->runCommand(cmdid::OpenArchive);
+        window->runCommand(Command::OpenArchive);
         waitIdle(window);
         QCOMPARE(window->document().path(), second);
     }
 
     void closingDuringAJobCancelsItThenCloses() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        QPointer<TBrisalWindow> window = app.window();
+        QPointer<MainWindow> window = app.window();
         auto job = std::make_unique<HoldingJob>();
         bool cancelled = false;
         window->runner().start(std::move(job), [&](tess::Job& j) { cancelled = j.outcome().cancelled; });
@@ -422,7 +444,7 @@ private slots:
 
     void commandLineOpensTheNamedArchive() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         const std::string archive = makeArchive("with blank.kxa", {"\\A"});
         QVERIFY(app.start("\"" + archive + "\""));
         waitIdle(app.window());
@@ -434,7 +456,7 @@ private slots:
         SingleInstanceLock first(instanceLockDirectory());
         QVERIFY(first.acquired());
         test::FakeDialogs dialogs;
-        TBrisalApp second(dialogs);
+        Application second(dialogs);
         QVERIFY(!second.start(makeArchive("never.kxa", {"\\A"})));
         QVERIFY(second.window() == nullptr);
         QCOMPARE(dialogs.messages.size(), std::size_t(1));

@@ -23,11 +23,11 @@
 #include <sstream>
 #include <tuple>
 
-#include "app/brisal_app.h"
-#include "app/brisal_window.h"
+#include "app/application.h"
 #include "app/commands.h"
 #include "app/file_opener.h"
-#include "app/list_window.h"
+#include "app/main_window.h"
+#include "app/member_list_view.h"
 #include "archive/document.h"
 #include "fake_dialogs.h"
 #include "platform/archive_lock.h"
@@ -38,7 +38,6 @@
 #include "support/scripted_ui.h"
 
 using namespace tess::gui;
-namespace cmdid = tess::gui::cmd;
 namespace fs = std::filesystem;
 
 namespace {
@@ -159,7 +158,7 @@ std::string keyEndingWith(const std::vector<std::string>& keys, const std::strin
     return {};
 }
 
-std::vector<std::string> windowKeys(TBrisalWindow* window) {
+std::vector<std::string> windowKeys(MainWindow* window) {
     std::vector<std::string> keys;
     const auto& rows = window->document().members();
     for (std::size_t r = 0; r < rows.size(); ++r) keys.push_back(rows.keyAt(r));
@@ -233,8 +232,8 @@ class OperationsTest : public QObject {
         core.doc->close();
         return path;
     }
-    static void waitIdle(TBrisalWindow* window) { QTRY_VERIFY_WITH_TIMEOUT(!window->runner().busy(), 20000); }
-    static void open(TBrisalApp& app, const std::string& path) {
+    static void waitIdle(MainWindow* window) { QTRY_VERIFY_WITH_TIMEOUT(!window->runner().busy(), 20000); }
+    static void open(Application& app, const std::string& path) {
         app.openArchiveFile(path);
         waitIdle(app.window());
         QVERIFY(app.window()->document().isOpen());
@@ -256,34 +255,34 @@ private slots:
         const fs::path base = scratch();
         const std::string src = sourceTree(base);
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
 
-        window->runCommand(cmdid::NewArchive);
+        window->runCommand(Command::NewArchive);
         waitIdle(window);
         QVERIFY(window->document().isOpen());
-        QVERIFY(!window->isCommandEnabled(cmdid::CopyArchive));  // untitled: no file commands
+        QVERIFY(!window->isCommandEnabled(Command::CopyArchive));  // untitled: no file commands
 
         dialogs.passwords.push_back("pw");
         dialogs.addAnswers.push_back({QString::fromStdString(src), QStringLiteral("*.*"), true, true, true});
-        window->runCommand(cmdid::Add);
+        window->runCommand(Command::Add);
         waitIdle(window);
-        QTRY_COMPARE(window->listWindow().model().rowCount(), 3);
+        QTRY_COMPARE(window->memberListView().model().rowCount(), 3);
         QCOMPARE(dialogs.folderTitles.back(), QStringLiteral("Select a folder to add:"));
         QVERIFY(dialogs.resultTexts.empty());  // a clean add shows no results window
         QVERIFY(window->document().isModified());
 
         const std::string saved = (base / "gui.kxa").string();
         dialogs.saveAsAnswers.push_back(saved);
-        window->runCommand(cmdid::Save);
+        window->runCommand(Command::Save);
         waitIdle(window);
         QCOMPARE(window->document().path(), saved);
-        QVERIFY(window->isCommandEnabled(cmdid::CopyArchive));
-        window->runCommand(cmdid::Close);
+        QVERIFY(window->isCommandEnabled(Command::CopyArchive));
+        window->runCommand(Command::Close);
         waitIdle(window);
         QVERIFY(!window->document().isOpen());
-        QCOMPARE(window->listWindow().model().rowCount(), 0);
+        QCOMPARE(window->memberListView().model().rowCount(), 0);
         open(app, saved);
 
         // The core alone, same folder and options.
@@ -305,9 +304,9 @@ private slots:
         const std::string coreCopy = (base / "core-delete.kxa").string();
         fs::copy_file(archive, coreCopy);
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         open(app, archive);
         Core core(base / "corework");
         // The window holds the writers' lock on the archive: the core's
@@ -316,14 +315,14 @@ private slots:
         QVERIFY(core.doc->openArchive(archive));
 
         // Extract with folder names, from the toolbar button.
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         dialogs.passwords.push_back("pw");
         dialogs.extractAnswers.push_back(
             {QString::fromStdString((base / "gui-names").string()), true, false, true, {}});
         fs::create_directories(base / "gui-names");
         auto* toolbar = window->findChild<QToolBar*>(QStringLiteral("Toolbar"));
         QVERIFY(toolbar);
-        QWidget* extractButton = toolbar->widgetForAction(window->action(cmdid::Extract));
+        QWidget* extractButton = toolbar->widgetForAction(window->action(Command::Extract));
         QVERIFY(extractButton);
         QTest::mouseClick(extractButton, Qt::LeftButton);
         waitIdle(window);
@@ -338,13 +337,13 @@ private slots:
         // Without folder names, from the menu; then again without Overwrite:
         // every file is reported, as the core reports it.
         for (int round = 0; round < 2; ++round) {
-            window->runCommand(cmdid::SelectAll);
+            window->runCommand(Command::SelectAll);
             dialogs.passwords.push_back("pw");
             dialogs.extractAnswers.push_back(
                 {QString::fromStdString((base / "gui-flat").string()), false, false, true, {}});
             fs::create_directories(base / "gui-flat");
             const auto shown = dialogs.resultTexts.size();
-            window->runCommand(cmdid::Extract);
+            window->runCommand(Command::Extract);
             waitIdle(window);
             fs::create_directories(base / "core-flat");
             const std::string coreResults = core.extractAll((base / "core-flat").string() + "/", false, false);
@@ -363,7 +362,7 @@ private slots:
         }
 
         // Test, from the context menu.
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         dialogs.passwords.push_back("pw");
         QAction* testItem = nullptr;
         for (QAction* item : window->contextMenu()->actions())
@@ -376,19 +375,20 @@ private slots:
         QVERIFY(dialogs.resultTexts.back().find("passed integrity test") != std::string::npos);
 
         // Delete one member, save, and compare with the core doing the same.
-        window->runCommand(cmdid::DeselectAll);
+        window->runCommand(Command::DeselectAll);
         const auto keys = windowKeys(window);
         const std::string victim = keyEndingWith(keys, "\\SUB\\C.TXT");
-        window->listWindow().selectRows({static_cast<int>(std::find(keys.begin(), keys.end(), victim) - keys.begin())});
+        window->memberListView().selectRows(
+            {static_cast<int>(std::find(keys.begin(), keys.end(), victim) - keys.begin())});
         dialogs.questionAnswers.push_back(true);  // Yes to "Delete the ... selected ..."
         dialogs.passwords.push_back("pw");
-        window->runCommand(cmdid::Delete);
+        window->runCommand(Command::Delete);
         waitIdle(window);
-        QCOMPARE(window->listWindow().model().rowCount(), 2);
+        QCOMPARE(window->memberListView().model().rowCount(), 2);
         QVERIFY(window->document().isModified());
-        window->runCommand(cmdid::Save);
+        window->runCommand(Command::Save);
         waitIdle(window);
-        QCOMPARE(window->listWindow().model().rowCount(), 2);
+        QCOMPARE(window->memberListView().model().rowCount(), 2);
 
         core.doc->close();
         Core deleter(base / "corework-delete");
@@ -407,9 +407,9 @@ private slots:
         const fs::path base = scratch();
         writeText(base / "note.txt", "dropped note");
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         const std::string archive = (base / "drop.kxa").string();
         open(app, archive);
         dialogs.passwords.push_back("pw");
@@ -417,8 +417,8 @@ private slots:
         mime.setUrls({QUrl::fromLocalFile(QString::fromStdString((base / "note.txt").string()))});
         QVERIFY(window->dropMimeData(mime));
         waitIdle(window);
-        QCOMPARE(window->listWindow().model().rowCount(), 1);
-        window->runCommand(cmdid::Close);
+        QCOMPARE(window->memberListView().model().rowCount(), 1);
+        window->runCommand(Command::Close);
         waitIdle(window);
 
         Core core(base / "corework");
@@ -436,9 +436,9 @@ private slots:
         const fs::path base = scratch();
         writeText(base / "note.txt", "dropped note");
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         window->settings().record.optionFlags |= tess::kOptionScramble;
         dialogs.textAnswers.push_back(std::string("key"));  // the open's lock prompt
         open(app, (base / "locked.kxa").string());
@@ -448,7 +448,7 @@ private slots:
         dialogs.textAnswers.push_back(std::string("kye"));
         QVERIFY(window->dropMimeData(mime));
         waitIdle(window);
-        QCOMPARE(window->listWindow().model().rowCount(), 0);
+        QCOMPARE(window->memberListView().model().rowCount(), 0);
         QCOMPARE(dialogs.textPrompts.back(), std::string("Enter the key to LOCK this archive again, to confirm it"));
         QVERIFY(!dialogs.messages.empty());
         QCOMPARE(dialogs.messages.back().text, std::string("The lock keys typed do not match."));
@@ -456,18 +456,18 @@ private slots:
         dialogs.textAnswers.push_back(std::string("key"));
         QVERIFY(window->dropMimeData(mime));
         waitIdle(window);
-        QCOMPARE(window->listWindow().model().rowCount(), 1);
+        QCOMPARE(window->memberListView().model().rowCount(), 1);
         QCOMPARE(dialogs.textPrompts.size(), std::size_t{3});
-        window->runCommand(cmdid::Close);
+        window->runCommand(Command::Close);
         waitIdle(window);
     }
 
     void statusBarFollowsTheSaveItems() {
         const fs::path base = scratch();
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         open(app, coreArchive(base));
 
         // While a close job works, its item text is the status bar's.
@@ -479,9 +479,9 @@ private slots:
         waitIdle(window);
 
         // A real save: every text shown ends with the summary of the reopened archive.
-        QSignalSpy shown(window, &TBrisalWindow::statusTextShown);
+        QSignalSpy shown(window, &MainWindow::statusTextShown);
         window->document().setModified();
-        window->runCommand(cmdid::Save);
+        window->runCommand(Command::Save);
         waitIdle(window);
         QVERIFY(!shown.isEmpty());
         QVERIFY(window->summaryLabel()->text().contains(QStringLiteral("3 Items")));
@@ -492,22 +492,22 @@ private slots:
         const std::string archive = coreArchive(base);
         const auto before = tess::test::readBytes(archive);
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         open(app, archive);
         window->document().setModified();  // unsaved changes
 
         const fs::path dest = base / "dest";
         fs::create_directories(dest);
         // Chooser cancelled: nothing.
-        window->runCommand(cmdid::CopyArchive);
+        window->runCommand(Command::CopyArchive);
         waitIdle(window);
         QCOMPARE(dialogs.folderTitles.back(), QStringLiteral("Select a destination:"));
         QVERIFY(!fs::exists(dest / "core.kxa"));
 
         dialogs.folderAnswers.push_back(QString::fromStdString(dest.string()));
-        window->runCommand(cmdid::CopyArchive);
+        window->runCommand(Command::CopyArchive);
         waitIdle(window);
         QCOMPARE(tess::test::readBytes(dest / "core.kxa"), before);
         QVERIFY(window->document().isOpen());
@@ -521,7 +521,7 @@ private slots:
         for (bool yes : {false, true}) {
             dialogs.folderAnswers.push_back(QString::fromStdString(dest.string()));
             dialogs.questionAnswers.push_back(yes);
-            window->runCommand(cmdid::CopyArchive);
+            window->runCommand(Command::CopyArchive);
             waitIdle(window);
             QVERIFY(dialogs.questions.back().text.find("core.kxa") != std::string::npos);
             if (yes)
@@ -533,7 +533,7 @@ private slots:
 
         // Its own folder: refused with a message, the archive untouched.
         dialogs.folderAnswers.push_back(QString::fromStdString(base.string()));
-        window->runCommand(cmdid::CopyArchive);
+        window->runCommand(Command::CopyArchive);
         waitIdle(window);
         QCOMPARE(dialogs.messages.size(), std::size_t(1));
         QCOMPARE(dialogs.messages[0].caption, std::string("Error"));
@@ -542,7 +542,7 @@ private slots:
 
         // A folder that cannot take it: the error's text.
         dialogs.folderAnswers.push_back(QString::fromStdString((base / "missing").string()));
-        window->runCommand(cmdid::CopyArchive);
+        window->runCommand(Command::CopyArchive);
         waitIdle(window);
         QCOMPARE(dialogs.messages.size(), std::size_t(2));
         QVERIFY(dialogs.messages[1].text.find(std::strerror(ENOENT)) != std::string::npos);
@@ -553,39 +553,39 @@ private slots:
         const fs::path base = scratch();
         const std::string archive = coreArchive(base);
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         open(app, archive);
         // Delete one member so the move has a save to make first.
-        window->runCommand(cmdid::DeselectAll);
-        window->listWindow().selectRows({0});
+        window->runCommand(Command::DeselectAll);
+        window->memberListView().selectRows({0});
         const std::string deleted = window->document().members().keyAt(0);
         dialogs.questionAnswers.push_back(true);  // Yes to "Delete the ... selected ..."
         dialogs.passwords.push_back("pw");
-        window->runCommand(cmdid::Delete);
+        window->runCommand(Command::Delete);
         waitIdle(window);
         QVERIFY(window->document().isModified());
 
         const fs::path dest = base / "moved";
         fs::create_directories(dest);
         dialogs.folderAnswers.push_back(QString::fromStdString(dest.string()));
-        window->runCommand(cmdid::MoveArchive);
+        window->runCommand(Command::MoveArchive);
         waitIdle(window);
         QVERIFY(!fs::exists(archive));
         const auto facts = entryFacts(dest / "core.kxa");
         QCOMPARE(facts.size(), std::size_t(2));
         for (const auto& f : facts) QVERIFY(std::get<0>(f) != deleted);
         QVERIFY(!window->document().isOpen());
-        QCOMPARE(window->listWindow().model().rowCount(), 0);
-        for (int id : {cmdid::CopyArchive, cmdid::MoveArchive, cmdid::RenameArchive, cmdid::DeleteArchive})
+        QCOMPARE(window->memberListView().model().rowCount(), 0);
+        for (Command id : {Command::CopyArchive, Command::MoveArchive, Command::RenameArchive, Command::DeleteArchive})
             QVERIFY(!window->isCommandEnabled(id));
 
         // Into the folder it is already in: closed, not reopened, still there.
         const std::string moved = (dest / "core.kxa").string();
         open(app, moved);
         dialogs.folderAnswers.push_back(QString::fromStdString(dest.string()));
-        window->runCommand(cmdid::MoveArchive);
+        window->runCommand(Command::MoveArchive);
         waitIdle(window);
         QVERIFY(!window->document().isOpen());
         QVERIFY(fs::exists(moved));
@@ -596,7 +596,7 @@ private slots:
         writeText(other / "core.kxa", "keep me");
         open(app, moved);
         dialogs.folderAnswers.push_back(QString::fromStdString(other.string()));
-        window->runCommand(cmdid::MoveArchive);
+        window->runCommand(Command::MoveArchive);
         waitIdle(window);
         QVERIFY(!window->document().isOpen());
         QVERIFY(fs::exists(moved));
@@ -610,23 +610,23 @@ private slots:
         const fs::path base = scratch();
         const std::string archive = coreArchive(base);
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
 
         for (bool yes : {false, true}) {
             open(app, archive);
             QCOMPARE(app.currentPath(), archive);
             dialogs.questionAnswers.push_back(yes);
-            window->runCommand(cmdid::DeleteArchive);
+            window->runCommand(Command::DeleteArchive);
             waitIdle(window);
             QVERIFY(dialogs.questions.back().text.find("permanently delete") != std::string::npos);
             QVERIFY(dialogs.questions.back().text.find(archive) != std::string::npos);
             QCOMPARE(fs::exists(archive), !yes);
             QVERIFY(!window->document().isOpen());
-            QCOMPARE(window->listWindow().model().rowCount(), 0);
+            QCOMPARE(window->memberListView().model().rowCount(), 0);
             QVERIFY(app.currentPath().empty());
-            QVERIFY(!window->isCommandEnabled(cmdid::DeleteArchive));
+            QVERIFY(!window->isCommandEnabled(Command::DeleteArchive));
         }
         QVERIFY(dialogs.messages.empty());
     }
@@ -636,9 +636,9 @@ private slots:
         const std::string archive = coreArchive(base, "orig.kxa");
         writeText(base / "taken.kxa", "taken");
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         open(app, archive);
         window->document().setModified();
 
@@ -647,7 +647,7 @@ private slots:
         for (const char* bad : {"", "a/b.kxa", "taken.kxa", ".."})
             dialogs.lineAnswers.push_back(QString::fromLatin1(bad));
         for (int i = 0; i < 5; ++i) {
-            window->runCommand(cmdid::RenameArchive);
+            window->runCommand(Command::RenameArchive);
             waitIdle(window);
             QVERIFY(window->document().isOpen());
             QVERIFY(window->document().isModified());
@@ -664,7 +664,7 @@ private slots:
 
         const auto rows = windowKeys(window);
         dialogs.lineAnswers.push_back(QStringLiteral("renamed.kxa"));
-        window->runCommand(cmdid::RenameArchive);
+        window->runCommand(Command::RenameArchive);
         waitIdle(window);
         const std::string renamed = (base / "renamed.kxa").string();
         QVERIFY(!fs::exists(archive));
@@ -674,16 +674,16 @@ private slots:
         QVERIFY(window->document().isOpen());
         QVERIFY(!window->document().isModified());  // saved on the way
         QCOMPARE(windowKeys(window), rows);
-        QVERIFY(window->isCommandEnabled(cmdid::RenameArchive));
+        QVERIFY(window->isCommandEnabled(Command::RenameArchive));
         QVERIFY(window->windowTitle().endsWith(QString::fromStdString(renamed)));
     }
 
     void doubleClickOpensTheLastSelectedMember() {
         const fs::path base = scratch();
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         auto stub = std::make_unique<StubOpener>();
         StubOpener* opener = stub.get();
         window->setFileOpener(std::move(stub));
@@ -695,8 +695,8 @@ private slots:
         const std::string key = keyEndingWith(keys, "\\A.TXT");
         const int row = static_cast<int>(std::find(keys.begin(), keys.end(), key) - keys.begin());
         QVERIFY(row < 3);
-        QTreeView* view = window->listWindow().reportView();
-        const QRect cell = view->visualRect(window->listWindow().model().index(row, 0));
+        QTreeView* view = window->memberListView().reportView();
+        const QRect cell = view->visualRect(window->memberListView().model().index(row, 0));
         QVERIFY(cell.isValid());
         dialogs.passwords.push_back("pw");
         // A double click is a press, a release and a second press and release.
@@ -714,10 +714,10 @@ private slots:
         QCOMPARE(dialogs.messages[0].icon, tess::MessageIcon::Error);
 
         // Several rows selected: the lowest in the list is opened.
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         dialogs.passwords.push_back("pw");
         opener->answer = FileOpener::kOpened;
-        emit window->listWindow().rowActivated();
+        emit window->memberListView().rowActivated();
         waitIdle(window);
         QCOMPARE(opener->opened.size(), std::size_t(2));
         QCOMPARE(fs::path(opener->opened[1].toStdString()).filename().string(),
@@ -726,7 +726,7 @@ private slots:
 
         // The copy goes when the archive closes.
         QVERIFY(fs::exists(copy));
-        window->runCommand(cmdid::Close);
+        window->runCommand(Command::Close);
         waitIdle(window);
         QVERIFY(!fs::exists(copy));
     }
@@ -734,14 +734,14 @@ private slots:
     void doubleClickOnAMissingCopyReportsFileNotFound() {
         const fs::path base = scratch();
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         window->setFileOpener(std::make_unique<VanishingOpener>());
         open(app, coreArchive(base));
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         dialogs.passwords.push_back("pw");
-        emit window->listWindow().rowActivated();
+        emit window->memberListView().rowActivated();
         waitIdle(window);
         QCOMPARE(dialogs.messages.size(), std::size_t(1));
         QCOMPARE(dialogs.messages[0].text, std::string("The specified file was not found."));
@@ -753,9 +753,9 @@ private slots:
         const std::string archive = coreArchive(base);
         writeText(base / "note.txt", "note");
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         // Tests run as any user, root included: the file system is made to
         // say that this user may not write the archive.
         tess::setFileFaultHookForTesting(
@@ -765,11 +765,12 @@ private slots:
         open(app, archive);
         QCOMPARE(window->windowTitle(),
                  QStringLiteral("Tessarine - %1 (read-only)").arg(QString::fromStdString(archive)));
-        for (int id : {cmdid::Add, cmdid::Delete, cmdid::MoveArchive, cmdid::RenameArchive, cmdid::DeleteArchive})
+        for (Command id :
+             {Command::Add, Command::Delete, Command::MoveArchive, Command::RenameArchive, Command::DeleteArchive})
             QVERIFY2(!window->isCommandEnabled(id) && !window->action(id)->isEnabled(),
-                     qPrintable(QString::number(id)));
-        for (int id : {cmdid::Extract, cmdid::Test, cmdid::CopyArchive, cmdid::Close})
-            QVERIFY2(window->isCommandEnabled(id), qPrintable(QString::number(id)));
+                     qPrintable(QString::number(helpIdOf(id))));
+        for (Command id : {Command::Extract, Command::Test, Command::CopyArchive, Command::Close})
+            QVERIFY2(window->isCommandEnabled(id), qPrintable(QString::number(helpIdOf(id))));
         for (QAction* item : window->contextMenu()->actions())
             if (item->text() == QStringLiteral("&Add")) QVERIFY(!item->isEnabled());
         // A drop would add: refused as well.
@@ -777,7 +778,7 @@ private slots:
         mime.setUrls({QUrl::fromLocalFile(QString::fromStdString((base / "note.txt").string()))});
         window->dropMimeData(mime);
         waitIdle(window);
-        QCOMPARE(window->listWindow().model().rowCount(), 3);
+        QCOMPARE(window->memberListView().model().rowCount(), 3);
         QVERIFY(dialogs.passwords.empty() && !window->document().isModified());
 
         // Another archive that may be written: everything back.
@@ -785,8 +786,8 @@ private slots:
         const std::string writable = (base / "writable.kxa").string();
         open(app, writable);
         QCOMPARE(window->windowTitle(), QStringLiteral("Tessarine - %1").arg(QString::fromStdString(writable)));
-        QVERIFY(window->isCommandEnabled(cmdid::Add));
-        QVERIFY(window->isCommandEnabled(cmdid::RenameArchive));
+        QVERIFY(window->isCommandEnabled(Command::Add));
+        QVERIFY(window->isCommandEnabled(Command::RenameArchive));
     }
 
     // Another process changing the archive: it opens anyway, for reading.
@@ -796,30 +797,31 @@ private slots:
         tess::ArchiveLock other;
         QVERIFY(other.acquire(archive, tess::LockWait::NoWait).outcome == tess::ArchiveLock::Outcome::Locked);
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         open(app, archive);
         QVERIFY(dialogs.messages.empty());
         QCOMPARE(window->windowTitle(),
                  QStringLiteral("Tessarine - %1 (read-only)").arg(QString::fromStdString(archive)));
-        QCOMPARE(window->listWindow().model().rowCount(), 3);
-        for (int id : {cmdid::Add, cmdid::Delete, cmdid::MoveArchive, cmdid::RenameArchive, cmdid::DeleteArchive})
-            QVERIFY2(!window->isCommandEnabled(id), qPrintable(QString::number(id)));
-        QVERIFY(window->isCommandEnabled(cmdid::Extract));
+        QCOMPARE(window->memberListView().model().rowCount(), 3);
+        for (Command id :
+             {Command::Add, Command::Delete, Command::MoveArchive, Command::RenameArchive, Command::DeleteArchive})
+            QVERIFY2(!window->isCommandEnabled(id), qPrintable(QString::number(helpIdOf(id))));
+        QVERIFY(window->isCommandEnabled(Command::Extract));
         other.release();
         open(app, archive);
         QCOMPARE(window->windowTitle(), QStringLiteral("Tessarine - %1").arg(QString::fromStdString(archive)));
-        QVERIFY(window->isCommandEnabled(cmdid::Add));
+        QVERIFY(window->isCommandEnabled(Command::Add));
     }
 
     void aLinkToAMissingFileIsRefusedWithAMessage() {
         const fs::path base = scratch();
         fs::create_symlink(base / "gone" / "x.kxa", base / "dangling.kxa");
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile((base / "dangling.kxa").string());
         waitIdle(window);
         QVERIFY(!window->document().isOpen());
@@ -835,9 +837,9 @@ private slots:
         constexpr int kFiles = 48;
         for (int i = 0; i < kFiles; ++i) writeText(base / "big" / ("f" + std::to_string(100 + i)), pattern(1 << 20, i));
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         const std::string archive = (base / "cancel-add.kxa").string();
         open(app, archive);
         dialogs.passwords.push_back("pw");
@@ -851,7 +853,7 @@ private slots:
         });
         const std::unique_ptr<void, void (*)(void*)> hookReset(this,
                                                                [](void*) { tess::setFileFaultHookForTesting({}); });
-        window->runCommand(cmdid::Add);
+        window->runCommand(Command::Add);
         // Each file is about 2 percent of the whole: past 5, at least one is
         // in even with two of them under way at once.
         QTRY_VERIFY(window->runner().progressWindow() && window->runner().progressWindow()->bar()->value() >= 5);
@@ -859,11 +861,11 @@ private slots:
         waitIdle(window);
         QVERIFY(!dialogs.resultTexts.empty());
         QVERIFY(dialogs.resultTexts.back().find("Cancelled by the user.") != std::string::npos);
-        const int added = window->listWindow().model().rowCount();
+        const int added = window->memberListView().model().rowCount();
         QVERIFY(added >= 1 && added < kFiles);
 
         // What was added before the cancel is whole: saved, listed and intact.
-        window->runCommand(cmdid::Close);
+        window->runCommand(Command::Close);
         waitIdle(window);
         QCOMPARE(entryFacts(archive).size(), std::size_t(added));
         Core core(base / "corework");
@@ -890,15 +892,15 @@ private slots:
         const auto before = tess::test::readBytes(archive);
 
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         open(app, archive);
-        window->runCommand(cmdid::DeselectAll);
-        window->listWindow().selectRows({0});
+        window->runCommand(Command::DeselectAll);
+        window->memberListView().selectRows({0});
         dialogs.questionAnswers.push_back(true);  // Yes to "Delete the ... selected ..."
         dialogs.passwords.push_back("pw");
-        window->runCommand(cmdid::Delete);
+        window->runCommand(Command::Delete);
         waitIdle(window);
         QVERIFY(window->document().isModified());
 
@@ -910,7 +912,7 @@ private slots:
         });
         const std::unique_ptr<void, void (*)(void*)> hookReset(this,
                                                                [](void*) { tess::setFileFaultHookForTesting({}); });
-        window->runCommand(cmdid::Save);
+        window->runCommand(Command::Save);
         QTRY_VERIFY(window->runner().progressWindow() && window->runner().progressWindow()->bar()->value() > 0);
         QTest::mouseClick(window->runner().progressWindow()->cancelButton(), Qt::LeftButton);
         waitIdle(window);
@@ -918,7 +920,7 @@ private slots:
         QVERIFY(window->document().isOpen());
         QVERIFY(window->document().isModified());
         QCOMPARE(tess::test::readBytes(archive), before);
-        QCOMPARE(window->listWindow().model().rowCount(), 47);
+        QCOMPARE(window->memberListView().model().rowCount(), 47);
     }
 };
 

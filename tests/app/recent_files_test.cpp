@@ -8,7 +8,7 @@
 
 #include "archive/ini_file.h"
 
-using tess::gui::TRecentFiles;
+using tess::gui::RecentFiles;
 
 namespace {
 std::string fileText(const std::filesystem::path& file) {
@@ -28,13 +28,13 @@ private slots:
     void init() { std::filesystem::remove(ini()); }
 
     void newListWritesCountAndHasFreeSlots() {
-        TRecentFiles recent(ini());
+        RecentFiles recent(ini());
         QCOMPARE(tess::readIniValue(ini(), "MRU", "Count"), std::optional<std::string>("4"));
         for (const auto& slot : recent.entries()) QVERIFY(slot.empty());
     }
 
     void mostRecentFirstAndFifthPushesOldestOut() {
-        TRecentFiles recent(ini());
+        RecentFiles recent(ini());
         for (const char* path : {"/a/1.kxa", "/a/2.kxa", "/a/3.kxa", "/a/4.kxa"}) recent.add(path);
         QCOMPARE(recent.entries(), (std::array<std::string, 4>{"/a/4.kxa", "/a/3.kxa", "/a/2.kxa", "/a/1.kxa"}));
         recent.add("/a/5.kxa");
@@ -42,7 +42,7 @@ private slots:
     }
 
     void reopeningMovesToTopWithoutDuplicate() {
-        TRecentFiles recent(ini());
+        RecentFiles recent(ini());
         for (const char* path : {"/a/1.kxa", "/a/2.kxa", "/a/3.kxa"}) recent.add(path);
         recent.add("/A/2.KXA");
         QCOMPARE(recent.entries(), (std::array<std::string, 4>{"/A/2.KXA", "/a/3.kxa", "/a/1.kxa", ""}));
@@ -54,7 +54,7 @@ private slots:
             std::ofstream out(ini());
             out << "[MRU]\nCount=4\nMRU0=Default\nMRU1=/x/y.kxa\nMRU2=\n";
         }
-        TRecentFiles recent(ini());
+        RecentFiles recent(ini());
         QCOMPARE(recent.entries(), (std::array<std::string, 4>{"", "/x/y.kxa", "", ""}));
         recent.add("/z.kxa");
         QCOMPARE(recent.entries(), (std::array<std::string, 4>{"/z.kxa", "", "/x/y.kxa", ""}));
@@ -65,7 +65,7 @@ private slots:
             std::ofstream out(ini());
             out << "[Settings]\nDefaultPassword=VOLT\n\n[Other]\nKey=1\n";
         }
-        TRecentFiles recent(ini());
+        RecentFiles recent(ini());
         recent.add(" /lead blank.kxa");
         recent.add("/with\nbreak.kxa");  // refused: it would break the file
         QCOMPARE(tess::readIniValue(ini(), "Settings", "DefaultPassword"), std::optional<std::string>("VOLT"));

@@ -8,15 +8,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/brisal_app.h"
-#include "app/brisal_window.h"
+#include "app/application.h"
 #include "app/commands.h"
+#include "app/main_window.h"
 #include "archive/document.h"
 #include "fake_dialogs.h"
 #include "support/archive_builder.h"
 
 using namespace tess::gui;
-namespace cmdid = tess::gui::cmd;
 namespace fs = std::filesystem;
 using Answer = DialogFactory::Answer;
 
@@ -30,7 +29,7 @@ class TrustTest : public QObject {
         fs::create_directories(d);
         return d;
     }
-    static void waitIdle(TBrisalWindow* window) { QTRY_VERIFY(!window->runner().busy()); }
+    static void waitIdle(MainWindow* window) { QTRY_VERIFY(!window->runner().busy()); }
     static std::string archive(const fs::path& path) {
         tess::test::ArchiveRecipe recipe;
         recipe.password = "pw";
@@ -60,9 +59,9 @@ private slots:
         const fs::path base = scratch();
         write(base / "note.txt", "note");
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile((base / "new.kxa").string());
         waitIdle(window);
         dialogs.passwords.push_back("VOLT");       // the default password, as the dialog offers it
@@ -81,10 +80,10 @@ private slots:
         const fs::path base = scratch();
         write(base / "note.txt", "note");
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
-        window->runCommand(cmdid::NewArchive);
+        MainWindow* window = app.window();
+        window->runCommand(Command::NewArchive);
         waitIdle(window);
         dialogs.passwords.push_back("pw");
         window->addFiles({(base / "note.txt").string()});
@@ -104,7 +103,7 @@ private slots:
 
         // Close, No: discarded without a Save As.
         dialogs.cancelQuestionAnswers.push_back(Answer::No);
-        window->runCommand(cmdid::Close);
+        window->runCommand(Command::Close);
         waitIdle(window);
         QVERIFY(!window->document().isOpen());
         QVERIFY(dialogs.saveAsAnswers.empty());
@@ -114,20 +113,20 @@ private slots:
     void passwordTypedForOneArchiveIsNotOfferedForTheNext() {
         const fs::path base = scratch();
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(archive(base / "one.kxa"));
         waitIdle(window);
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         dialogs.passwords.push_back("pw");
-        window->runCommand(cmdid::Test);
+        window->runCommand(Command::Test);
         waitIdle(window);
         app.openArchiveFile(archive(base / "two.kxa"));
         waitIdle(window);
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         dialogs.passwords.push_back("pw");
-        window->runCommand(cmdid::Test);
+        window->runCommand(Command::Test);
         waitIdle(window);
         QCOMPARE(dialogs.passwordsOffered.size(), std::size_t(2));
         QCOMPARE(dialogs.passwordsOffered[1], std::string("VOLT"));
@@ -140,14 +139,14 @@ private slots:
         write(base / "src" / ".hidden", "2");
         QVERIFY(::symlink("plain.txt", (base / "src" / "link.txt").c_str()) == 0);
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(archive(base / "sum.kxa"));
         waitIdle(window);
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         dialogs.passwords.push_back("pw");
-        window->runCommand(cmdid::Test);
+        window->runCommand(Command::Test);
         waitIdle(window);
         QVERIFY(!dialogs.resultTexts.empty());
         const std::string& tested = dialogs.resultTexts.back();
@@ -159,7 +158,7 @@ private slots:
         dialogs.passwords.push_back("pw");
         dialogs.addAnswers.push_back({QString::fromStdString((base / "src").string())});
         const auto shown = dialogs.resultTexts.size();
-        window->runCommand(cmdid::Add);
+        window->runCommand(Command::Add);
         waitIdle(window);
         QCOMPARE(dialogs.resultTexts.size(), shown + 1);
         QCOMPARE(dialogs.resultTexts.back(), std::string("skipped 1 hidden, 1 link\r\n"));

@@ -20,11 +20,11 @@
 #include <filesystem>
 #include <set>
 
-#include "app/brisal_app.h"
-#include "app/brisal_window.h"
+#include "app/application.h"
 #include "app/commands.h"
 #include "app/find_dialog.h"
-#include "app/list_window.h"
+#include "app/main_window.h"
+#include "app/member_list_view.h"
 #include "archive/document.h"
 #include "dialogs/dialog_factory.h"
 #include "dialogs/prompt_dialogs.h"
@@ -33,7 +33,6 @@
 #include "support/archive_builder.h"
 
 using namespace tess::gui;
-namespace cmdid = tess::gui::cmd;
 namespace fs = std::filesystem;
 
 namespace {
@@ -52,18 +51,18 @@ QChar mnemonic(const QString& text) {
 }
 
 // The rows shown, top to bottom (the newest member first), and as a set.
-std::vector<std::string> shownKeys(TListWindow& list) {
+std::vector<std::string> shownKeys(MemberListView& list) {
     std::vector<std::string> keys;
     auto& model = list.model();
     for (int r = 0; r < model.rowCount(); ++r)
         keys.push_back(model.data(model.index(r, 0), Qt::DisplayRole).toString().toStdString());
     return keys;
 }
-std::set<std::string> shownSet(TListWindow& list) {
+std::set<std::string> shownSet(MemberListView& list) {
     const auto keys = shownKeys(list);
     return {keys.begin(), keys.end()};
 }
-int rowShowing(TListWindow& list, const std::string& key) {
+int rowShowing(MemberListView& list, const std::string& key) {
     const auto keys = shownKeys(list);
     const auto it = std::find(keys.begin(), keys.end(), key);
     return it == keys.end() ? -1 : static_cast<int>(it - keys.begin());
@@ -109,9 +108,9 @@ class WindowHabitsTest : public QObject {
         return path.string();
     }
 
-    static void waitIdle(TBrisalWindow* window) { QTRY_VERIFY(!window->runner().busy()); }
+    static void waitIdle(MainWindow* window) { QTRY_VERIFY(!window->runner().busy()); }
 
-    static void showActive(TBrisalWindow* window) {
+    static void showActive(MainWindow* window) {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         window->activateWindow();
@@ -131,28 +130,28 @@ private slots:
 
     void menusShowTheUsualShortcutsAndOneMnemonicPerItem() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
-        const std::vector<std::pair<int, QString>> table{
-            {cmdid::NewArchive, QStringLiteral("Ctrl+N")},
-            {cmdid::OpenArchive, QStringLiteral("Ctrl+O")},
-            {cmdid::Save, QStringLiteral("Ctrl+S")},
-            {cmdid::Close, QStringLiteral("Ctrl+W")},
-            {cmdid::Exit, QStringLiteral("Ctrl+Q")},
-            {cmdid::SelectAll, QStringLiteral("Ctrl+A")},
-            {cmdid::DeselectAll, QStringLiteral("Ctrl+Shift+A")},
-            {cmdid::Find, QStringLiteral("Ctrl+F")},
-            {cmdid::FindNext, QStringLiteral("F3")},
+        MainWindow* window = app.window();
+        const std::vector<std::pair<Command, QString>> table{
+            {Command::NewArchive, QStringLiteral("Ctrl+N")},
+            {Command::OpenArchive, QStringLiteral("Ctrl+O")},
+            {Command::Save, QStringLiteral("Ctrl+S")},
+            {Command::Close, QStringLiteral("Ctrl+W")},
+            {Command::Exit, QStringLiteral("Ctrl+Q")},
+            {Command::SelectAll, QStringLiteral("Ctrl+A")},
+            {Command::DeselectAll, QStringLiteral("Ctrl+Shift+A")},
+            {Command::Find, QStringLiteral("Ctrl+F")},
+            {Command::FindNext, QStringLiteral("F3")},
         };
         for (const auto& [id, keys] : table)
             QCOMPARE(window->action(id)->shortcut(), QKeySequence(keys, QKeySequence::PortableText));
         // Exit names both ways out; the Edit menu keeps its texts and does nothing.
-        QCOMPARE(window->action(cmdid::Exit)->text(), QStringLiteral("E&xit\tCtrl+Q, Alt+F4"));
-        QCOMPARE(window->action(cmdid::Cut)->text(), QStringLiteral("Cu&t\tShift+Del"));
-        QVERIFY(!window->action(cmdid::Cut)->isEnabled());
-        QCOMPARE(window->action(cmdid::Add)->text(), QStringLiteral("&Add"));
-        QCOMPARE(window->action(cmdid::CreateShortCut)->text().remove(QLatin1Char('&')),
+        QCOMPARE(window->action(Command::Exit)->text(), QStringLiteral("E&xit\tCtrl+Q, Alt+F4"));
+        QCOMPARE(window->action(Command::Cut)->text(), QStringLiteral("Cu&t\tShift+Del"));
+        QVERIFY(!window->action(Command::Cut)->isEnabled());
+        QCOMPARE(window->action(Command::Add)->text(), QStringLiteral("&Add"));
+        QCOMPARE(window->action(Command::CreateShortCut)->text().remove(QLatin1Char('&')),
                  QStringLiteral("Create ShortCut"));
 
         // No two items of a menu (the recent files included) share a letter.
@@ -177,9 +176,9 @@ private slots:
     // The keys as a person presses them in the window.
     void shortcutsRunTheirCommands() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         showActive(window);
         press(window, QStringLiteral("Ctrl+N"));
         waitIdle(window);
@@ -190,13 +189,13 @@ private slots:
 
         app.openArchiveFile(makeArchive("keys.kxa", {"\\A", "\\B", "\\C"}));
         waitIdle(window);
-        window->listWindow().currentView()->setFocus();
+        window->memberListView().currentView()->setFocus();
         press(window, QStringLiteral("Ctrl+A"));
         QCOMPARE(window->document().members().selectedRows().size(), std::size_t(3));
         press(window, QStringLiteral("Ctrl+Shift+A"));
         QVERIFY(window->document().members().selectedRows().empty());
         window->document().setModified();
-        QSignalSpy saved(window->action(cmdid::Save), &QAction::triggered);
+        QSignalSpy saved(window->action(Command::Save), &QAction::triggered);
         window->updateCommandStates();
         press(window, QStringLiteral("Ctrl+S"));
         QCOMPARE(saved.count(), 1);
@@ -209,21 +208,21 @@ private slots:
 
     void deleteAsksFirstAndNoKeepsTheMembers() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(makeArchive("del.kxa", {"\\A", "\\B", "\\C"}));
         waitIdle(window);
         auto& rows = window->document().members();
 
         // Nothing selected: nothing to ask about.
-        window->runCommand(cmdid::Delete);
+        window->runCommand(Command::Delete);
         waitIdle(window);
         QVERIFY(dialogs.questions.empty());
 
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         dialogs.questionAnswers.push_back(false);
-        window->runCommand(cmdid::Delete);
+        window->runCommand(Command::Delete);
         waitIdle(window);
         QCOMPARE(dialogs.questions.size(), std::size_t(1));
         QCOMPARE(dialogs.questions[0].text, std::string("Delete the 3 selected members from the archive?"));
@@ -231,11 +230,11 @@ private slots:
         QCOMPARE(rows.size(), std::size_t(3));
         QVERIFY(!window->document().isModified());
 
-        window->runCommand(cmdid::DeselectAll);
-        window->listWindow().selectRows({1});
+        window->runCommand(Command::DeselectAll);
+        window->memberListView().selectRows({1});
         dialogs.questionAnswers.push_back(true);
         dialogs.passwords.push_back("pw");
-        window->runCommand(cmdid::Delete);
+        window->runCommand(Command::Delete);
         waitIdle(window);
         QCOMPARE(dialogs.questions.back().text, std::string("Delete the 1 selected member from the archive?"));
         QCOMPARE(rows.size(), std::size_t(2));
@@ -246,9 +245,9 @@ private slots:
     void deleteQuestionDefaultsToNo() {
         auto real = makeWidgetDialogFactory();
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         QString shown;
         QTimer::singleShot(0, [&shown] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -262,14 +261,14 @@ private slots:
 
     void filterShowsMatchingNamesAsYouType() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         // Keys made elsewhere may hold small letters; UTF-8 bytes are kept as they are.
         app.openArchiveFile(makeArchive(
             "filter.kxa", {"\\DOCS\\REPORT.TXT", "\\MAIL\\Report-2.eml", "\\PHOTO.BIN", "\\\xC3\x89T\xC3\x89.TXT"}));
         waitIdle(window);
-        TListWindow& list = window->listWindow();
+        MemberListView& list = window->memberListView();
         QLineEdit* filter = list.filterEdit();
         QVERIFY(!list.filterCount()->isVisibleTo(window));
 
@@ -296,15 +295,15 @@ private slots:
     // Commands act only on rows the person can see.
     void selectionStaysWithinTheShownRows() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(makeArchive("sel.kxa", {"\\KEEP\\A.TXT", "\\GO\\B.TXT", "\\GO\\C.TXT", "\\KEEP\\D.TXT"}));
         waitIdle(window);
-        TListWindow& list = window->listWindow();
+        MemberListView& list = window->memberListView();
         tess::ArchiveDocument& doc = window->document();
 
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         list.filterEdit()->setText(QStringLiteral("go"));
         QCOMPARE(selectedKeys(doc), (std::set<std::string>{"\\GO\\B.TXT", "\\GO\\C.TXT"}));
         QCOMPARE(list.selectionModel()->selectedRows().size(), 2);
@@ -312,21 +311,21 @@ private slots:
         list.filterEdit()->clear();
         QCOMPARE(selectedKeys(doc), (std::set<std::string>{"\\GO\\B.TXT", "\\GO\\C.TXT"}));
 
-        window->runCommand(cmdid::DeselectAll);
+        window->runCommand(Command::DeselectAll);
         list.filterEdit()->setText(QStringLiteral("keep"));
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         QCOMPARE(selectedKeys(doc), (std::set<std::string>{"\\KEEP\\A.TXT", "\\KEEP\\D.TXT"}));
         // A selection made in the view reaches the document through the filter.
-        window->runCommand(cmdid::DeselectAll);
+        window->runCommand(Command::DeselectAll);
         list.selectionModel()->select(list.model().index(rowShowing(list, "\\KEEP\\D.TXT"), 0),
                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
         QCOMPARE(selectedKeys(doc), (std::set<std::string>{"\\KEEP\\D.TXT"}));
 
         // Delete counts and removes what is shown and selected, nothing hidden.
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         dialogs.questionAnswers.push_back(true);
         dialogs.passwords.push_back("pw");
-        window->runCommand(cmdid::Delete);
+        window->runCommand(Command::Delete);
         waitIdle(window);
         QCOMPARE(dialogs.questions.back().text, std::string("Delete the 2 selected members from the archive?"));
         QCOMPARE(list.model().rowCount(), 0);
@@ -338,7 +337,7 @@ private slots:
         // every row back so that it can be seen selected.
         list.filterEdit()->setText(QStringLiteral("c.txt"));
         window->setFindText(QStringLiteral("\\go\\b.txt"));
-        window->runCommand(cmdid::FindNext);
+        window->runCommand(Command::FindNext);
         QVERIFY(list.filterEdit()->text().isEmpty());
         QCOMPARE(selectedKeys(doc), (std::set<std::string>{"\\GO\\B.TXT"}));
         QCOMPARE(list.selectionModel()->selectedRows().size(), 1);
@@ -346,13 +345,13 @@ private slots:
 
     void filterKeysFocusAndLeave() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(makeArchive("focus.kxa", {"\\ALPHA.TXT", "\\BETA.TXT", "\\GAMMA.TXT"}));
         waitIdle(window);
         showActive(window);
-        TListWindow& list = window->listWindow();
+        MemberListView& list = window->memberListView();
         QLineEdit* filter = list.filterEdit();
         QAbstractItemView* view = list.currentView();
         QTRY_VERIFY(view->hasFocus());  // the list has the keys when the window opens
@@ -389,13 +388,13 @@ private slots:
     // Members added or removed while a filter is on are shown by the same rule.
     void filterFollowsTheListAsItChanges() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         const std::string archive = makeArchive("grow.kxa", {"\\OLD-NOTE.TXT", "\\OTHER.BIN"});
         app.openArchiveFile(archive);
         waitIdle(window);
-        TListWindow& list = window->listWindow();
+        MemberListView& list = window->memberListView();
         list.filterEdit()->setText(QStringLiteral("note"));
         const fs::path fresh = dir() / "grow" / "new-note.txt";
         fs::create_directories(fresh.parent_path());
@@ -411,14 +410,14 @@ private slots:
 
     void longNamesAreShortenedInTheMiddleAndShownWholeInATooltip() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         const std::string longKey = "\\TMP\\TESS-UX.PQQUEXAMPLE-A-RATHER-LONG-FOLDER\\AND-ANOTHER-ONE\\QUARTERLY.TXT";
         app.openArchiveFile(makeArchive("long.kxa", {"\\A.TXT", longKey}));
         waitIdle(window);
         showActive(window);
-        TListWindow& list = window->listWindow();
+        MemberListView& list = window->memberListView();
         const auto tooltipAt = [](QAbstractItemView* view, const QModelIndex& index) {
             const QPoint pos = view->visualRect(index).center();
             QHelpEvent event(QEvent::ToolTip, pos, view->viewport()->mapToGlobal(pos));
@@ -426,7 +425,7 @@ private slots:
             return QToolTip::isVisible() ? QToolTip::text() : QString();
         };
         for (bool report : {true, false}) {
-            window->runCommand(report ? cmdid::DetailedView : cmdid::ListView);
+            window->runCommand(report ? Command::DetailedView : Command::ListView);
             QAbstractItemView* view = list.currentView();
             QCOMPARE(view->textElideMode(), Qt::ElideMiddle);
             QApplication::processEvents();
@@ -446,18 +445,18 @@ private slots:
     // A destination that does not exist yet, typed into Extract's own chooser.
     void extractIntoAFolderTypedInTheChooser() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(makeArchive("out.kxa", {"\\A.TXT", "\\B.TXT"}));
         waitIdle(window);
-        window->runCommand(cmdid::SelectAll);
+        window->runCommand(Command::SelectAll);
         dialogs.passwords.push_back("pw");
         const fs::path destination = dir() / "not-yet" / "there";
         tess::gui::test::ExtractAnswer answer;
         answer.typedFolder = QString::fromStdString(destination.string());
         dialogs.extractAnswers.push_back(answer);
-        window->runCommand(cmdid::Extract);
+        window->runCommand(Command::Extract);
         waitIdle(window);
         QCOMPARE(dialogs.folderTitles, std::vector<QString>{QStringLiteral("Select a folder to add:")});
         QVERIFY(dialogs.messages.empty());
@@ -467,13 +466,13 @@ private slots:
 
     void renameProposesTheNameWithoutItsExtension() {
         test::FakeDialogs dialogs;
-        TBrisalApp app(dialogs);
+        Application app(dialogs);
         QVERIFY(app.start(""));
-        TBrisalWindow* window = app.window();
+        MainWindow* window = app.window();
         app.openArchiveFile(makeArchive("session.2024.kxa", {"\\A"}));
         waitIdle(window);
         dialogs.lineAnswers.push_back(QStringLiteral("renamed"));
-        window->runCommand(cmdid::RenameArchive);
+        window->runCommand(Command::RenameArchive);
         waitIdle(window);
         QCOMPARE(dialogs.lineSelections.back(), QStringLiteral("session.2024"));
         QVERIFY(fs::exists(dir() / "renamed.kxa"));
@@ -481,7 +480,7 @@ private slots:
 
         // A typed extension is kept as typed.
         dialogs.lineAnswers.push_back(QStringLiteral("renamed.bak"));
-        window->runCommand(cmdid::RenameArchive);
+        window->runCommand(Command::RenameArchive);
         waitIdle(window);
         QCOMPARE(window->document().path(), (dir() / "renamed.bak").string());
     }
@@ -531,7 +530,7 @@ private slots:
     // The real prompt: typing replaces the name and leaves the extension.
     void renamePromptSelectsTheNameOnly() {
         QString value = QStringLiteral("session.kxa");
-        TLinePromptDlg dialog(QStringLiteral("Rename File"), QStringLiteral("Enter the new name:"), value, 7);
+        LinePromptDialog dialog(QStringLiteral("Rename File"), QStringLiteral("Enter the new name:"), value, 7);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QCOMPARE(dialog.edit()->selectedText(), QStringLiteral("session"));

@@ -66,7 +66,7 @@ void FolderDialogsTest::addOpensChooserAndKeepsRecord() {
     AddFilesRecord record;
     ScriptedChooser chooser;
     chooser.answers << dir_.path();
-    TAddDlgClient dialog(record, nullptr, chooser.function());
+    AddFilesDialog dialog(record, nullptr, chooser.function());
     chooser.afterAnswer = [&dialog] {
         // Runs once the dialog is up: tick the options, change the mask, OK.
         QTimer::singleShot(0, &dialog, [&dialog] {
@@ -145,7 +145,7 @@ void FolderDialogsTest::addChooserCancelledShowsInvalidFolder() {
     AddFilesRecord record;
     record.directory = "/previous/";
     ScriptedChooser chooser;  // no answers: cancelled
-    TAddDlgClient dialog(record, nullptr, chooser.function());
+    AddFilesDialog dialog(record, nullptr, chooser.function());
     chooser.afterAnswer = [&dialog] { QTimer::singleShot(0, &dialog, &QDialog::accept); };
     QCOMPARE(dialog.exec(), int(QDialog::Accepted));  // OK is still possible
     QCOMPARE(dialog.folderEdit()->text(), QStringLiteral("Invalid Folder"));
@@ -172,7 +172,7 @@ void FolderDialogsTest::addCancelLeavesOptions() {
     record.saveFolderInfo = 1;
     ScriptedChooser chooser;
     chooser.answers << dir_.path();
-    TAddDlgClient dialog(record, nullptr, chooser.function());
+    AddFilesDialog dialog(record, nullptr, chooser.function());
     chooser.afterAnswer = [&dialog] {
         QTimer::singleShot(0, &dialog, [&dialog] {
             dialog.maskEdit()->setText(QStringLiteral("*.x"));
@@ -192,7 +192,7 @@ void FolderDialogsTest::addEachOpeningStartsFresh() {
     record.mask = "*.doc";
     record.recurse = 1;
     record.saveFolderInfo = 1;
-    TAddDlgClient dialog(record, nullptr, [](QWidget*, const QString&, const QString&) { return QString(); });
+    AddFilesDialog dialog(record, nullptr, [](QWidget*, const QString&, const QString&) { return QString(); });
     QCOMPARE(dialog.maskEdit()->text(), QStringLiteral("*.*"));
     QVERIFY(!dialog.recurseBox()->isChecked());
     QVERIFY(!dialog.saveFolderInfoBox()->isChecked());
@@ -204,7 +204,7 @@ void FolderDialogsTest::addEachOpeningStartsFresh() {
 
 void FolderDialogsTest::addTextsAndTabOrder() {
     AddFilesRecord record;
-    TAddDlgClient dialog(record);
+    AddFilesDialog dialog(record);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Add Files"));
     QCOMPARE(dialog.recurseBox()->text(), QStringLiteral("Recurse Folders"));
     QCOMPARE(dialog.saveFolderInfoBox()->text(), QStringLiteral("Save Folder Info"));
@@ -212,7 +212,7 @@ void FolderDialogsTest::addTextsAndTabOrder() {
     QCOMPARE(qobject_cast<QPushButton*>(findControl(&dialog, 1))->text(), QStringLiteral("Ok"));
     QVERIFY(qobject_cast<QPushButton*>(findControl(&dialog, 1))->isDefault());
     QCOMPARE(dialog.maskEdit()->maxLength(), 512);
-    QCOMPARE(helpIdOf(&dialog), help_id::kAddFilesDialog);
+    QCOMPARE(helpIdOf(&dialog), helpIdOf(ControlHelp::AddFilesDialog));
     // F1 on each control, and its Help button, reach a topic of their own.
     for (QWidget* control :
          std::initializer_list<QWidget*>{&dialog, dialog.folderEdit(), dialog.maskEdit(), dialog.recurseBox(),
@@ -235,7 +235,7 @@ void FolderDialogsTest::extractRoundTrip() {
     ScriptedChooser chooser;
     chooser.answers << dir_.path() << dir_.path();
     {
-        TExtractDlgClient dialog(record, nullptr, chooser.function());
+        ExtractDialog dialog(record, nullptr, chooser.function());
         chooser.afterAnswer = [&dialog] {
             QTimer::singleShot(0, &dialog, [&dialog] {
                 QTest::mouseClick(dialog.overwriteBox(), Qt::LeftButton);
@@ -252,7 +252,7 @@ void FolderDialogsTest::extractRoundTrip() {
     QCOMPARE(record.useFolderNames, 1u);
 
     // The second extraction starts unchecked and does not overwrite.
-    TExtractDlgClient second(record, nullptr, chooser.function());
+    ExtractDialog second(record, nullptr, chooser.function());
     chooser.afterAnswer = [&second] { QTimer::singleShot(0, &second, &QDialog::accept); };
     QVERIFY(!second.overwriteBox()->isChecked());
     QCOMPARE(second.exec(), int(QDialog::Accepted));
@@ -265,7 +265,7 @@ void FolderDialogsTest::extractCancelledChooserThenOk() {
     record.folder = "/old/";
     record.overwrite = 1;
     ScriptedChooser chooser;
-    TExtractDlgClient dialog(record, nullptr, chooser.function());
+    ExtractDialog dialog(record, nullptr, chooser.function());
     chooser.afterAnswer = [&dialog] { QTimer::singleShot(0, &dialog, &QDialog::reject); };
     QCOMPARE(dialog.exec(), int(QDialog::Rejected));
     QCOMPARE(dialog.folderEdit()->text(), QStringLiteral("Invalid Folder"));
@@ -295,8 +295,8 @@ void FolderDialogsTest::folderRecordText() {
 void FolderDialogsTest::secretPrompt() {
     tess::SecretString key;
     {
-        TSecretPromptDlg dialog(QStringLiteral("Archive Password"),
-                                QStringLiteral("Enter the key to LOCK this archive"), key, 5);
+        SecretPromptDialog dialog(QStringLiteral("Archive Password"),
+                                  QStringLiteral("Enter the key to LOCK this archive"), key, 5);
         QTimer::singleShot(0, &dialog, [&dialog] {
             QTest::keyClicks(dialog.edit(), "abcdefgh");
             QTest::keyClick(&dialog, Qt::Key_Return);
@@ -307,7 +307,7 @@ void FolderDialogsTest::secretPrompt() {
     }
     QCOMPARE(key.view(), "abcde");
     // Cancel keeps what the buffer held.
-    TSecretPromptDlg dialog(QStringLiteral("c"), QStringLiteral("p"), key, 253);
+    SecretPromptDialog dialog(QStringLiteral("c"), QStringLiteral("p"), key, 253);
     QTimer::singleShot(0, &dialog, [&dialog] {
         dialog.edit()->setText(QStringLiteral("other"));
         QTest::keyClick(&dialog, Qt::Key_Escape);

@@ -1,15 +1,15 @@
 // The configuration dialog: record to controls, controls to record on OK
 // only, and the hidden choices that still carry stored values.
-#include "dialogs/help.h"
 #include "dialogs/options_dialog.h"
 
 #include <QAbstractButton>
 #include <QtTest>
 
 #include "dialogs/dialog_support.h"
+#include "dialogs/help.h"
 
 using tess::SettingsRecord;
-using tess::gui::BrisalOptions;
+using tess::gui::OptionsDialog;
 
 class OptionsDialogTest : public QObject {
     Q_OBJECT
@@ -41,7 +41,7 @@ void OptionsDialogTest::showsRecordInControls() {
     record.defaultCipher = static_cast<std::int16_t>(cipher);
     record.defaultHash = 3;
     record.optionFlags = tess::kOptionScramble | tess::kOptionCompression;
-    BrisalOptions dialog(record);
+    OptionsDialog dialog(record);
     for (int id : {102, 103, 115, 116}) QCOMPARE(dialog.button(id)->isChecked(), id == checkedCipherId);
     QVERIFY(dialog.button(105)->isChecked());
     QVERIFY(!dialog.button(109)->isChecked());
@@ -53,7 +53,7 @@ void OptionsDialogTest::showsRecordInControls() {
 
 void OptionsDialogTest::okWritesControls() {
     SettingsRecord record;  // Diamond2, CBC, MD5, extended information
-    BrisalOptions dialog(record);
+    OptionsDialog dialog(record);
     dialog.show();
     QTest::mouseClick(dialog.button(103), Qt::LeftButton);
     QTest::mouseClick(dialog.button(110), Qt::LeftButton);
@@ -72,7 +72,7 @@ void OptionsDialogTest::okKeepsHiddenCipherAndFlags() {
     record.defaultCipher = 4;
     record.defaultMode = 3;
     record.optionFlags = 0xFFFFFFFF;  // reserved bits are dropped on OK
-    BrisalOptions dialog(record);
+    OptionsDialog dialog(record);
     QVERIFY(!dialog.button(102)->isChecked());
     QVERIFY(!dialog.button(103)->isChecked());
     dialog.accept();
@@ -86,7 +86,7 @@ void OptionsDialogTest::outOfRangeGroupsShowNothingAndStoreOne() {
     record.defaultCipher = -1;
     record.defaultMode = 9;
     record.defaultHash = 0;
-    BrisalOptions dialog(record);
+    OptionsDialog dialog(record);
     for (int id : {102, 103, 115, 116, 105, 106, 107, 109, 110, 111}) QVERIFY(!dialog.button(id)->isChecked());
     dialog.accept();
     QCOMPARE(record.defaultCipher, 1);
@@ -98,7 +98,7 @@ void OptionsDialogTest::cancelLeavesRecord() {
     SettingsRecord record;
     record.defaultCipher = 3;
     {
-        BrisalOptions dialog(record);
+        OptionsDialog dialog(record);
         dialog.show();
         QTest::mouseClick(dialog.button(103), Qt::LeftButton);
         QTest::mouseClick(dialog.button(113), Qt::LeftButton);
@@ -108,14 +108,14 @@ void OptionsDialogTest::cancelLeavesRecord() {
     QCOMPARE(record.defaultCipher, 3);
     QCOMPARE(record.optionFlags, tess::kOptionExtendedInfo);
     // The next opening shows the stored values again.
-    BrisalOptions again(record);
+    OptionsDialog again(record);
     QVERIFY(again.button(115)->isChecked());
     QVERIFY(again.button(113)->isChecked());
 }
 
 void OptionsDialogTest::hiddenControlsAndHelpIds() {
     SettingsRecord record;
-    BrisalOptions dialog(record);
+    OptionsDialog dialog(record);
     dialog.show();
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Tessarine Configuration"));
     const struct {
@@ -150,7 +150,7 @@ void OptionsDialogTest::hiddenControlsAndHelpIds() {
     tess::gui::setHelpHandler([&](QWidget*, int id) { asked = id; });
     QTest::mouseClick(dialog.button(9), Qt::LeftButton);
     tess::gui::setHelpHandler(nullptr);
-    QCOMPARE(asked, tess::gui::help_id::kConfigurationDialog);
+    QCOMPARE(asked, helpIdOf(tess::gui::ControlHelp::ConfigurationDialog));
     QCOMPARE(tess::gui::HelpSystem::topicUrl(asked, tess::gui::HelpSource::Control).fileName(),
              QStringLiteral("configuration.html"));
     QVERIFY(dialog.isVisible());

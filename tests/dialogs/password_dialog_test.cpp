@@ -15,7 +15,7 @@
 using tess::Cipher;
 using tess::Hash;
 using tess::PasswordRecord;
-using tess::gui::TPassDlgClient;
+using tess::gui::PasswordDialog;
 
 class PasswordDialogTest : public QObject {
     Q_OBJECT
@@ -40,7 +40,7 @@ void PasswordDialogTest::closingWipesThePasswordsTheEditsHeld() {
     QString shown;
     QString typed;
     {
-        TPassDlgClient dialog(record);
+        PasswordDialog dialog(record);
         dialog.show();
         shown = dialog.passwordEdit()->text();
         dialog.confirmationEdit()->clear();
@@ -62,7 +62,7 @@ void PasswordDialogTest::presetsFromRecord() {
     record.confirmation = std::string_view("VOLT");
     record.cipher = Cipher::Blowfish;
     record.hash = Hash::Sha1;
-    TPassDlgClient dialog(record);
+    PasswordDialog dialog(record);
     QCOMPARE(dialog.passwordEdit()->text(), QStringLiteral("VOLT"));
     QCOMPARE(dialog.confirmationEdit()->text(), QStringLiteral("VOLT"));
     QCOMPARE(dialog.passwordEdit()->echoMode(), QLineEdit::Password);
@@ -79,7 +79,7 @@ void PasswordDialogTest::okCopiesControlsBack() {
     record.confirmation = std::string_view("VOLT");
     record.cipher = Cipher::Diamond2;
     record.hash = Hash::Md5;
-    TPassDlgClient dialog(record);
+    PasswordDialog dialog(record);
     dialog.show();
     dialog.passwordEdit()->clear();
     QTest::keyClicks(dialog.passwordEdit(), "s3cret");
@@ -109,7 +109,7 @@ void PasswordDialogTest::hiddenRadiosTakePartInTransfer() {
     record.cipher = cast ? Cipher::Cast128 : Cipher::Des;
     record.hash = Hash::Md5;
     {
-        TPassDlgClient dialog(record);
+        PasswordDialog dialog(record);
         dialog.show();
         QVERIFY(!dialog.button(107)->isVisible());
         QVERIFY(!dialog.button(112)->isVisible());
@@ -121,7 +121,7 @@ void PasswordDialogTest::hiddenRadiosTakePartInTransfer() {
     QVERIFY(record.cipher == (cast ? Cipher::Cast128 : Cipher::Des));
 
     // Picking a visible cipher clears the hidden one: one choice per group.
-    TPassDlgClient dialog(record);
+    PasswordDialog dialog(record);
     dialog.show();
     QTest::mouseClick(dialog.button(105), Qt::LeftButton);
     dialog.accept();
@@ -134,7 +134,7 @@ void PasswordDialogTest::cancelLeavesRecord() {
     record.confirmation = std::string_view("VOLT");
     record.cipher = Cipher::Diamond2;
     record.hash = Hash::Md5;
-    TPassDlgClient dialog(record);
+    PasswordDialog dialog(record);
     dialog.show();
     QTest::keyClicks(dialog.passwordEdit(), "typed");
     QTest::mouseClick(dialog.rememberBox(), Qt::LeftButton);
@@ -150,7 +150,7 @@ void PasswordDialogTest::mismatchIsSaidPlainlyAndTypedAgain() {
     PasswordRecord record;
     record.cipher = Cipher::Diamond2;
     record.hash = Hash::Md5;
-    TPassDlgClient dialog(record);
+    PasswordDialog dialog(record);
     dialog.show();
     QTest::keyClicks(dialog.passwordEdit(), "one");
     QTest::keyClicks(dialog.confirmationEdit(), "One");
@@ -181,7 +181,7 @@ void PasswordDialogTest::mismatchIsSaidPlainlyAndTypedAgain() {
 
 void PasswordDialogTest::lengthLimitedInBytes() {
     PasswordRecord record;
-    TPassDlgClient dialog(record);
+    PasswordDialog dialog(record);
     dialog.show();
     const QString longest(int(tess::kMaxPasswordLength), QLatin1Char('a'));
     QTest::keyClicks(dialog.passwordEdit(), longest + QStringLiteral("bc"));
@@ -197,7 +197,7 @@ void PasswordDialogTest::lengthLimitedInBytes() {
 
 void PasswordDialogTest::layoutTextsAndHelpIds() {
     PasswordRecord record;
-    TPassDlgClient dialog(record);
+    PasswordDialog dialog(record);
     dialog.show();
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Password"));
     QCOMPARE(tess::gui::helpIdOf(dialog.passwordEdit()), 2013);
@@ -219,7 +219,7 @@ void PasswordDialogTest::layoutTextsAndHelpIds() {
         QCOMPARE(dialog.button(radio.id)->text(), QString::fromLatin1(radio.text));
         QCOMPARE(tess::gui::helpIdOf(dialog.button(radio.id)), radio.helpId);
     }
-    QVERIFY(qobject_cast<tess::gui::TCipherGroupBox*>(tess::gui::findControl(&dialog, 104)));
+    QVERIFY(qobject_cast<tess::gui::CipherGroupBox*>(tess::gui::findControl(&dialog, 104)));
     QCOMPARE(dialog.focusWidget(), dialog.passwordEdit());
 }
 

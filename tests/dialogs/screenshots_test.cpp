@@ -13,9 +13,9 @@
 #include "dialogs/folder_dialogs.h"
 #include "dialogs/options_dialog.h"
 #include "dialogs/password_dialog.h"
-#include "dialogs/progress_dialog.h"
+#include "dialogs/progress_window.h"
 #include "dialogs/prompt_dialogs.h"
-#include "dialogs/result_dialog.h"
+#include "dialogs/results_window.h"
 
 using namespace tess::gui;
 
@@ -46,35 +46,35 @@ void ScreenshotsTest::dialog_data() {
     password_.cipher = tess::Cipher::Diamond2;
     password_.hash = tess::Hash::Md5;
 
-    QTest::newRow("configuration") << Maker([this] { return std::make_unique<BrisalOptions>(settings_); });
-    QTest::newRow("password") << Maker([this] { return std::make_unique<TPassDlgClient>(password_); });
+    QTest::newRow("configuration") << Maker([this] { return std::make_unique<OptionsDialog>(settings_); });
+    QTest::newRow("password") << Maker([this] { return std::make_unique<PasswordDialog>(password_); });
     QTest::newRow("results") << Maker([] {
         std::string report;
         for (int i = 0; i < 30; ++i)
             report += "/home/user/Documents/report-" + std::to_string(i) + ".txt failed its CRC check\r\n";
-        return std::make_unique<TResultDialog>(report);
+        return std::make_unique<ResultsWindow>(report);
     });
     QTest::newRow("progress") << Maker([] {
-        auto window = std::make_unique<TProgressDlgClient>();
+        auto window = std::make_unique<ProgressWindow>();
         window->setItemText(
             QStringLiteral("Encrypting: /home/user/Documents/Projects/2024/very long folder "
                            "name/another level/quarterly-report-final.ods"));
         window->setPercent(42);
         return window;
     });
-    QTest::newRow("about") << Maker([] { return std::make_unique<TBrisalAboutDlg>(); });
+    QTest::newRow("about") << Maker([] { return std::make_unique<AboutDialog>(); });
     QTest::newRow("add-files") << Maker([this, chooser] {
-        auto dialog = std::make_unique<TAddDlgClient>(add_, nullptr, chooser);
+        auto dialog = std::make_unique<AddFilesDialog>(add_, nullptr, chooser);
         dialog->chooseFolder();
         return dialog;
     });
     QTest::newRow("extract") << Maker([this, chooser] {
-        auto dialog = std::make_unique<TExtractDlgClient>(extract_, nullptr, chooser);
+        auto dialog = std::make_unique<ExtractDialog>(extract_, nullptr, chooser);
         dialog->chooseFolder();
         return dialog;
     });
     QTest::newRow("lock-prompt") << Maker([this] {
-        return std::make_unique<TSecretPromptDlg>(
+        return std::make_unique<SecretPromptDialog>(
             QStringLiteral("Archive Password"),
             QStringLiteral("Archive is locked! Enter the key to UNLOCK the archive"), lockKey_, 253);
     });

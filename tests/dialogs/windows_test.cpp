@@ -11,8 +11,8 @@
 #include <QtTest>
 
 #include "dialogs/about_dialog.h"
-#include "dialogs/progress_dialog.h"
-#include "dialogs/result_dialog.h"
+#include "dialogs/progress_window.h"
+#include "dialogs/results_window.h"
 
 using namespace tess::gui;
 
@@ -33,6 +33,8 @@ private slots:
     void centredOnScreen();
     void resultsShowLinesReadOnly();
     void resultsEscCloses();
+    void resultsEscapeControlBytes_data();
+    void resultsEscapeControlBytes();
     void aboutFromProgramData();
     void aboutWithoutVersionData();
 };
@@ -53,7 +55,7 @@ void WindowsTest::percentTextBeforeClamping() {
     QFETCH(long long, percent);
     QFETCH(QString, text);
     QFETCH(int, bar);
-    TProgressDlgClient window;
+    ProgressWindow window;
     window.setPercent(37);
     window.setPercent(percent);
     QCOMPARE(window.percentText(), text);
@@ -64,7 +66,7 @@ void WindowsTest::percentTextBeforeClamping() {
 }
 
 void WindowsTest::itemTextKeptWhole() {
-    TProgressDlgClient window;
+    ProgressWindow window;
     window.show();
     const QString path = QStringLiteral("Encrypting: /home/user/") + QString(300, QLatin1Char('x')) + "/file.txt";
     const int width = window.width();
@@ -128,7 +130,7 @@ void WindowsTest::estimateWaitsAndFollowsTheRate() {
 }
 
 void WindowsTest::amountsLineBesideThePercentage() {
-    TProgressDlgClient window;
+    ProgressWindow window;
     window.show();
     // The total not known yet: nothing to say.
     window.setAmounts(0, 1);
@@ -154,8 +156,8 @@ void WindowsTest::amountsLineBesideThePercentage() {
 }
 
 void WindowsTest::cancelEscAndTitleBarRequestCancel() {
-    TProgressDlgClient window;
-    QSignalSpy spy(&window, &TProgressDlgClient::cancelRequested);
+    ProgressWindow window;
+    QSignalSpy spy(&window, &ProgressWindow::cancelRequested);
     window.show();
     QCOMPARE(window.cancelButton()->text(), QStringLiteral("Cancel"));
     QTest::mouseClick(window.cancelButton(), Qt::LeftButton);
@@ -174,8 +176,8 @@ void WindowsTest::cancelEscAndTitleBarRequestCancel() {
 }
 
 void WindowsTest::ownerCanClose() {
-    TProgressDlgClient window;
-    QSignalSpy spy(&window, &TProgressDlgClient::cancelRequested);
+    ProgressWindow window;
+    QSignalSpy spy(&window, &ProgressWindow::cancelRequested);
     window.show();
     QVERIFY(window.close());
     QVERIFY(!window.isVisible());
@@ -183,7 +185,7 @@ void WindowsTest::ownerCanClose() {
 }
 
 void WindowsTest::centredOnScreen() {
-    TProgressDlgClient window;
+    ProgressWindow window;
     window.show();
     centreOnScreen(&window);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -195,7 +197,7 @@ void WindowsTest::centredOnScreen() {
 void WindowsTest::resultsShowLinesReadOnly() {
     std::string report;
     for (int i = 0; i < 200; ++i) report += "file" + std::to_string(i) + ".txt was not found in the archive\r\n";
-    TResultDialog dialog(report);
+    ResultsWindow dialog(report);
     dialog.show();
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Operation Results"));
     QPlainTextEdit* text = dialog.textBox();
@@ -214,20 +216,41 @@ void WindowsTest::resultsShowLinesReadOnly() {
 }
 
 void WindowsTest::resultsEscCloses() {
-    TResultDialog dialog("a\r\nb\r\n");
+    ResultsWindow dialog("a\r\nb\r\n");
     QTimer::singleShot(0, &dialog, [&dialog] { QTest::keyClick(dialog.textBox(), Qt::Key_Escape); });
     dialog.exec();
     QVERIFY(!dialog.isVisible());
 
-    TResultDialog again("a\r\n");
+    ResultsWindow again("a\r\n");
     auto* close = again.findChild<QPushButton*>();
     QCOMPARE(close->text(), QStringLiteral("Close"));
     QTimer::singleShot(0, close, [close] { QTest::mouseClick(close, Qt::LeftButton); });
     QCOMPARE(again.exec(), int(QDialog::Accepted));
 }
 
+void WindowsTest::resultsEscapeControlBytes_data() {
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain lines") << QByteArray("a.txt passed\r\nb.txt passed\r\n")
+                                 << QStringLiteral("a.txt passed\nb.txt passed\n");
+    QTest::newRow("undecoded name") << QByteArray("\\D\x01R\x1b[2J\x7f.TXT passed\r\n")
+                                    << QStringLiteral("\\D\\x01R\\x1B[2J\\x7F.TXT passed\n");
+    QTest::newRow("tab and lone CR kept as breaks") << QByteArray("a\tb\rc") << QStringLiteral("a\tb\nc");
+    QTest::newRow("UTF-8 untouched") << QByteArray("\xc3\xa9t\xc3\xa9.txt passed")
+                                     << QString::fromUtf8("\xc3\xa9t\xc3\xa9.txt passed");
+}
+
+// A name shown in the results must not carry raw control bytes into the text
+// box (the list shows them escaped, and so does the command-line tool).
+void WindowsTest::resultsEscapeControlBytes() {
+    QFETCH(QByteArray, report);
+    QFETCH(QString, shown);
+    ResultsWindow dialog(std::string_view(report.constData(), static_cast<std::size_t>(report.size())));
+    QCOMPARE(dialog.textBox()->toPlainText(), shown);
+}
+
 void WindowsTest::aboutFromProgramData() {
-    TBrisalAboutDlg dialog;
+    AboutDialog dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("About Tessarine"));
     QCOMPARE(dialog.productLine(), QStringLiteral("Tessarine Version 1.3"));
     QVERIFY(!dialog.legalLine().isEmpty());
@@ -235,14 +258,14 @@ void WindowsTest::aboutFromProgramData() {
 }
 
 void WindowsTest::aboutWithoutVersionData() {
-    TBrisalAboutDlg bare(nullptr, TProjectRCVersion(std::nullopt));
+    AboutDialog bare(nullptr, VersionInfo(std::nullopt));
     QCOMPARE(bare.productLine(), QStringLiteral("Version"));
     QCOMPARE(bare.legalLine(), QString());
     QCOMPARE(bare.specialBuildLine(), QString());
 
     // A name without a version leaves the line alone; the others are independent.
-    TBrisalAboutDlg partial(nullptr, TProjectRCVersion(TProjectRCVersion::Block{{"ProductName", "Tessarine"},
-                                                                                {"SpecialBuild", "private build"}}));
+    AboutDialog partial(
+        nullptr, VersionInfo(VersionInfo::Block{{"ProductName", "Tessarine"}, {"SpecialBuild", "private build"}}));
     QCOMPARE(partial.productLine(), QStringLiteral("Version"));
     QCOMPARE(partial.specialBuildLine(), QStringLiteral("private build"));
 }

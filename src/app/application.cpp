@@ -1,10 +1,10 @@
-#include "app/brisal_app.h"
+#include "app/application.h"
 
 #include <QApplication>
 #include <filesystem>
 
-#include "app/brisal_window.h"
 #include "app/commands.h"
+#include "app/main_window.h"
 #include "app/recent_files.h"
 #include "app/single_instance.h"
 #include "archive/catalogue.h"
@@ -32,7 +32,7 @@ std::string fileExtension(std::string_view path) {
     return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot));
 }
 
-TBrisalApp::TBrisalApp(DialogFactory& dialogs, Options options) : dialogs_(dialogs), options_(std::move(options)) {
+Application::Application(DialogFactory& dialogs, Options options) : dialogs_(dialogs), options_(std::move(options)) {
     if (!options_.pathExists)
         options_.pathExists = [](const std::string& path) {
             std::error_code ignored;
@@ -40,13 +40,13 @@ TBrisalApp::TBrisalApp(DialogFactory& dialogs, Options options) : dialogs_(dialo
         };
 }
 
-TBrisalApp::~TBrisalApp() { delete window_.data(); }
+Application::~Application() { delete window_.data(); }
 
-bool TBrisalApp::start(std::string_view argumentText) {
+bool Application::start(std::string_view argumentText) {
     // Every window shows the program's icon, the second copy's message too.
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::setWindowIcon(programIcon());
     const std::filesystem::path settingsDir = settingsDirectory();
-    recent_ = std::make_unique<TRecentFiles>(settingsDir / kSettingsIniName);
+    recent_ = std::make_unique<RecentFiles>(settingsDir / kSettingsIniName);
 
     std::filesystem::path lockDir = options_.lockDirectory;
     if (lockDir.empty()) {
@@ -73,7 +73,7 @@ bool TBrisalApp::start(std::string_view argumentText) {
     setHelpHandler(
         [](QWidget* from, int helpId) { HelpSystem::instance().showTopic(helpId, from, HelpSource::Control); });
 
-    window_ = new TBrisalWindow(dialogs_, *this, settingsDir);
+    window_ = new MainWindow(dialogs_, *this, settingsDir);
     if (!window_->settingsLoaded()) {
         dialogs_.message(nullptr, "unable to open config", "FATAL ERROR", MessageIcon::Error);
         exitCode_ = 1;
@@ -86,20 +86,19 @@ bool TBrisalApp::start(std::string_view argumentText) {
         // Relative to the folder the program was started in, and kept whole:
         // the archive-file commands and the recent list need the full path.
         currentPath_ = absolutePath(commandLine.path);
-        commandLineFile_ = true;
         openArchiveFile();
     }
     return true;
 }
 
-void TBrisalApp::openArchiveFile(const std::string& path) {
+void Application::openArchiveFile(const std::string& path) {
     if (!path.empty()) currentPath_ = absolutePath(path);
     if (!window_ || window_->runner().busy()) return;
     recent_->add(currentPath_);
     window_->runCloseJob(AfterClose::Open, currentPath_);
 }
 
-void TBrisalApp::openRecent(int slot) {
+void Application::openRecent(int slot) {
     const std::string path = recent_->slot(slot);
     if (path.empty() || !window_ || window_->runner().busy()) return;
     std::error_code ec;
@@ -116,7 +115,7 @@ void TBrisalApp::openRecent(int slot) {
     openArchiveFile(path);
 }
 
-void TBrisalApp::dropFiles(std::vector<std::string> paths) {
+void Application::dropFiles(std::vector<std::string> paths) {
     if (!window_ || window_->runner().busy() || paths.empty()) return;
     // One archive dropped on its own opens. In a drop of several items an
     // archive is added like any other file: which one to open would be a guess.
@@ -130,22 +129,22 @@ void TBrisalApp::dropFiles(std::vector<std::string> paths) {
         window_->addFiles(std::move(paths));
         return;
     }
-    QPointer<TBrisalWindow> window = window_;
+    QPointer<MainWindow> window = window_;
     window_->runCloseJob(AfterClose::New, {}, [window, paths = std::move(paths)](CloseJob&) mutable {
         if (window && window->document().isOpen()) window->addFiles(std::move(paths));
     });
 }
 
-void TBrisalApp::command(int id) {
+void Application::command(Command id) {
     if (!window_) return;
     switch (id) {
-        case cmd::NewArchive:
+        case Command::NewArchive:
             window_->runCloseJob(AfterClose::New);
             break;
-        case cmd::OpenArchive: {
+        case Command::OpenArchive: {
             // The open archive is closed (and saved) before the dialog shows;
             // cancelling the dialog leaves no archive open.
-            QPointer<TBrisalApp> self = this;
+            QPointer<Application> self = this;
             window_->runCloseJob(AfterClose::Nothing, {}, [self](CloseJob& job) {
                 if (!self || !self->window_ || !job.closed()) return;
                 self->currentPath_.clear();
@@ -154,15 +153,13 @@ void TBrisalApp::command(int id) {
             });
             break;
         }
-        case cmd::HelpContents:
+        case Command::HelpContents:
             HelpSystem::instance().showContents(window_);
-            helpUsed_ = true;
             break;
-        case cmd::UsingHelp:
+        case Command::UsingHelp:
             HelpSystem::instance().showUsingHelp(window_);
-            helpUsed_ = true;
             break;
-        case cmd::About:
+        case Command::About:
             dialogs_.about(window_);
             break;
         default:
@@ -170,11 +167,10 @@ void TBrisalApp::command(int id) {
     }
 }
 
-void TBrisalApp::closing() {
-    // Help opened by F1 counts too: a help window left open would keep the
-    // process running after the main window has gone.
+void Application::closing() {
+    // The help window goes too, however it was opened (menu or F1): left
+    // open, it would keep the process running after the main window has gone.
     HelpSystem::instance().close();
-    helpUsed_ = false;
 }
 
 }  // namespace tess::gui

@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/commands.h"
 
 namespace tess::gui {
 
 class DialogFactory;
 class SingleInstanceLock;
-class TBrisalWindow;
-class TRecentFiles;
+class MainWindow;
+class RecentFiles;
 
-class TBrisalApp : public QObject {
+class Application : public QObject {
     Q_OBJECT
 public:
     struct Options {
@@ -29,9 +30,9 @@ public:
         PathExists pathExists;
     };
 
-    TBrisalApp(DialogFactory& dialogs, Options options);
-    explicit TBrisalApp(DialogFactory& dialogs) : TBrisalApp(dialogs, Options{}) {}
-    ~TBrisalApp() override;
+    Application(DialogFactory& dialogs, Options options);
+    explicit Application(DialogFactory& dialogs) : Application(dialogs, Options{}) {}
+    ~Application() override;
 
     // Start-up up to the event loop: recent-files list, single instance, main
     // window, command line, the archive it names. False when the program is
@@ -40,8 +41,8 @@ public:
     bool start(std::string_view argumentText);
     [[nodiscard]] int exitCode() const { return exitCode_; }
 
-    TBrisalWindow* window() const { return window_; }
-    TRecentFiles& recentFiles() { return *recent_; }
+    MainWindow* window() const { return window_; }
+    RecentFiles& recentFiles() { return *recent_; }
     [[nodiscard]] const std::string& currentPath() const { return currentPath_; }
     // The archive-file commands change the current name (Rename, Delete).
     void setCurrentPath(std::string path) { currentPath_ = std::move(path); }
@@ -54,19 +55,17 @@ public:
     // case) opens; otherwise everything is added, in one job.
     void dropFiles(std::vector<std::string> paths);
     // New Archive, Open Archive, Help Contents, Using Help, About.
-    void command(int id);
+    void command(Command id);
     // The main window is going away for good.
     void closing();
 
 private:
     DialogFactory& dialogs_;
     Options options_;
-    std::unique_ptr<TRecentFiles> recent_;
+    std::unique_ptr<RecentFiles> recent_;
     std::unique_ptr<SingleInstanceLock> lock_;
-    QPointer<TBrisalWindow> window_;
+    QPointer<MainWindow> window_;
     std::string currentPath_;
-    bool commandLineFile_ = false;
-    bool helpUsed_ = false;
     int exitCode_ = 0;
 };
 

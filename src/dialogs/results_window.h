@@ -7,11 +7,11 @@ class QPlainTextEdit;
 
 namespace tess::gui {
 
-class TResultDialog : public QDialog {
+class ResultsWindow : public QDialog {
     Q_OBJECT
 public:
     // Keeps its own copy of the report, whose lines end in "\r\n".
-    explicit TResultDialog(std::string_view report, QWidget* parent = nullptr);
+    explicit ResultsWindow(std::string_view report, QWidget* parent = nullptr);
 
     [[nodiscard]] QPlainTextEdit* textBox() const { return text_; }
 

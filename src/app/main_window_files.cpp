@@ -6,12 +6,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/brisal_app.h"
-#include "app/brisal_window.h"
+#include "app/application.h"
 #include "app/file_command_job.h"
+#include "app/main_window.h"
 #include "app/recent_files.h"
 #include "archive/document.h"
 #include "dialogs/dialog_factory.h"
+#include "dialogs/dialog_support.h"
 #include "platform/file_commands.h"
 
 namespace tess::gui {
@@ -22,8 +23,6 @@ namespace {
 
 constexpr const char* kDestinationTitle = "Select a destination:";
 constexpr const char* kErrorCaption = "Error";
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 bool sameFile(const fs::path& a, const fs::path& b) {
     std::error_code ignored;
@@ -64,11 +63,9 @@ std::string withArchiveExtension(std::string typed, const std::string& oldName) 
     return typed + nameExtension(oldName);
 }
 
-void TBrisalWindow::fileError(const std::string& text) {
-    dialogs_.message(this, text, kErrorCaption, MessageIcon::Error);
-}
+void MainWindow::fileError(const std::string& text) { dialogs_.message(this, text, kErrorCaption, MessageIcon::Error); }
 
-bool TBrisalWindow::confirmReplace(const std::string& target, const char* caption) {
+bool MainWindow::confirmReplace(const std::string& target, const char* caption) {
     std::error_code ignored;
     if (!fs::exists(fs::symlink_status(target, ignored))) return true;
     const fs::path path(target);
@@ -77,18 +74,18 @@ bool TBrisalWindow::confirmReplace(const std::string& target, const char* captio
     return dialogs_.question(this, text, caption);
 }
 
-void TBrisalWindow::runFileCommand(bool move, const std::string& source, const std::string& folder,
-                                   std::function<void(int error)> done) {
+void MainWindow::runFileCommand(bool move, const std::string& source, const std::string& folder,
+                                std::function<void(int error)> done) {
     auto job = std::make_unique<FileCommandJob>(move ? FileCommandJob::Kind::Move : FileCommandJob::Kind::Copy, source,
                                                 folder);
     startJob(std::move(job),
              [done = std::move(done)](Job& finished) { done(static_cast<FileCommandJob&>(finished).result().error); });
 }
 
-void TBrisalWindow::copyArchive() {
+void MainWindow::copyArchive() {
     const std::string source = doc_->path();
-    const QString chosen =
-        dialogs_.folder(this, QString::fromLatin1(kDestinationTitle), q(fs::path(source).parent_path().string()));
+    const QString chosen = dialogs_.folder(this, QString::fromLatin1(kDestinationTitle),
+                                           toQString(fs::path(source).parent_path().string()));
     if (chosen.isEmpty()) return;
     const std::string folder = chosen.toStdString();
     const fs::path target = destinationIn(source, folder);
@@ -104,10 +101,10 @@ void TBrisalWindow::copyArchive() {
     });
 }
 
-void TBrisalWindow::moveArchive() {
+void MainWindow::moveArchive() {
     const std::string source = doc_->path();
-    const QString chosen =
-        dialogs_.folder(this, QString::fromLatin1(kDestinationTitle), q(fs::path(source).parent_path().string()));
+    const QString chosen = dialogs_.folder(this, QString::fromLatin1(kDestinationTitle),
+                                           toQString(fs::path(source).parent_path().string()));
     if (chosen.isEmpty()) return;
     const std::string folder = chosen.toStdString();
     runCloseJob(AfterClose::Nothing, {}, [this, source, folder](CloseJob& close) {
@@ -129,7 +126,7 @@ void TBrisalWindow::moveArchive() {
     });
 }
 
-void TBrisalWindow::deleteArchive() {
+void MainWindow::deleteArchive() {
     const std::string file = doc_->path();
     runCloseJob(AfterClose::Nothing, {}, [this, file](CloseJob& close) {
         if (!close.closed()) return;
@@ -145,13 +142,15 @@ void TBrisalWindow::deleteArchive() {
     });
 }
 
-void TBrisalWindow::renameArchive() {
+void MainWindow::renameArchive() {
     const fs::path file = doc_->path();
     const std::string oldName = file.filename().string();
-    QString name = q(oldName);
+    QString name = toQString(oldName);
     // The name is selected without its extension, so typing replaces the name alone.
-    const int selected = static_cast<int>(q(oldName.substr(0, oldName.size() - nameExtension(oldName).size())).size());
-    if (!dialogs_.line(this, QStringLiteral("Rename File"), QStringLiteral("Enter the new name:"), name, selected))
+    const int selected =
+        static_cast<int>(toQString(oldName.substr(0, oldName.size() - nameExtension(oldName).size())).size());
+    if (!dialogs_.linePrompt(this, QStringLiteral("Rename File"), QStringLiteral("Enter the new name:"), name,
+                             selected))
         return;
     const std::string newName = withArchiveExtension(name.toStdString(), oldName);
     // Names the rename would refuse are refused before the archive is closed,

@@ -1,4 +1,4 @@
-#include "app/list_window.h"
+#include "app/member_list_view.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "archive/document.h"
+#include "dialogs/dialog_support.h"
 
 namespace tess::gui {
 
@@ -34,25 +35,7 @@ constexpr Column kColumns[] = {
     {"Flags", 100, Qt::AlignHCenter | Qt::AlignVCenter},
 };
 
-// Control bytes as \xNN: a name the lock key did not decode (or one made
-// elsewhere) must neither vanish nor break the row.
-QString shownKey(const std::string& key) {
-    const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
-    if (std::none_of(key.begin(), key.end(), [&](char c) { return control(static_cast<unsigned char>(c)); }))
-        return QString::fromStdString(key);
-    std::string shown;
-    for (const char c : key) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (!control(byte)) {
-            shown.push_back(c);
-            continue;
-        }
-        char escaped[5];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-        shown += escaped;
-    }
-    return QString::fromStdString(shown);
-}
+QString shownKey(const std::string& key) { return withControlsEscaped(key); }
 
 // Cells whose text does not fit show it whole in a tooltip. In the List view
 // every item is as wide as the Name column of the Detailed view: the items
@@ -175,7 +158,8 @@ void MemberTableModel::setFilter(std::string upperText) {
     endResetModel();
 }
 
-TListWindow::TListWindow(ArchiveDocument& doc, bool extendedColumns, QWidget* parent) : QWidget(parent), doc_(doc) {
+MemberListView::MemberListView(ArchiveDocument& doc, bool extendedColumns, QWidget* parent)
+    : QWidget(parent), doc_(doc) {
     model_ = new MemberTableModel(doc, extendedColumns, this);
     selection_ = new QItemSelectionModel(model_, this);
 
@@ -249,16 +233,16 @@ TListWindow::TListWindow(ArchiveDocument& doc, bool extendedColumns, QWidget* pa
         view->installEventFilter(this);
     }
     filter_->installEventFilter(this);
-    connect(selection_, &QItemSelectionModel::selectionChanged, this, &TListWindow::mirrorSelection);
-    connect(filter_, &QLineEdit::textChanged, this, &TListWindow::applyFilter);
+    connect(selection_, &QItemSelectionModel::selectionChanged, this, &MemberListView::mirrorSelection);
+    connect(filter_, &QLineEdit::textChanged, this, &MemberListView::applyFilter);
     setFocusProxy(report_);
 }
 
-QAbstractItemView* TListWindow::currentView() const {
+QAbstractItemView* MemberListView::currentView() const {
     return isReportPresentation() ? static_cast<QAbstractItemView*>(report_) : list_;
 }
 
-void TListWindow::setReportPresentation(bool report) {
+void MemberListView::setReportPresentation(bool report) {
     const bool listHadFocus = currentView()->hasFocus();
     stack_->setCurrentWidget(report ? static_cast<QWidget*>(report_) : list_);
     setFocusProxy(currentView());
@@ -266,9 +250,9 @@ void TListWindow::setReportPresentation(bool report) {
     currentView()->viewport()->update();
 }
 
-bool TListWindow::isReportPresentation() const { return stack_->currentWidget() == report_; }
+bool MemberListView::isReportPresentation() const { return stack_->currentWidget() == report_; }
 
-bool TListWindow::eventFilter(QObject* watched, QEvent* event) {
+bool MemberListView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
     if (watched == filter_) {
@@ -302,12 +286,12 @@ bool TListWindow::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void TListWindow::focusFilter() {
+void MemberListView::focusFilter() {
     filter_->setFocus(Qt::ShortcutFocusReason);
     filter_->selectAll();
 }
 
-void TListWindow::mirrorSelection(const QItemSelection& selected, const QItemSelection& deselected) {
+void MemberListView::mirrorSelection(const QItemSelection& selected, const QItemSelection& deselected) {
     if (restoring_) return;
     auto& rows = doc_.members();
     const auto apply = [this, &rows](const QItemSelection& ranges, bool value) {
@@ -322,7 +306,7 @@ void TListWindow::mirrorSelection(const QItemSelection& selected, const QItemSel
     apply(selected, true);
 }
 
-void TListWindow::applyFilter(const QString& text) {
+void MemberListView::applyFilter(const QString& text) {
     restoring_ = true;
     model_->setFilter(upperAscii(text.toStdString()));
     deselectHidden();
@@ -331,7 +315,7 @@ void TListWindow::applyFilter(const QString& text) {
     updateFilterCount();
 }
 
-void TListWindow::deselectHidden() {
+void MemberListView::deselectHidden() {
     if (!model_->isFiltered()) return;
     auto& rows = doc_.members();
     const auto& shown = model_->shownRows();
@@ -346,7 +330,7 @@ void TListWindow::deselectHidden() {
     }
 }
 
-void TListWindow::showDocumentSelection() {
+void MemberListView::showDocumentSelection() {
     // One range per run of selected rows.
     QItemSelection ranges;
     const auto& rows = doc_.members();
@@ -365,7 +349,7 @@ void TListWindow::showDocumentSelection() {
     if (!ranges.isEmpty()) selection_->select(ranges, QItemSelectionModel::Select);
 }
 
-void TListWindow::updateFilterCount() {
+void MemberListView::updateFilterCount() {
     if (!model_->isFiltered()) {
         filterCount_->hide();
         return;
@@ -374,7 +358,7 @@ void TListWindow::updateFilterCount() {
     filterCount_->show();
 }
 
-void TListWindow::reload() {
+void MemberListView::reload() {
     restoring_ = true;
     model_->reload();
     deselectHidden();
@@ -383,7 +367,7 @@ void TListWindow::reload() {
     updateFilterCount();
 }
 
-void TListWindow::selectAll(bool selected) {
+void MemberListView::selectAll(bool selected) {
     const int rows = model_->rowCount();
     if (selected && rows > 0) {
         selection_->select(QItemSelection(model_->index(0, 0), model_->index(rows - 1, model_->columnCount() - 1)),
@@ -395,7 +379,7 @@ void TListWindow::selectAll(bool selected) {
     currentView()->setFocus();
 }
 
-void TListWindow::selectRows(const std::vector<int>& rows) {
+void MemberListView::selectRows(const std::vector<int>& rows) {
     if (rows.empty()) return;
     // Found rows are selected where the person can see them.
     if (model_->isFiltered() && std::any_of(rows.begin(), rows.end(), [this](int row) {

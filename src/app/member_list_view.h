@@ -1,5 +1,5 @@
 #pragma once
-// The member list: a table model over the document's rows, and TListWindow,
+// The member list: a table model over the document's rows, and MemberListView,
 // the report and list presentations of it sharing one selection, under a
 // filter field. Cell texts come from the document when a view asks for them,
 // so opening a large archive costs nothing per row here.
@@ -66,10 +66,10 @@ private:
     bool keysCurrent_ = false;
 };
 
-class TListWindow : public QWidget {
+class MemberListView : public QWidget {
     Q_OBJECT
 public:
-    TListWindow(ArchiveDocument& doc, bool extendedColumns, QWidget* parent = nullptr);
+    MemberListView(ArchiveDocument& doc, bool extendedColumns, QWidget* parent = nullptr);
 
     MemberTableModel& model() { return *model_; }
     QTreeView* reportView() const { return report_; }

@@ -1,4 +1,4 @@
-#include "dialogs/progress_dialog.h"
+#include "dialogs/progress_window.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -17,7 +17,7 @@
 
 namespace tess::gui {
 
-TProgressDlgClient::TProgressDlgClient(QWidget* parent) : QDialog(parent) {
+ProgressWindow::ProgressWindow(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Progress"));
     setModal(false);
 
@@ -45,7 +45,7 @@ TProgressDlgClient::TProgressDlgClient(QWidget* parent) : QDialog(parent) {
     cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
     setControlId(cancel_, 2);
     cancel_->setAutoDefault(false);
-    connect(cancel_, &QPushButton::clicked, this, &TProgressDlgClient::cancelRequested);
+    connect(cancel_, &QPushButton::clicked, this, &ProgressWindow::cancelRequested);
 
     auto* lines = new QVBoxLayout;
     lines->addWidget(percent_);
@@ -62,19 +62,19 @@ TProgressDlgClient::TProgressDlgClient(QWidget* parent) : QDialog(parent) {
     resizeToDialogUnits(this, 253, 46);
 }
 
-void TProgressDlgClient::setItemText(const QString& text) {
+void ProgressWindow::setItemText(const QString& text) {
     itemText_ = text;
     item_->setToolTip(text);
     showElidedItemText();
 }
 
-void TProgressDlgClient::setPercent(long long percent) {
+void ProgressWindow::setPercent(long long percent) {
     percent_->setText(QStringLiteral("%1 percent done").arg(percent));
     const int clamped = static_cast<int>(std::clamp(percent, 0LL, 100LL));
     if (bar_->value() != clamped) bar_->setValue(clamped);
 }
 
-void TProgressDlgClient::setAmounts(std::uint64_t done, std::uint64_t total) {
+void ProgressWindow::setAmounts(std::uint64_t done, std::uint64_t total) {
     if (done == 0 && total <= 1) {
         amounts_->clear();
         return;
@@ -92,18 +92,18 @@ void TProgressDlgClient::setAmounts(std::uint64_t done, std::uint64_t total) {
     amounts_->setText(amountsLine(done, total, secondsLeft(done, total, amountsStart_, elapsed)));
 }
 
-QString TProgressDlgClient::amountsText() const { return amounts_->text(); }
+QString ProgressWindow::amountsText() const { return amounts_->text(); }
 
-int TProgressDlgClient::currentPercent() const { return bar_->value(); }
+int ProgressWindow::currentPercent() const { return bar_->value(); }
 
-QString TProgressDlgClient::percentText() const { return percent_->text(); }
+QString ProgressWindow::percentText() const { return percent_->text(); }
 
-void TProgressDlgClient::reject() {
+void ProgressWindow::reject() {
     // Esc asks the job to stop; the owner closes the window when it has.
     emit cancelRequested();
 }
 
-void TProgressDlgClient::closeEvent(QCloseEvent* event) {
+void ProgressWindow::closeEvent(QCloseEvent* event) {
     if (event->spontaneous()) {
         // The title bar's close button: a cancel request, not a hidden window
         // with a job still running behind it.
@@ -115,12 +115,12 @@ void TProgressDlgClient::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TProgressDlgClient::resizeEvent(QResizeEvent* event) {
+void ProgressWindow::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     showElidedItemText();
 }
 
-void TProgressDlgClient::showElidedItemText() {
+void ProgressWindow::showElidedItemText() {
     const QFontMetrics metrics(item_->font());
     item_->setText(metrics.elidedText(itemText_, Qt::ElideMiddle, std::max(item_->width(), 1)));
 }

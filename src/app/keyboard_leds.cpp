@@ -1,4 +1,4 @@
-#include "app/lock_keys.h"
+#include "app/keyboard_leds.h"
 
 #include <filesystem>
 #include <fstream>
@@ -27,6 +27,6 @@ std::optional<bool> readLed(const std::string& suffix) {
 
 }  // namespace
 
-LockKeys readLockKeys() { return {readLed("::capslock"), readLed("::numlock"), readLed("::scrolllock")}; }
+KeyboardLeds readKeyboardLeds() { return {readLed("::capslock"), readLed("::numlock"), readLed("::scrolllock")}; }
 
 }  // namespace tess::gui

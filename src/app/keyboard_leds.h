@@ -7,12 +7,12 @@
 
 namespace tess::gui {
 
-struct LockKeys {
+struct KeyboardLeds {
     std::optional<bool> caps;
     std::optional<bool> num;
     std::optional<bool> scroll;
 };
 
-LockKeys readLockKeys();
+KeyboardLeds readKeyboardLeds();
 
 }  // namespace tess::gui

@@ -13,10 +13,10 @@ class QPushButton;
 
 namespace tess::gui {
 
-class TProgressDlgClient : public QDialog {
+class ProgressWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit TProgressDlgClient(QWidget* parent = nullptr);
+    explicit ProgressWindow(QWidget* parent = nullptr);
 
     void setItemText(const QString& text);
     // Shows "<percent> percent done" with the value as given and moves the bar

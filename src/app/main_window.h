@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/commands.h"
 #include "app/job_runner.h"
 #include "archive/settings.h"
 #include "ops/jobs.h"
@@ -30,26 +31,26 @@ class DialogFactory;
 class FileOpener;
 class FindDialog;
 class QtUserInterface;
-class TBrisalApp;
-class TListWindow;
+class Application;
+class MemberListView;
 
-class TBrisalWindow : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     // Loads the settings from `settingsDir` (see settingsLoaded()) and builds
     // the list with the columns the settings ask for.
-    TBrisalWindow(DialogFactory& dialogs, TBrisalApp& app, const std::filesystem::path& settingsDir);
-    ~TBrisalWindow() override;
+    MainWindow(DialogFactory& dialogs, Application& app, const std::filesystem::path& settingsDir);
+    ~MainWindow() override;
 
     [[nodiscard]] bool settingsLoaded() const { return settingsLoaded_; }
     ArchiveDocument& document() { return *doc_; }
     SettingsFile& settings() { return settings_; }
     JobRunner& runner() { return runner_; }
-    TListWindow& listWindow() { return *list_; }
+    MemberListView& memberListView() { return *list_; }
     DialogFactory& dialogs() { return dialogs_; }
 
     // The action of a command id (menus, toolbar and context menu share it).
-    QAction* action(int id) const;
+    QAction* action(Command id) const;
     QMenu* fileMenu() const { return fileMenu_; }
     QMenu* contextMenu() const { return contextMenu_; }
     QLabel* summaryLabel() const { return summary_; }
@@ -57,9 +58,9 @@ public:
 
     // Greys and enables every command for the current state.
     void updateCommandStates();
-    [[nodiscard]] bool isCommandEnabled(int id) const;
+    [[nodiscard]] bool isCommandEnabled(Command id) const;
     // Runs a command as if chosen from the menu; greyed commands do nothing.
-    void runCommand(int id);
+    void runCommand(Command id);
     // The recent-file items of the File menu, rebuilt from the list's file.
     void rebuildRecentMenu();
 
@@ -99,7 +100,7 @@ private:
     void buildMenus();
     void buildToolBar();
     void buildStatusBar();
-    void onCommand(int id);
+    void onCommand(Command id);
     void startJob(std::unique_ptr<Job> job, JobRunner::Done done = {});
     void viewSelectedMember();
     // Action > Delete: asks before the selected members go.
@@ -120,19 +121,19 @@ private:
     void startExit();
     void showFind();
     void findNext();
-    void updateLockKeys();
+    void updateKeyboardLeds();
 
     DialogFactory& dialogs_;
-    TBrisalApp& app_;
+    Application& app_;
     SettingsFile settings_;
     bool settingsLoaded_ = false;
     std::unique_ptr<ScopedWorkDirectory> workDir_;
     std::unique_ptr<QtUserInterface> ui_;
     std::unique_ptr<ArchiveDocument> doc_;
-    TListWindow* list_ = nullptr;
+    MemberListView* list_ = nullptr;
     JobRunner runner_;
 
-    std::map<int, QAction*> actions_;
+    std::map<Command, QAction*> actions_;
     QMenu* fileMenu_ = nullptr;
     QMenu* contextMenu_ = nullptr;
     QAction* exitAction_ = nullptr;
@@ -142,7 +143,7 @@ private:
     QLabel* caps_ = nullptr;
     QLabel* num_ = nullptr;
     QLabel* scroll_ = nullptr;
-    QTimer lockKeyTimer_;
+    QTimer keyboardLedTimer_;
 
     std::unique_ptr<FileOpener> opener_;
     bool readOnly_ = false;

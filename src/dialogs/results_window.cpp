@@ -1,4 +1,4 @@
-#include "dialogs/result_dialog.h"
+#include "dialogs/results_window.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,13 +11,15 @@
 namespace tess::gui {
 
 QString reportToDisplayText(std::string_view report) {
-    QString text = toQString(report);
+    // Line breaks and tabs are the report's own; any other control byte comes
+    // from a name and is shown escaped, as in the list.
+    QString text = withControlsEscaped(report, "\r\n\t");
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;
 }
 
-TResultDialog::TResultDialog(std::string_view report, QWidget* parent) : QDialog(parent) {
+ResultsWindow::ResultsWindow(std::string_view report, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Operation Results"));
 
     auto* heading = new QLabel(QStringLiteral("Results"), this);
@@ -51,7 +53,7 @@ TResultDialog::TResultDialog(std::string_view report, QWidget* parent) : QDialog
     resizeToDialogUnits(this, 240, 120);
 }
 
-void TResultDialog::showEvent(QShowEvent* event) {
+void ResultsWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     text_->setFocus();
 }

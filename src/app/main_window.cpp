@@ -1,4 +1,4 @@
-#include "app/brisal_window.h"
+#include "app/main_window.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -16,12 +16,12 @@
 #include <QTreeView>
 #include <QUrl>
 
-#include "app/brisal_app.h"
+#include "app/application.h"
 #include "app/commands.h"
 #include "app/file_opener.h"
 #include "app/find_dialog.h"
-#include "app/list_window.h"
-#include "app/lock_keys.h"
+#include "app/keyboard_leds.h"
+#include "app/member_list_view.h"
 #include "app/qt_user_interface.h"
 #include "app/recent_files.h"
 #include "archive/document.h"
@@ -38,7 +38,7 @@ QString escapeAmpersands(QString text) { return text.replace(QLatin1Char('&'), Q
 
 }  // namespace
 
-TBrisalWindow::TBrisalWindow(DialogFactory& dialogs, TBrisalApp& app, const std::filesystem::path& settingsDir)
+MainWindow::MainWindow(DialogFactory& dialogs, Application& app, const std::filesystem::path& settingsDir)
     : dialogs_(dialogs), app_(app) {
     setWindowTitle(QStringLiteral("Tessarine"));
     setWindowIcon(programIcon());
@@ -59,7 +59,7 @@ TBrisalWindow::TBrisalWindow(DialogFactory& dialogs, TBrisalApp& app, const std:
     runner_.setDocument(doc_.get());
 
     const bool extended = (settings_.record.optionFlags & kOptionExtendedInfo) != 0;
-    list_ = new TListWindow(*doc_, extended, this);
+    list_ = new MemberListView(*doc_, extended, this);
     setCentralWidget(list_);
 
     opener_ = std::make_unique<DesktopFileOpener>();
@@ -82,12 +82,12 @@ TBrisalWindow::TBrisalWindow(DialogFactory& dialogs, TBrisalApp& app, const std:
 
     // The filter field has no menu item: Ctrl+L, or typing in the list.
     auto* filterKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+L"), QKeySequence::PortableText), this);
-    connect(filterKey, &QShortcut::activated, list_, &TListWindow::focusFilter);
+    connect(filterKey, &QShortcut::activated, list_, &MemberListView::focusFilter);
     // The list, not the filter above it, has the keys when the window opens.
     list_->currentView()->setFocus();
 
-    connect(list_, &TListWindow::rowActivated, this, &TBrisalWindow::viewSelectedMember);
-    connect(list_, &TListWindow::contextMenuRequested, this, [this](const QPoint& pos) {
+    connect(list_, &MemberListView::rowActivated, this, &MainWindow::viewSelectedMember);
+    connect(list_, &MemberListView::contextMenuRequested, this, [this](const QPoint& pos) {
         updateCommandStates();
         contextMenu_->popup(pos);
     });
@@ -110,7 +110,7 @@ TBrisalWindow::TBrisalWindow(DialogFactory& dialogs, TBrisalApp& app, const std:
     updateCommandStates();
 }
 
-TBrisalWindow::~TBrisalWindow() {
+MainWindow::~MainWindow() {
     // The list reads the document while it is torn down (a last layout or
     // paint): it goes before the document the members below own.
     ui_->onStatus = nullptr;
@@ -120,7 +120,7 @@ TBrisalWindow::~TBrisalWindow() {
     list_ = nullptr;
 }
 
-void TBrisalWindow::buildMenus() {
+void MainWindow::buildMenus() {
     std::map<std::string, QMenu*> menus;
     for (const char* name : {"File", "Action", "View", "Edit", "Search", "Help"}) {
         QString title = QString::fromLatin1(name);
@@ -129,12 +129,12 @@ void TBrisalWindow::buildMenus() {
     }
     for (const auto& command : commandTable()) {
         QMenu* menu = menus[command.menu];
-        if (command.id == 0) {
+        if (command.id == Command::Separator) {
             menu->addSeparator();
             continue;
         }
         auto* action = menu->addAction(QString::fromLatin1(command.text));
-        action->setProperty("helpId", command.id);
+        action->setProperty(kHelpIdProperty, helpIdOf(command.id));
         if (command.hint) action->setStatusTip(QString::fromLatin1(command.hint));
         if (const char* keys = shortcutKeys(command.id))
             action->setShortcut(QKeySequence(QString::fromLatin1(keys), QKeySequence::PortableText));
@@ -143,14 +143,15 @@ void TBrisalWindow::buildMenus() {
         actions_[command.id] = action;
     }
     fileMenu_ = menus["File"];
-    exitAction_ = actions_[cmd::Exit];
-    connect(fileMenu_, &QMenu::aboutToShow, this, &TBrisalWindow::rebuildRecentMenu);
-    for (auto& [name, menu] : menus) connect(menu, &QMenu::aboutToShow, this, &TBrisalWindow::updateCommandStates);
+    exitAction_ = actions_[Command::Exit];
+    connect(fileMenu_, &QMenu::aboutToShow, this, &MainWindow::rebuildRecentMenu);
+    for (auto& [name, menu] : menus) connect(menu, &QMenu::aboutToShow, this, &MainWindow::updateCommandStates);
 
     contextMenu_ = new QMenu(QStringLiteral("Action"), this);
-    for (const auto& [id, text] : {std::pair{cmd::Add, "&Add"}, {cmd::Extract, "&Extract"}, {cmd::Test, "&Test"}}) {
+    for (const auto& [id, text] :
+         {std::pair{Command::Add, "&Add"}, {Command::Extract, "&Extract"}, {Command::Test, "&Test"}}) {
         auto* item = contextMenu_->addAction(QString::fromLatin1(text));
-        item->setProperty("helpId", id);
+        item->setProperty(kHelpIdProperty, helpIdOf(id));
         item->setStatusTip(actions_[id]->statusTip());
         connect(item, &QAction::triggered, this, [this, id = id] { onCommand(id); });
         // Same enabling as the menu bar's item.
@@ -159,7 +160,7 @@ void TBrisalWindow::buildMenus() {
     }
 }
 
-void TBrisalWindow::buildToolBar() {
+void MainWindow::buildToolBar() {
     auto* bar = addToolBar(QStringLiteral("Toolbar"));
     bar->setObjectName(QStringLiteral("Toolbar"));
     bar->setMovable(false);
@@ -169,8 +170,8 @@ void TBrisalWindow::buildToolBar() {
     font.setBold(false);
     font.setItalic(false);
     bar->setFont(font);
-    for (int id : toolbarCommands()) {
-        if (id == 0) {
+    for (Command id : toolbarCommands()) {
+        if (id == Command::Separator) {
             bar->addSeparator();
             continue;
         }
@@ -182,7 +183,7 @@ void TBrisalWindow::buildToolBar() {
     }
 }
 
-void TBrisalWindow::buildStatusBar() {
+void MainWindow::buildStatusBar() {
     summary_ = new QLabel(this);
     summary_->setObjectName(QStringLiteral("summary"));
     summary_->setFrameShape(QFrame::Panel);
@@ -196,43 +197,43 @@ void TBrisalWindow::buildStatusBar() {
         (*label)->setMinimumWidth((*label)->fontMetrics().horizontalAdvance(QStringLiteral("SCRL")) + 12);
         statusBar()->addPermanentWidget(*label);
     }
-    lockKeyTimer_.setInterval(500);
-    connect(&lockKeyTimer_, &QTimer::timeout, this, &TBrisalWindow::updateLockKeys);
-    lockKeyTimer_.start();
-    updateLockKeys();
+    keyboardLedTimer_.setInterval(500);
+    connect(&keyboardLedTimer_, &QTimer::timeout, this, &MainWindow::updateKeyboardLeds);
+    keyboardLedTimer_.start();
+    updateKeyboardLeds();
 }
 
-void TBrisalWindow::updateLockKeys() {
-    const LockKeys keys = readLockKeys();
+void MainWindow::updateKeyboardLeds() {
+    const KeyboardLeds leds = readKeyboardLeds();
     const auto show = [](QLabel* label, const std::optional<bool>& state, const char* text) {
         // Unknown: the pane keeps its text, greyed. Known: the text shows only while on.
         label->setEnabled(state.has_value());
         label->setText(!state || *state ? QString::fromLatin1(text) : QString());
     };
-    show(caps_, keys.caps, "CAPS");
-    show(num_, keys.num, "NUM");
-    show(scroll_, keys.scroll, "SCRL");
+    show(caps_, leds.caps, "CAPS");
+    show(num_, leds.num, "NUM");
+    show(scroll_, leds.scroll, "SCRL");
 }
 
-QAction* TBrisalWindow::action(int id) const {
+QAction* MainWindow::action(Command id) const {
     const auto it = actions_.find(id);
     return it == actions_.end() ? nullptr : it->second;
 }
 
-FindDialog* TBrisalWindow::findDialog() const { return find_; }
+FindDialog* MainWindow::findDialog() const { return find_; }
 
-bool TBrisalWindow::isCommandEnabled(int id) const {
-    if (id >= cmd::FirstRecent && id < cmd::FirstRecent + TRecentFiles::kCapacity) return !runner_.busy();
+bool MainWindow::isCommandEnabled(Command id) const {
+    if (recentFileSlot(id)) return !runner_.busy();
     const CommandInfo* command = findCommand(id);
     if (!command) return false;
     if (command->touchesArchive && runner_.busy()) return false;
     if (readOnly_ && doc_->isOpen()) {
         switch (id) {
-            case cmd::Add:
-            case cmd::Delete:
-            case cmd::MoveArchive:
-            case cmd::RenameArchive:
-            case cmd::DeleteArchive:
+            case Command::Add:
+            case Command::Delete:
+            case Command::MoveArchive:
+            case Command::RenameArchive:
+            case Command::DeleteArchive:
                 return false;
             default:
                 break;
@@ -253,26 +254,25 @@ bool TBrisalWindow::isCommandEnabled(int id) const {
     return false;
 }
 
-void TBrisalWindow::updateCommandStates() {
+void MainWindow::updateCommandStates() {
     for (auto& [id, action] : actions_) action->setEnabled(isCommandEnabled(id));
     for (QAction* action : recentActions_)
         if (!action->isSeparator()) action->setEnabled(!runner_.busy());
 }
 
-void TBrisalWindow::rebuildRecentMenu() {
+void MainWindow::rebuildRecentMenu() {
     for (QAction* action : recentActions_) {
         fileMenu_->removeAction(action);
         delete action;
     }
     recentActions_.clear();
     const auto entries = app_.recentFiles().entries();
-    for (int i = 0; i < TRecentFiles::kCapacity; ++i) {
+    for (int i = 0; i < RecentFiles::kCapacity; ++i) {
         const std::string& path = entries[static_cast<std::size_t>(i)];
         if (path.empty()) continue;
         const QString text = QStringLiteral("&%1 %2").arg(i + 1).arg(escapeAmpersands(QString::fromStdString(path)));
         auto* action = new QAction(text, fileMenu_);
-        const int id = cmd::FirstRecent + i;
-        action->setProperty("helpId", id);
+        action->setProperty(kHelpIdProperty, helpIdOf(recentFileCommand(i)));
         action->setEnabled(!runner_.busy());
         connect(action, &QAction::triggered, this, [this, i] { app_.openRecent(i); });
         fileMenu_->insertAction(exitAction_, action);
@@ -286,20 +286,20 @@ void TBrisalWindow::rebuildRecentMenu() {
     }
 }
 
-void TBrisalWindow::runCommand(int id) {
+void MainWindow::runCommand(Command id) {
     updateCommandStates();
-    if (id >= cmd::FirstRecent && id < cmd::FirstRecent + TRecentFiles::kCapacity) {
-        if (isCommandEnabled(id)) app_.openRecent(id - cmd::FirstRecent);
+    if (const std::optional<int> slot = recentFileSlot(id)) {
+        if (isCommandEnabled(id)) app_.openRecent(*slot);
         return;
     }
     if (QAction* a = action(id); a && a->isEnabled()) a->trigger();
 }
 
-void TBrisalWindow::startJob(std::unique_ptr<Job> job, JobRunner::Done done) {
+void MainWindow::startJob(std::unique_ptr<Job> job, JobRunner::Done done) {
     runner_.start(std::move(job), std::move(done));
 }
 
-void TBrisalWindow::runCloseJob(AfterClose after, const std::string& path, std::function<void(CloseJob&)> done) {
+void MainWindow::runCloseJob(AfterClose after, const std::string& path, std::function<void(CloseJob&)> done) {
     startJob(makeCloseJob(*doc_, after, path), [this, after, path, done = std::move(done)](Job& job) {
         auto& close = static_cast<CloseJob&>(job);
         // A new archive is listed as soon as it has a name; an archive opened
@@ -312,82 +312,82 @@ void TBrisalWindow::runCloseJob(AfterClose after, const std::string& path, std::
     });
 }
 
-void TBrisalWindow::addFiles(std::vector<std::string> paths) {
+void MainWindow::addFiles(std::vector<std::string> paths) {
     // A drop adds like the Add command, so it is refused where Add is greyed.
-    if (!isCommandEnabled(cmd::Add) || paths.empty()) return;
+    if (!isCommandEnabled(Command::Add) || paths.empty()) return;
     startJob(makeAddFilesJob(*doc_, std::move(paths)));
 }
 
-void TBrisalWindow::setFileOpener(std::unique_ptr<FileOpener> opener) { opener_ = std::move(opener); }
+void MainWindow::setFileOpener(std::unique_ptr<FileOpener> opener) { opener_ = std::move(opener); }
 
-void TBrisalWindow::showStatusText(const QString& text) {
+void MainWindow::showStatusText(const QString& text) {
     summary_->setText(text);
     emit statusTextShown(text);
 }
 
-void TBrisalWindow::onCommand(int id) {
+void MainWindow::onCommand(Command id) {
     if (!isCommandEnabled(id)) return;
     switch (id) {
-        case cmd::NewArchive:
-        case cmd::OpenArchive:
-        case cmd::HelpContents:
-        case cmd::UsingHelp:
-        case cmd::About:
+        case Command::NewArchive:
+        case Command::OpenArchive:
+        case Command::HelpContents:
+        case Command::UsingHelp:
+        case Command::About:
             app_.command(id);
             break;
-        case cmd::Close:
+        case Command::Close:
             runCloseJob(AfterClose::Nothing);
             break;
-        case cmd::Save:
+        case Command::Save:
             runCloseJob(AfterClose::Reopen);
             break;
-        case cmd::Exit:
+        case Command::Exit:
             startExit();
             break;
-        case cmd::Add:
+        case Command::Add:
             startJob(makeAddFolderJob(*doc_));
             break;
-        case cmd::Extract:
+        case Command::Extract:
             startJob(makeExtractJob(*doc_));
             break;
-        case cmd::Test:
+        case Command::Test:
             startJob(makeTestJob(*doc_));
             break;
-        case cmd::Delete:
+        case Command::Delete:
             deleteMembers();
             break;
-        case cmd::SelectAll:
+        case Command::SelectAll:
             list_->selectAll(true);
             break;
-        case cmd::DeselectAll:
+        case Command::DeselectAll:
             list_->selectAll(false);
             break;
-        case cmd::ListView:
+        case Command::ListView:
             list_->setReportPresentation(false);
             break;
-        case cmd::DetailedView:
+        case Command::DetailedView:
             list_->setReportPresentation(true);
             break;
-        case cmd::Configuration:
+        case Command::Configuration:
             // The columns follow the new setting at the next start only.
             dialogs_.options(this, settings_.record);
             break;
-        case cmd::Find:
+        case Command::Find:
             showFind();
             break;
-        case cmd::FindNext:
+        case Command::FindNext:
             findNext();
             break;
-        case cmd::CopyArchive:
+        case Command::CopyArchive:
             copyArchive();
             break;
-        case cmd::MoveArchive:
+        case Command::MoveArchive:
             moveArchive();
             break;
-        case cmd::DeleteArchive:
+        case Command::DeleteArchive:
             deleteArchive();
             break;
-        case cmd::RenameArchive:
+        case Command::RenameArchive:
             renameArchive();
             break;
         default:
@@ -396,7 +396,7 @@ void TBrisalWindow::onCommand(int id) {
     updateCommandStates();
 }
 
-void TBrisalWindow::deleteMembers() {
+void MainWindow::deleteMembers() {
     // The members go at the next save, but nothing in the window brings them
     // back: ask first. With nothing selected there is nothing to lose.
     const std::size_t count = doc_->members().selectedRows().size();
@@ -408,7 +408,7 @@ void TBrisalWindow::deleteMembers() {
     startJob(makeDeleteJob(*doc_));
 }
 
-void TBrisalWindow::viewSelectedMember() {
+void MainWindow::viewSelectedMember() {
     if (runner_.busy()) return;
     // The entry of the row itself: an archive made elsewhere may hold its key twice.
     const std::optional<std::size_t> row = doc_->members().lastSelectedRow();
@@ -421,7 +421,7 @@ void TBrisalWindow::viewSelectedMember() {
     });
 }
 
-void TBrisalWindow::startExit() {
+void MainWindow::startExit() {
     if (runner_.busy()) {
         if (!exiting_) {
             closeAfterJob_ = true;
@@ -439,7 +439,7 @@ void TBrisalWindow::startExit() {
     });
 }
 
-void TBrisalWindow::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (closingAllowed_) {
         if (find_) find_->close();
         event->accept();
@@ -449,15 +449,15 @@ void TBrisalWindow::closeEvent(QCloseEvent* event) {
     startExit();
 }
 
-void TBrisalWindow::dragEnterEvent(QDragEnterEvent* event) {
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
     if (!runner_.busy() && event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
-void TBrisalWindow::dropEvent(QDropEvent* event) {
+void MainWindow::dropEvent(QDropEvent* event) {
     if (dropMimeData(*event->mimeData())) event->acceptProposedAction();
 }
 
-bool TBrisalWindow::dropMimeData(const QMimeData& mime) {
+bool MainWindow::dropMimeData(const QMimeData& mime) {
     if (runner_.busy()) return false;
     std::vector<std::string> paths;
     for (const QUrl& url : mime.urls())
@@ -467,7 +467,7 @@ bool TBrisalWindow::dropMimeData(const QMimeData& mime) {
     return true;
 }
 
-void TBrisalWindow::showFind() {
+void MainWindow::showFind() {
     if (find_) return;
     find_ = new FindDialog(findText_, this);
     connect(find_, &FindDialog::findNext, this, [this](const QString& text) {
@@ -477,12 +477,12 @@ void TBrisalWindow::showFind() {
     find_->show();
 }
 
-void TBrisalWindow::findNext() {
+void MainWindow::findNext() {
     if (find_) findText_ = find_->text();
     runSearch();
 }
 
-void TBrisalWindow::runSearch() {
+void MainWindow::runSearch() {
     // The find text is kept upper-cased, as the search leaves it.
     findText_ = QString::fromStdString(upperAscii(findText_.toStdString()));
     const std::string target = findText_.toStdString();
