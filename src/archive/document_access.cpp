@@ -38,17 +38,18 @@ bool ArchiveDocument::openNamedArchiveFile() {
     createdFile_ = false;
     if (changeLock_ && !readOnly_) {
         if (!lock_.stillAt(store_.archiveFilePath_)) {
-            const ArchiveLock::Result locked = lock_.acquire(store_.archiveFilePath_, *changeLock_, onLockWait_);
-            if (locked.outcome == ArchiveLock::Outcome::Busy && readOnlyWhenBusy_) {
+            const Result<void> locked = lock_.acquire(store_.archiveFilePath_, *changeLock_, onLockWait_);
+            const bool busy = !locked && locked.error().code == ErrorCode::Busy;
+            if (busy && readOnlyWhenBusy_) {
                 readOnly_ = true;
                 changedElsewhere_ = true;
-            } else if (locked.outcome == ArchiveLock::Outcome::Busy) {
+            } else if (busy) {
                 ui_.messageBox(path_ + " is being changed by another Tessarine process", "ERROR", MessageIcon::Error);
                 return false;
-            } else if (locked.outcome == ArchiveLock::Outcome::Failed && !isDanglingLink(store_.archiveFilePath_)) {
+            } else if (!locked && !isDanglingLink(store_.archiveFilePath_)) {
                 ui_.messageBox(path_ + " cannot be locked against other writers: " +
                                    ArchiveLock::lockFileOf(store_.archiveFilePath_).string() + ": " +
-                                   std::strerror(locked.error),
+                                   std::strerror(locked.error().error),
                                "ERROR", MessageIcon::Error);
                 return false;
             }

@@ -85,42 +85,22 @@ fs::path ArchiveLock::lockFileOf(const fs::path& archive) {
     return folder / ("." + resolved.filename().string() + ".lock");
 }
 
-ArchiveLock::Result ArchiveLock::acquire(const fs::path& archive, LockWait wait,
-                                         const std::function<void()>& onWaiting) {
+Result<void> ArchiveLock::acquire(const fs::path& archive, LockWait wait, const std::function<void()>& onWaiting) {
     release();
-    Result result;
     const fs::path lockFile = lockFileOf(archive);
     bool told = false;
     for (;;) {
         UniqueFd fd = openLockFile(lockFile, archive);
         struct stat st {};
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
-            result.error = errno;
-            return result;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            result.error = EINVAL;
-            return result;
-        }
-        if (!trusted(st, lockFile.parent_path(), archive)) {
-            result.error = EPERM;
-            return result;
-        }
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return ioError(errno, lockFile.string());
+        if (!S_ISREG(st.st_mode)) return ioError(EINVAL, lockFile.string());
+        if (!trusted(st, lockFile.parent_path(), archive)) return ioError(EPERM, lockFile.string());
         if (flockRetrying(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK) {
-                result.error = errno;
-                return result;
-            }
-            if (wait == LockWait::NoWait) {
-                result.outcome = Outcome::Busy;
-                return result;
-            }
+            if (errno != EWOULDBLOCK) return ioError(errno, lockFile.string());
+            if (wait == LockWait::NoWait) return Error{ErrorCode::Busy, 0, lockFile.string()};
             if (!told && onWaiting) onWaiting();
             told = true;
-            if (flockRetrying(fd.get(), LOCK_EX) != 0) {
-                result.error = errno;
-                return result;
-            }
+            if (flockRetrying(fd.get(), LOCK_EX) != 0) return ioError(errno, lockFile.string());
         }
         // The holder we waited for removed the lock file as it let go (or
         // another made a new one since): this lock is on a file nobody uses.
@@ -130,8 +110,7 @@ ArchiveLock::Result ArchiveLock::acquire(const fs::path& archive, LockWait wait,
             fd_ = std::move(fd);
             archive_ = archive;
             lockFile_ = lockFile;
-            result.outcome = Outcome::Locked;
-            return result;
+            return {};
         }
     }
 }

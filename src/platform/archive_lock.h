@@ -21,6 +21,7 @@
 
 #include "platform/leftovers.h"
 #include "platform/output_place.h"
+#include "platform/result.h"
 
 namespace tess {
 
@@ -28,12 +29,6 @@ enum class LockWait { Wait, NoWait };
 
 class ArchiveLock {
 public:
-    enum class Outcome { Locked, Busy, Failed };
-    struct Result {
-        Outcome outcome = Outcome::Failed;
-        int error = 0;  // errno when Failed; EPERM: a lock file of another user in a shared folder
-    };
-
     ArchiveLock() = default;
     ArchiveLock(const ArchiveLock&) = delete;
     ArchiveLock& operator=(const ArchiveLock&) = delete;
@@ -42,8 +37,11 @@ public:
     // Locks the archive at `archive` (which need not exist yet) against other
     // writers. With Wait, `onWaiting` is called once when another process
     // holds the lock, then the call blocks until it is free; with NoWait the
-    // result is Busy. Any lock held before is released first.
-    Result acquire(const std::filesystem::path& archive, LockWait wait, const std::function<void()>& onWaiting = {});
+    // result is a Busy error. Any other failure is an Io error naming the
+    // lock file (EPERM: a lock file of another user in a shared folder). Any
+    // lock held before is released first.
+    Result<void> acquire(const std::filesystem::path& archive, LockWait wait,
+                         const std::function<void()>& onWaiting = {});
     [[nodiscard]] bool held() const { return fd_.valid(); }
     // True while held() for the archive at `archive`.
     [[nodiscard]] bool stillAt(const std::filesystem::path& archive) const;

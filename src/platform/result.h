@@ -20,6 +20,7 @@ enum class ErrorCode {
     ConfigUnreadable,  // the settings file can be neither opened nor created
     Refused,           // the request cannot be carried out (Save As declined, ...)
     NoLockKey,         // scrambled names met where no lock key may be asked for
+    Busy,              // another process holds what was asked for and the caller would not wait
 };
 
 struct Error {

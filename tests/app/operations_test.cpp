@@ -795,7 +795,7 @@ private slots:
         const fs::path base = scratch();
         const std::string archive = coreArchive(base);
         tess::ArchiveLock other;
-        QVERIFY(other.acquire(archive, tess::LockWait::NoWait).outcome == tess::ArchiveLock::Outcome::Locked);
+        QVERIFY(other.acquire(archive, tess::LockWait::NoWait).ok());
         test::FakeDialogs dialogs;
         Application app(dialogs);
         QVERIFY(app.start(""));

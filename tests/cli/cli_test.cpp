@@ -398,7 +398,7 @@ TEST_F(CliSharingTest, NoWaitExitsTwoWhileAnotherProcessChangesTheArchive) {
     addSources();
     const std::vector<std::uint8_t> before = readBytes(dir / "a.kxa");
     ArchiveLock other;  // as another Tessarine process changing it
-    ASSERT_EQ(other.acquire(dir / "a.kxa", LockWait::NoWait).outcome, ArchiveLock::Outcome::Locked);
+    ASSERT_TRUE(other.acquire(dir / "a.kxa", LockWait::NoWait).ok());
     write("src/new.txt", "new");
     for (const std::vector<std::string>& args : {
              std::vector<std::string>{"add", "a.kxa", "src/new.txt", "--no-wait", "--password-file", "pw"},

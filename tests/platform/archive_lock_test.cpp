@@ -23,6 +23,12 @@ using test::readBytes;
 using test::TempDir;
 using test::writeBytes;
 
+// What acquire() came to, in a word a failing check prints.
+std::string lockState(const Result<void>& r) {
+    if (r) return "locked";
+    return r.error().code == ErrorCode::Busy ? "busy" : "failed";
+}
+
 struct stat statOf(const fs::path& path) {
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
@@ -41,25 +47,25 @@ TEST(ArchiveLockTest, SecondLockerIsBusyUntilTheFirstReleasesAndTheArchiveIsUnto
     ::chmod(path.c_str(), 0644);
     ArchiveLock first;
     ArchiveLock second;
-    EXPECT_EQ(first.acquire(path, LockWait::NoWait).outcome, ArchiveLock::Outcome::Locked);
+    EXPECT_EQ(lockState(first.acquire(path, LockWait::NoWait)), "locked");
     EXPECT_TRUE(first.stillAt(path));
     EXPECT_EQ(ArchiveLock::lockFileOf(path), tmp / ".a.kxa.lock");
     EXPECT_TRUE(fs::exists(tmp / ".a.kxa.lock"));
     bool waited = false;
-    EXPECT_EQ(second.acquire(path, LockWait::NoWait, [&] { waited = true; }).outcome, ArchiveLock::Outcome::Busy);
+    EXPECT_EQ(lockState(second.acquire(path, LockWait::NoWait, [&] { waited = true; })), "busy");
     EXPECT_FALSE(waited);
     EXPECT_FALSE(second.held());
     // Another path to the same archive is the same lock.
     fs::create_symlink(path, tmp / "link.kxa");
-    EXPECT_EQ(second.acquire(tmp / "link.kxa", LockWait::NoWait).outcome, ArchiveLock::Outcome::Busy);
+    EXPECT_EQ(lockState(second.acquire(tmp / "link.kxa", LockWait::NoWait)), "busy");
     first.release();
     EXPECT_FALSE(fs::exists(tmp / ".a.kxa.lock"));
-    EXPECT_EQ(second.acquire(path, LockWait::NoWait).outcome, ArchiveLock::Outcome::Locked);
+    EXPECT_EQ(lockState(second.acquire(path, LockWait::NoWait)), "locked");
     second.release();
     EXPECT_EQ(readBytes(path), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_EQ(statOf(path).st_mode & 07777, 0644u);
     // A missing archive is not made by locking it.
-    EXPECT_EQ(first.acquire(tmp / "new.kxa", LockWait::NoWait).outcome, ArchiveLock::Outcome::Locked);
+    EXPECT_EQ(lockState(first.acquire(tmp / "new.kxa", LockWait::NoWait)), "locked");
     EXPECT_FALSE(fs::exists(tmp / "new.kxa"));
 }
 
@@ -77,13 +83,13 @@ TEST(ArchiveLockTest, TheLockFileLetsInExactlyTheArchivesWriters) {
         writeBytes(path, {1});
         ::chmod(path.c_str(), c.archive);
         ArchiveLock lock;
-        ASSERT_EQ(lock.acquire(path, LockWait::NoWait).outcome, ArchiveLock::Outcome::Locked);
+        ASSERT_EQ(lockState(lock.acquire(path, LockWait::NoWait)), "locked");
         EXPECT_EQ(statOf(tmp / ".a.kxa.lock").st_mode & 07777, c.lock) << std::oct << c.archive;
         EXPECT_EQ(statOf(tmp / ".a.kxa.lock").st_size, 0);
     }
     // An archive still to be made: what the umask leaves, as the archive will get.
     ArchiveLock lock;
-    ASSERT_EQ(lock.acquire(tmp / "new.kxa", LockWait::NoWait).outcome, ArchiveLock::Outcome::Locked);
+    ASSERT_EQ(lockState(lock.acquire(tmp / "new.kxa", LockWait::NoWait)), "locked");
     EXPECT_EQ(statOf(tmp / ".new.kxa.lock").st_mode & 07777, 0200u);
     ::umask(oldMask);
 }
@@ -114,7 +120,7 @@ TEST(ArchiveLockTest, AWaiterStartsAgainOnTheLockFileInPlace) {
         struct stat st {};
         const bool inPlace = ::lstat(ArchiveLock::lockFileOf(path).c_str(), &st) == 0;
         const ino_t held = st.st_ino;
-        const bool ok = r.outcome == ArchiveLock::Outcome::Locked && waits == 1 && inPlace;
+        const bool ok = r.ok() && waits == 1 && inPlace;
         (void)!::write(report[1], ok ? "L" : "F", 1);
         (void)!::write(report[1], &held, sizeof held);
         if (readChar(go[0]) != 'Q') ::_exit(1);
@@ -123,7 +129,7 @@ TEST(ArchiveLockTest, AWaiterStartsAgainOnTheLockFileInPlace) {
     ::close(go[0]);
     ::close(report[1]);
     ArchiveLock parent;
-    ASSERT_EQ(parent.acquire(path, LockWait::NoWait).outcome, ArchiveLock::Outcome::Locked);
+    ASSERT_EQ(lockState(parent.acquire(path, LockWait::NoWait)), "locked");
     ASSERT_EQ(::write(go[1], "G", 1), 1);
     EXPECT_EQ(readChar(report[0]), 'W');
     parent.release();
@@ -132,7 +138,7 @@ TEST(ArchiveLockTest, AWaiterStartsAgainOnTheLockFileInPlace) {
     ASSERT_EQ(::read(report[0], &childInode, sizeof childInode), static_cast<ssize_t>(sizeof childInode));
     EXPECT_EQ(childInode, statOf(tmp / ".a.kxa.lock").st_ino);
     ArchiveLock probe;
-    EXPECT_EQ(probe.acquire(path, LockWait::NoWait).outcome, ArchiveLock::Outcome::Busy);
+    EXPECT_EQ(lockState(probe.acquire(path, LockWait::NoWait)), "busy");
     ASSERT_EQ(::write(go[1], "Q", 1), 1);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -178,7 +184,7 @@ TEST(ArchiveLockTest, AUserWhoMayOnlyReadTheArchiveCannotKeepItsWritersOut) {
     ::close(report[1]);
     ASSERT_EQ(readChar(report[0]), 'A') << "the other user should hold a flock on the archive, and no lock file";
     ArchiveLock writer;
-    EXPECT_EQ(writer.acquire(path, LockWait::NoWait).outcome, ArchiveLock::Outcome::Locked);
+    EXPECT_EQ(lockState(writer.acquire(path, LockWait::NoWait)), "locked");
     ASSERT_EQ(::write(go[1], "H", 1), 1);
     EXPECT_EQ(readChar(report[0]), 'O') << "the other user opened the lock file";
     ASSERT_EQ(::write(go[1], "Q", 1), 1);
@@ -207,10 +213,10 @@ TEST(ArchiveLockTest, ALockFileOfAnotherUserCountsOnlyOutsideStickyFolders) {
         ::chmod(ArchiveLock::lockFileOf(path).c_str(), 0666);
         ASSERT_EQ(::chown(ArchiveLock::lockFileOf(path).c_str(), 65534, 65534), 0);
         ArchiveLock lock;
-        const ArchiveLock::Result r = lock.acquire(path, LockWait::NoWait);
-        EXPECT_EQ(r.outcome, sticky ? ArchiveLock::Outcome::Failed : ArchiveLock::Outcome::Locked);
+        const Result<void> r = lock.acquire(path, LockWait::NoWait);
+        EXPECT_EQ(lockState(r), sticky ? "failed" : "locked");
         if (sticky) {
-            EXPECT_EQ(r.error, EPERM);
+            EXPECT_EQ(r.error().error, EPERM);
         }
         lock.release();
         EXPECT_TRUE(fs::exists(ArchiveLock::lockFileOf(path)));
