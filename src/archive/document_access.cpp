@@ -58,17 +58,17 @@ bool ArchiveDocument::openNamedArchiveFile() {
         lock_.release();
     }
     // Opened once the lock is held: what is read is what the save will merge.
-    bool created = false;
-    const int fd = openArchiveReadOnly(store_.archiveFilePath_, true, created);
-    createdFile_ = created;
-    if (fd >= 0) {
-        store_.archive_ = ::fdopen(fd, "rb");
-        if (store_.archive_) return true;
-        const int error = errno;
-        ::close(fd);
-        errno = error;
+    Result<OpenedArchive> opened = openArchiveReadOnly(store_.archiveFilePath_, true);
+    int error = opened ? 0 : opened.error().error;
+    if (opened) {
+        createdFile_ = opened->created;
+        store_.archive_ = ::fdopen(opened->fd.get(), "rb");
+        if (store_.archive_) {
+            (void)opened->fd.release();  // the stream owns it now
+            return true;
+        }
+        error = errno;
     }
-    const int error = errno;
     lock_.release();
     if (error == ENOENT && isDanglingLink(store_.archiveFilePath_)) {
         ui_.messageBox(path_ + " is a symbolic link to a missing file, so it cannot be opened or created", "ERROR",

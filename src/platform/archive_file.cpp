@@ -80,23 +80,17 @@ int regularOnly(int fd) {
 
 }  // namespace
 
-int openArchiveReadOnly(const fs::path& path, bool create, bool& created) {
-    created = false;
+Result<OpenedArchive> openArchiveReadOnly(const fs::path& path, bool create) {
     for (;;) {
         const int fd = regularOnly(::open(path.c_str(), kReadFlags));
-        if (fd >= 0 || errno != ENOENT || !create) return fd;
+        if (fd >= 0) return OpenedArchive{UniqueFd(fd), false};
+        if (errno != ENOENT || !create) return ioError(errno, path.string());
         const int made = regularOnly(::open(path.c_str(), kReadFlags | O_CREAT | O_EXCL, 0666));
-        if (made >= 0) {
-            created = true;
-            return made;
-        }
-        if (errno != EEXIST) return -1;
+        if (made >= 0) return OpenedArchive{UniqueFd(made), true};
+        if (errno != EEXIST) return ioError(errno, path.string());
         // A symbolic link to a missing file is not followed to make its
         // target: refused, where opening and creating would fail in turn forever.
-        if (isDanglingLink(path)) {
-            errno = ENOENT;
-            return -1;
-        }
+        if (isDanglingLink(path)) return ioError(ENOENT, path.string());
         // else another process made it meanwhile: open that one
     }
 }

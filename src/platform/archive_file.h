@@ -7,13 +7,20 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/output_place.h"
+#include "platform/result.h"
+
 namespace tess {
 
+struct OpenedArchive {
+    UniqueFd fd;
+    bool created = false;  // this call made the file
+};
 // Opens `path` read-only. With `create`, a missing file is made empty (an
-// existing one is never truncated) and `created` tells whether this call made
-// it. -1 with errno on failure; ENOENT for a symbolic link to a missing file,
-// which is never followed to create its target.
-int openArchiveReadOnly(const std::filesystem::path& path, bool create, bool& created);
+// existing one is never truncated). An Io error with the errno on failure;
+// ENOENT for a symbolic link to a missing file, which is never followed to
+// create its target.
+Result<OpenedArchive> openArchiveReadOnly(const std::filesystem::path& path, bool create);
 
 // True when `path` is a symbolic link whose target does not exist.
 bool isDanglingLink(const std::filesystem::path& path);
