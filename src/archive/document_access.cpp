@@ -33,7 +33,7 @@ bool ArchiveDocument::refuseChangeIfReadOnly() {
 // file over it. A writer locks it first, so the catalogue it reads here is the
 // one its save merges, whatever other processes do meanwhile.
 bool ArchiveDocument::openNamedArchiveFile() {
-    readOnly_ = archiveWriteProblem(store_.archiveFilePath_) != 0;
+    readOnly_ = !archiveWritable(store_.archiveFilePath_);
     changedElsewhere_ = false;
     createdFile_ = false;
     if (changeLock_ && !readOnly_) {

@@ -245,10 +245,10 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::commit(SaveTarget& target
     };
     // The new file must belong to whoever owned the old one; when it cannot
     // be given back, the old archive stays.
-    if (const int owner = giveOwnerAndModeOf(::fileno(target.temp), target.finalPath); owner != 0) {
+    if (const Result<void> owner = giveOwnerAndModeOf(::fileno(target.temp), target.finalPath); !owner) {
         abandonTemp();
-        return SaveFailure{
-            describe("cannot give the new file the owner and permissions of " + target.finalPath.string(), owner)};
+        return SaveFailure{describe(
+            "cannot give the new file the owner and permissions of " + target.finalPath.string(), owner.error().error)};
     }
     if (control && control->cancelRequested()) {
         abandonTemp();
@@ -309,7 +309,7 @@ std::optional<int> ArchiveStore::moveIntoPlace(SaveTarget& target) {
         return std::nullopt;
     // The file made beside the archive carries the owner and permissions the new one should have.
     if (::fchmod(::fileno(dataWork_), temp.st_mode & 07777) != 0 ||
-        giveOwnerAndModeOf(::fileno(dataWork_), target.tempPath) != 0)
+        !giveOwnerAndModeOf(::fileno(dataWork_), target.tempPath))
         return std::nullopt;
     int error = syncFile(dataWork_);
     if (error == 0) {

@@ -102,25 +102,28 @@ bool isDanglingLink(const fs::path& path) {
            errno == ENOENT;
 }
 
-int archiveWriteProblem(const fs::path& path) {
-    if (int fault = injectedFileFault(FileStep::CheckWritable)) return fault;
-    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return errno;
-    if (::faccessat(AT_FDCWD, folderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
-    return 0;
+Result<void> archiveWritable(const fs::path& path) {
+    if (int fault = injectedFileFault(FileStep::CheckWritable)) return ioError(fault, path.string());
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+        return ioError(errno, path.string());
+    if (::faccessat(AT_FDCWD, folderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return ioError(errno, folderOf(path).string());
+    return {};
 }
 
-int giveOwnerAndModeOf(int fd, const fs::path& original) {
+Result<void> giveOwnerAndModeOf(int fd, const fs::path& original) {
     struct stat old {};
-    if (::stat(original.c_str(), &old) != 0) return errno == ENOENT ? 0 : errno;
+    if (::stat(original.c_str(), &old) != 0)
+        return errno == ENOENT ? Result<void>() : ioError(errno, original.string());
     struct stat now {};
-    if (::fstat(fd, &now) != 0) return errno;
+    if (::fstat(fd, &now) != 0) return ioError(errno, original.string());
     if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
-        if (int fault = injectedFileFault(FileStep::ChangeOwner)) return fault;
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0) return errno;
+        if (int fault = injectedFileFault(FileStep::ChangeOwner)) return ioError(fault, original.string());
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) return ioError(errno, original.string());
     }
     // After the owner: a change of owner clears the set-id bits.
-    if (::fchmod(fd, old.st_mode & 07777) != 0) return errno;
-    return 0;
+    if (::fchmod(fd, old.st_mode & 07777) != 0) return ioError(errno, original.string());
+    return {};
 }
 
 fs::path dataDirectory() {

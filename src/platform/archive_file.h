@@ -25,15 +25,16 @@ Result<OpenedArchive> openArchiveReadOnly(const std::filesystem::path& path, boo
 // True when `path` is a symbolic link whose target does not exist.
 bool isDanglingLink(const std::filesystem::path& path);
 
-// 0 when an archive at `path` may be changed: the file (when it exists) and
-// its folder are writable for this process. Else the errno (EACCES, EROFS...).
-int archiveWriteProblem(const std::filesystem::path& path);
+// Success when an archive at `path` may be changed: the file (when it
+// exists) and its folder are writable for this process. Else an Io error with
+// the errno (EACCES, EROFS...).
+Result<void> archiveWritable(const std::filesystem::path& path);
 
 // Gives the file open as `fd` the owner, group and permission bits of the
-// file at `original`, so a save leaves the archive as it found it. 0 (also
-// when `original` does not exist) or the errno (EPERM when this process may
-// not give the file to that owner).
-int giveOwnerAndModeOf(int fd, const std::filesystem::path& original);
+// file at `original`, so a save leaves the archive as it found it. Success
+// also when `original` does not exist; else an Io error with the errno (EPERM
+// when this process may not give the file to that owner).
+Result<void> giveOwnerAndModeOf(int fd, const std::filesystem::path& original);
 
 // Moves the complete rebuilt archive `built` where it outlives this run:
 // beside `archive` as "<name>.rebuilt-XXXXXX.kxa", or when that folder is
