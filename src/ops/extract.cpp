@@ -415,7 +415,7 @@ public:
 
     bool prepare(ArchiveDocument& doc) override {
         // Viewed members get a folder of their own, so that no member name can
-        // land on one of the document's working files.
+        // land on one of the store's working files.
         viewFolder_ = doc.store().workDir() / kViewFolderName;
         (void)mkdir(viewFolder_.c_str(), 0700);
         if (!setUpKeys(doc, KeyPurpose::ForExisting)) return false;

@@ -1,7 +1,7 @@
 #pragma once
 // Members processed several at once. The calling thread decides, member by
 // member in list order, what each needs (look-ups, names, offsets, random
-// IVs: everything that touches the document); the pure work (reading,
+// IVs: everything that touches the store); the pure work (reading,
 // cipher, writing at the member's own offsets) runs on a pool of worker
 // threads; and each member's result is delivered back on the calling thread
 // in the order the members were submitted, so result lines, the outcome list

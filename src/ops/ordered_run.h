@@ -1,7 +1,7 @@
 #pragma once
 // Members processed in list order, several at once: what add, extract and
 // test share. The job plans each member on the calling thread (look-ups,
-// names, offsets: everything that touches the document's files), its work
+// names, offsets: everything that touches the store's files), its work
 // (reading, the cipher, writing at the member's own offsets) runs on a
 // MemberPool, and its record (result lines, the outcome list, the pending
 // catalogue) comes back on the calling thread in the order the members were
