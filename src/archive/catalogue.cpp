@@ -244,28 +244,61 @@ std::vector<std::uint32_t> FoldedKeys::rowsContaining(std::string_view upperText
 
 // --- column texts ---
 
-std::string modifiedText(std::uint16_t dosDate, std::uint16_t dosTime) {
-    const int month = (dosDate >> 5) & 0x0F;
-    const int day = dosDate & 0x1F;
-    const int year = (dosDate >> 9) + 1980;
-    const int hour = dosTime >> 11;
-    const int minute = (dosTime >> 5) & 0x3F;
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2d-%.2d-%4d %.2d:%.2d", month, day, year, hour, minute);
-    return text;
+namespace {
+char* twoDigits(char* out, unsigned value) noexcept {
+    out[0] = static_cast<char>('0' + value / 10 % 10);
+    out[1] = static_cast<char>('0' + value % 10);
+    return out + 2;
+}
+}  // namespace
+
+char* writeModifiedText(char* out, std::uint16_t dosDate, std::uint16_t dosTime) noexcept {
+    // Every field of a DOS date and time fits its width: month 0..15, day
+    // 0..31, year 1980..2107, hour 0..31, minute 0..63.
+    const unsigned year = (dosDate >> 9) + 1980u;
+    out = twoDigits(out, (dosDate >> 5) & 0x0Fu);
+    *out++ = '-';
+    out = twoDigits(out, dosDate & 0x1Fu);
+    *out++ = '-';
+    out = twoDigits(out, year / 100);
+    out = twoDigits(out, year % 100);
+    *out++ = ' ';
+    out = twoDigits(out, dosTime >> 11);
+    *out++ = ':';
+    return twoDigits(out, (dosTime >> 5) & 0x3Fu);
 }
 
-std::string cipherName(std::uint16_t flags) {
-    static constexpr const char* kNames[4] = {"Diamond2", "BlowFish", "CAST-128", "DES"};
+char* writeDecimal(char* out, std::uint64_t value) noexcept {
+    char digits[20];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+std::string_view cipherNameView(std::uint16_t flags) noexcept {
+    static constexpr std::string_view kNames[4] = {"Diamond2", "BlowFish", "CAST-128", "DES"};
     return kNames[cipherCodeOf(flags)];
 }
 
-std::string flagsText(std::uint16_t flags) {
-    static constexpr const char* kDigests[4] = {"MD5", "SHA1", "RMD", ""};
-    std::string text = (flags & kFlagCompressed) ? "CPR-" : "RAW-";
-    text += kDigests[hashCodeOf(flags)];
+std::string_view flagsTextView(std::uint16_t flags) noexcept {
+    static constexpr std::string_view kTexts[2][4] = {{"RAW-MD5", "RAW-SHA1", "RAW-RMD", "RAW-"},
+                                                      {"CPR-MD5", "CPR-SHA1", "CPR-RMD", "CPR-"}};
+    return kTexts[(flags & kFlagCompressed) ? 1 : 0][hashCodeOf(flags)];
+}
+
+std::string modifiedText(std::uint16_t dosDate, std::uint16_t dosTime) {
+    std::string text(kModifiedTextLength, ' ');
+    writeModifiedText(text.data(), dosDate, dosTime);
     return text;
 }
+
+std::string cipherName(std::uint16_t flags) { return std::string(cipherNameView(flags)); }
+
+std::string flagsText(std::uint16_t flags) { return std::string(flagsTextView(flags)); }
 
 std::string columnText(const EntryHeader& header, int column) {
     switch (column) {

@@ -178,6 +178,15 @@ private:
 std::string modifiedText(std::uint16_t dosDate, std::uint16_t dosTime);  // "MM-DD-YYYY hh:mm"
 std::string cipherName(std::uint16_t flags);                             // "Diamond2", "BlowFish", ...
 std::string flagsText(std::uint16_t flags);                              // "RAW-MD5", "CPR-RMD", ...
+
+// The same texts written into a caller's buffer, for listings that format a
+// million rows without making a string for each: each writes at `out` and
+// returns the end of what it wrote.
+inline constexpr std::size_t kModifiedTextLength = 16;
+char* writeModifiedText(char* out, std::uint16_t dosDate, std::uint16_t dosTime) noexcept;  // 16 characters
+char* writeDecimal(char* out, std::uint64_t value) noexcept;                                // at most 20
+std::string_view cipherNameView(std::uint16_t flags) noexcept;
+std::string_view flagsTextView(std::uint16_t flags) noexcept;
 // Column 1..4 text of an entry (empty for other columns).
 std::string columnText(const EntryHeader& header, int column);
 

@@ -243,6 +243,8 @@ public:
     void removeRow(std::size_t row);
     // Text of a cell (columns 1-4), empty while adding or when the key is unknown.
     [[nodiscard]] std::string rowText(std::size_t row, int column) const;
+    // The entry header behind those texts: null exactly when they are empty.
+    [[nodiscard]] const EntryHeader* rowHeader(std::size_t row) const;
     void refreshStatus();
     [[nodiscard]] const std::string& statusText() const { return status_; }
     [[nodiscard]] long statusCount() const { return statusCount_; }

@@ -148,9 +148,14 @@ void ArchiveDocument::removeRow(std::size_t row) {
 }
 
 std::string ArchiveDocument::rowText(std::size_t row, int column) const {
-    if (addingInProgress || row >= members_.size() || column < 1 || column > 4) return {};
+    const EntryHeader* header = column >= 1 && column <= 4 ? rowHeader(row) : nullptr;
+    return header ? columnText(*header, column) : std::string();
+}
+
+const EntryHeader* ArchiveDocument::rowHeader(std::size_t row) const {
+    if (addingInProgress || row >= members_.size()) return nullptr;
     const HeaderList::Item* entry = members_.at(row).entry;
-    return entry ? columnText(entry->header, column) : std::string();
+    return entry ? &entry->header : nullptr;
 }
 
 void ArchiveDocument::refreshStatus() {

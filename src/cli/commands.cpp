@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "archive/catalogue.h"
 #include "archive/document.h"
@@ -397,8 +398,9 @@ int runCommand(CliOptions options) {
                     else if (options.namesOnly)
                         writeOut(keyLines(doc));
                     else
-                        writeOut(formatListing(doc, (settings.record.optionFlags & kOptionExtendedInfo) != 0,
-                                               outputWidth()));
+                        writeListing(
+                            doc, (settings.record.optionFlags & kOptionExtendedInfo) != 0, outputWidth(),
+                            [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
                     break;
                 case Command::Add:
                     status = options.stdinName ? addStandardInput(doc, ui, options, control)

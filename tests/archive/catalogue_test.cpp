@@ -217,6 +217,9 @@ TEST(ColumnTextTest, FormatsEachColumn) {
         {"blowfish ripemd scrambled", 0x00E5, 0x0021, 0x0000, 0, "01-01-1980 00:00", "0", "BlowFish", "RAW-RMD"},
         {"cast128 sha1 compressed bit", 0x005B, 0xFF9F, 0xBF7F, 7, "12-31-2107 23:59", "7", "CAST-128", "CPR-SHA1"},
         {"des with hash code 3", 0x007D, 0x58A7, 0x6C32, 4000000000u, "05-07-2024 13:33", "4000000000", "DES", "RAW-"},
+        {"zero date and time", 0x0000, 0x0000, 0x0000, 0, "00-00-1980 00:00", "0", "Diamond2", "RAW-MD5"},
+        {"every date and time bit", 0xFFFF, 0xFFFF, 0xFFFF, 4294967295u, "15-31-2107 31:63", "4294967295", "DES",
+         "CPR-"},
     };
     for (const Case& c : cases) {
         EntryHeader h;
@@ -230,6 +233,12 @@ TEST(ColumnTextTest, FormatsEachColumn) {
         EXPECT_EQ(columnText(h, 4), c.flagText) << c.name;
         EXPECT_EQ(columnText(h, 0), "") << c.name;
         EXPECT_EQ(columnText(h, 5), "") << c.name;
+        char buffer[kModifiedTextLength];
+        EXPECT_EQ(std::string_view(buffer, writeModifiedText(buffer, c.date, c.time) - buffer), c.modified) << c.name;
+    }
+    for (const std::uint64_t value : {std::uint64_t{0}, std::uint64_t{7}, std::uint64_t{1000}, ~std::uint64_t{0}}) {
+        char buffer[20];
+        EXPECT_EQ(std::string_view(buffer, writeDecimal(buffer, value) - buffer), std::to_string(value));
     }
 }
 

@@ -348,6 +348,43 @@ TEST_F(CliTest, ControlCharactersInNamesReachTheTerminalEscaped) {
     EXPECT_NE(test.out.find("\\RED\\x1B[2J.TXT passed integrity test\n"), std::string::npos) << test.out;
 }
 
+// The whole listing, byte for byte: heading, columns centred or right-aligned,
+// escaped names measured as shown, a name too long for its column on a line
+// of its own, no blanks at line ends, the summary last.
+TEST_F(CliTest, TheListingIsLaidOutExactly) {
+    auto blanks = [](std::size_t n) { return std::string(n, ' '); };
+    const std::string columns = "  05-07-2024 13:33  ";  // between the name column and the size
+    struct Case {
+        const char* what;
+        std::vector<MemberRecipe> members;  // catalogue order; listed newest first
+        std::string rows;                   // everything above the summary
+        const char* summary;                // after the archive's path
+    };
+    const std::string longName(70, 'L');
+    const Case cases[] = {
+        {"no members", {}, "Name      Modified      Size     Crypt   Flags\n", "  0 Items  0 Bytes\n"},
+        {"escapes, UTF-8 and a long name",
+         {{"RED\x1b[2J.TXT", "\\", "x"},
+          {"CAF\xc3\xa9.TXT", "\\", "hello", kCipherDiamond2, kHashSha1},
+          {longName + ".TXT", "\\", "long", kCipherDes, kHashRipemd160}},
+         "Name" + blanks(32) + "      Modified      Size     Crypt   Flags\n" + "\\" + longName + ".TXT\n" +
+             blanks(36) + columns + "   4       DES  RAW-RMD\n" + "\\CAF\xc3\xa9.TXT" + blanks(26) + columns +
+             "   5  Diamond2  RAW-SHA1\n" + "\\RED\\x1B[2J.TXT" + blanks(21) + columns + "   1  BlowFish  RAW-MD5\n",
+         "  3 Items  "},
+    };
+    for (const Case& c : cases) {
+        ArchiveRecipe recipe;
+        recipe.members = c.members;
+        writeBytes(dir / "x.kxa", c.members.empty() ? emptyArchive() : buildArchive(recipe));
+        const CliRun list = run({"list", "x.kxa"});
+        ASSERT_EQ(list.exit, 0) << c.what << ": " << list.err;
+        const std::size_t summary = list.out.rfind('\n', list.out.size() - 2) + 1;
+        EXPECT_EQ(list.out.substr(0, summary), c.rows) << c.what;
+        EXPECT_EQ(list.out.substr(summary).rfind(path("x.kxa") + c.summary, 0), 0u) << c.what << ": " << list.out;
+        EXPECT_EQ(list.out.back(), '\n') << c.what;
+    }
+}
+
 // An archive made elsewhere may hold one key twice: each entry is listed with
 // its own size, tested on its own and deleted only when its own password fits.
 TEST_F(CliTest, EachEntryOfADuplicatedKeyIsItsOwnMember) {
