@@ -176,6 +176,45 @@ TEST_F(CliTest, MembersAreNamedInAnyLetterCase) {
     EXPECT_NE(list.out.find(key("letters/hello.txt")), std::string::npos);
 }
 
+// A named member is found as typed first, then with "/" read as "\\", then
+// with a leading "\\"; every entry of the key that matches is taken.
+TEST_F(CliTest, NamedMembersAreFoundInTheFormTypedFirst) {
+    ArchiveRecipe recipe;
+    recipe.password = "secret";
+    recipe.members.push_back({"B.TXT", "\\A\\", "nested"});
+    recipe.members.push_back({"A/B.TXT", "\\", "slash in the name"});
+    recipe.members.push_back({"X.TXT", "\\DOCS\\", "x"});
+    recipe.members.push_back({"D.TXT", "\\", "one"});
+    recipe.members.push_back({"D.TXT", "\\", "two"});
+    writeBytes(dir / "n.kxa", buildArchive(recipe));
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<std::string> tested;  // keys, in list order
+        int exit;
+    };
+    const Case cases[] = {
+        {{"\\a/b.txt"}, {"\\A/B.TXT"}, 0},
+        {{"a/b.txt"}, {"\\A\\B.TXT"}, 0},
+        {{"docs/x.txt"}, {"\\DOCS\\X.TXT"}, 0},
+        {{"\\d.TXT"}, {"\\D.TXT", "\\D.TXT"}, 0},
+        {{"d.txt", "/DOCS/X.TXT"}, {"\\D.TXT", "\\D.TXT", "\\DOCS\\X.TXT"}, 0},
+        {{"nope.txt", "d.txt"}, {}, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"test", "n.kxa"};
+        args.insert(args.end(), c.names.begin(), c.names.end());
+        args.insert(args.end(), {"--password-file", "pw"});
+        const CliRun r = run(args);
+        EXPECT_EQ(r.exit, c.exit) << c.names[0] << ": " << r.err;
+        std::string expected;
+        for (const std::string& k : c.tested) expected += k + " passed integrity test\n";
+        EXPECT_EQ(r.out, expected) << c.names[0];
+        if (c.exit != 0) {
+            EXPECT_EQ(r.err, "tessarine-cli: " + c.names[0] + ": no such member\n");
+        }
+    }
+}
+
 TEST_F(CliTest, ExistingFilesAreReplacedOnlyWithOverwrite) {
     write("src/a.txt", "new content");
     ASSERT_EQ(run({"add", "b.kxa", "src/a.txt", "--password-file", "pw"}).exit, 0);
