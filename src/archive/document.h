@@ -244,7 +244,7 @@ public:
     // Text of a cell (columns 1-4), empty while adding or when the key is unknown.
     [[nodiscard]] std::string rowText(std::size_t row, int column) const;
     // The entry header behind those texts: null exactly when they are empty.
-    [[nodiscard]] const EntryHeader* rowHeader(std::size_t row) const;
+    [[nodiscard]] const EntrySummary* rowHeader(std::size_t row) const;
     void refreshStatus();
     [[nodiscard]] const std::string& statusText() const { return status_; }
     [[nodiscard]] long statusCount() const { return statusCount_; }

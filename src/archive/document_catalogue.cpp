@@ -102,7 +102,7 @@ std::uint64_t ArchiveDocument::dataWorkEnd() {
 std::uint64_t ArchiveDocument::bytesBesidesNewData() const {
     std::uint64_t bytes = 0;
     for (const HeaderList::Item& item : headers_.items())
-        if (!item.place.pending)
+        if (!item.place().pending)
             bytes += item.header.storedSize + kEntryHeaderSize + item.header.nameLength + item.header.pathLength;
     if (const std::optional<std::uint64_t> pending = streamLength(pending_)) bytes += *pending;
     return bytes;
@@ -128,8 +128,8 @@ void ArchiveDocument::removeMembers(const std::vector<bool>& marked) {
     // Last row first, as a delete visits the rows.
     for (std::size_t row = std::min(members_.size(), marked.size()); row-- > 0;) {
         const HeaderList::Item* entry = members_.at(row).entry;
-        if (!marked[row] || entry == nullptr || entry->place.pending) continue;
-        deleted_.append(entry->key, entry->place.offset);
+        if (!marked[row] || entry == nullptr || entry->place().pending) continue;
+        deleted_.append(entry->key, entry->place().offset);
         headers_.remove(entry);
         removed[row] = true;
         any = true;
@@ -148,11 +148,11 @@ void ArchiveDocument::removeRow(std::size_t row) {
 }
 
 std::string ArchiveDocument::rowText(std::size_t row, int column) const {
-    const EntryHeader* header = column >= 1 && column <= 4 ? rowHeader(row) : nullptr;
+    const EntrySummary* header = column >= 1 && column <= 4 ? rowHeader(row) : nullptr;
     return header ? columnText(*header, column) : std::string();
 }
 
-const EntryHeader* ArchiveDocument::rowHeader(std::size_t row) const {
+const EntrySummary* ArchiveDocument::rowHeader(std::size_t row) const {
     if (addingInProgress || row >= members_.size()) return nullptr;
     const HeaderList::Item* entry = members_.at(row).entry;
     return entry ? &entry->header : nullptr;

@@ -265,8 +265,6 @@ bool ArchiveDocument::confirmLockKey() {
 }
 
 bool ArchiveDocument::listCatalogue() {
-    const std::size_t mostEntries = header_.catalogueLength / kEntryHeaderSize;
-    headers_.reserve(headers_.size() + mostEntries);
     CatalogueReader reader(catalogueCopy_, 0, header_.catalogueLength);
     // Entries go into the indexes a group at a time, so that the index slots
     // of a group (random places in large tables) load together.
@@ -309,13 +307,11 @@ bool ArchiveDocument::listCatalogue() {
             listed.key = std::move(*key);
             listed.hash = hashKey(listed.key, false);
             listed.offset = offset;
-            headers_.prefetch(listed.key);
         }
         for (std::size_t i = 0; i < count; ++i) {
             Listed& listed = group[i];
             savedIndex_.add(listed.hash, listed.offset);
-            const HeaderList::Item* item = headers_.append(listed.header, listed.key, {false, listed.offset});
-            members_.insertTop(std::move(listed.key), item);
+            members_.insertTop(headers_.append(listed.header, std::move(listed.key), {false, listed.offset}));
         }
     }
     if (fit.scrambled > 0 && fit.undecodable == fit.scrambled) {  // not one name decodes: the key is wrong

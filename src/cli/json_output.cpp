@@ -135,7 +135,7 @@ std::string jsonListing(ArchiveDocument& doc) {
     const MemberList& rows = doc.members();
     for (std::size_t row = 0; row < rows.size(); ++row) {
         const std::string& key = rows.keyAt(row);
-        const EntryHeader* header = doc.headers().find(key);
+        const EntrySummary* header = doc.headers().find(key);
         if (header == nullptr) continue;
         out += "{" + keyFields(key) + ",\"size\":" + std::to_string(header->fileSize) +
                ",\"stored_size\":" + std::to_string(header->storedSize) + ",\"modified\":\"" +

@@ -28,7 +28,7 @@ struct RowCells {
     std::array<char, 20> size{};
     std::array<std::string_view, 5> text{};  // [0] unused
 
-    void fill(const EntryHeader* header) {
+    void fill(const EntrySummary* header) {
         if (header == nullptr) {
             text = {};
             return;

@@ -84,7 +84,7 @@ TEST(HeaderListTest, RemovingAnItemTakesExactlyThatEntry) {
     for (std::uint32_t i = 0; i < 6; ++i)
         items.push_back(list.append(withSize(i), i % 2 != 0 ? "\\k" : "\\K", {i == 5, 100 * i}));
     list.append(withSize(50), "\\OTHER");
-    EXPECT_EQ(items[5]->place, (EntryPlace{true, 500}));
+    EXPECT_EQ(items[5]->place(), (EntryPlace{true, 500}));
     EXPECT_TRUE(list.remove(items[2]));  // inside the chain
     EXPECT_TRUE(list.remove(items[0]));  // its head
     EXPECT_EQ(list.find("\\K")->storedSize, 1u);

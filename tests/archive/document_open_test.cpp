@@ -50,7 +50,7 @@ TEST_F(DocumentTest, ArchiveOfManyIdenticalKeysOpensAndFindsTheFirstEntry) {
     EXPECT_EQ(first->crc32, 0u);
     EXPECT_EQ(first->dataStart, kArchiveHeaderSize);
     EXPECT_FALSE(doc->findInSaved("\\OTHER.TXT").has_value());
-    EXPECT_EQ(doc->headers().find("\\same.txt")->crc32, 0u);
+    EXPECT_EQ(doc->headers().find("\\same.txt"), &doc->headers().items().begin()->header);  // the first entry
     EXPECT_TRUE(doc->close());
 }
 
