@@ -121,6 +121,45 @@ TEST(HeaderListTest, ItemsOfOneKeyRemovedInAnyOrderKeepTheRestInOrder) {
     EXPECT_EQ(list.find("\\same.txt")->storedSize, 2u);
 }
 
+// The index is made at the first look-up and takes in later appends at the
+// next one; an item of another list is never removed.
+TEST(HeaderListTest, LookUpsBetweenAppendsSeeEveryItem) {
+    HeaderList list;
+    const HeaderList::Item* first = list.append(withSize(1), "\\A");
+    EXPECT_EQ(list.find("\\a")->storedSize, 1u);
+    list.append(withSize(2), "\\a");
+    const HeaderList::Item* b = list.append(withSize(3), "\\B");
+    EXPECT_EQ(list.find("\\b")->storedSize, 3u);
+    EXPECT_TRUE(list.remove(first));
+    EXPECT_EQ(list.find("\\A")->storedSize, 2u);
+    EXPECT_FALSE(list.remove(first));  // already gone
+    HeaderList other;
+    other.append(withSize(9), "\\B");
+    EXPECT_FALSE(other.remove(b));
+    EXPECT_EQ(other.size(), 1u);
+    EXPECT_EQ(list.items().back().header.storedSize, 3u);
+    EXPECT_EQ(list.size(), 2u);
+}
+
+TEST(MemberListTest, RowsShareTheirEntrysKeyOrKeepTheirOwn) {
+    HeaderList headers;
+    const HeaderList::Item* a = headers.append(withSize(1), "\\A.TXT", {true, 40});
+    MemberList rows;
+    rows.insertTop(a);
+    rows.insertTop("\\BEING-ADDED.TXT");
+    rows.insertTop("\\A.TXT", a);
+    EXPECT_EQ(&rows.keyAt(2), &a->key);  // no copy of the key
+    EXPECT_EQ(&rows.keyAt(0), &a->key);
+    EXPECT_EQ(rows.keyAt(1), "\\BEING-ADDED.TXT");
+    EXPECT_EQ(rows.memberAt(0).place, (EntryPlace{true, 40}));
+    EXPECT_FALSE(rows.memberAt(1).place.has_value());
+    rows.setSelected(1, true);
+    EXPECT_EQ(rows.lastSelectedKey(), "\\BEING-ADDED.TXT");
+    rows.removeMarked({true, false, false});
+    EXPECT_EQ(rows.keyAt(0), "\\BEING-ADDED.TXT");
+    EXPECT_EQ(rows.keyAt(1), "\\A.TXT");
+}
+
 TEST(DeleteListTest, NamesEntriesByTheirPlaceInTheSavedCatalogue) {
     DeleteList deleted;
     deleted.append("\\A.TXT", 120);
