@@ -135,7 +135,8 @@ std::string jsonListing(ArchiveDocument& doc) {
     const MemberList& rows = doc.members();
     for (std::size_t row = 0; row < rows.size(); ++row) {
         const std::string& key = rows.keyAt(row);
-        const EntrySummary* header = doc.headers().find(key);
+        // The row's own entry: of a key stored twice, each entry has its own sizes.
+        const EntrySummary* header = doc.rowHeader(row);
         if (header == nullptr) continue;
         out += "{" + keyFields(key) + ",\"size\":" + std::to_string(header->fileSize) +
                ",\"stored_size\":" + std::to_string(header->storedSize) + ",\"modified\":\"" +

@@ -437,6 +437,10 @@ TEST_F(CliTest, EachEntryOfADuplicatedKeyIsItsOwnMember) {
     EXPECT_EQ(list.exit, 0);
     for (const char* row : {"  10  BlowFish", "  24  BlowFish", "   5  BlowFish"})
         EXPECT_NE(list.out.find(row), std::string::npos) << list.out;
+    const CliRun json = run({"list", "dup.kxa", "--json"});
+    EXPECT_EQ(json.exit, 0);
+    for (const char* size : {"\"size\":5,", "\"size\":24,", "\"size\":10,"})
+        EXPECT_NE(json.out.find(size), std::string::npos) << json.out;
     const CliRun test = run({"test", "dup.kxa", "--password-file", "pw"});
     EXPECT_EQ(test.exit, 1);
     EXPECT_EQ(test.out,
