@@ -54,8 +54,7 @@ const HeaderList::Item* HeaderList::append(const EntryHeader& header, std::strin
     Item& added = items_.emplace_back();
     added.header = header;
     added.key = std::move(key);
-    added.offset_ = place.offset;
-    added.pending_ = place.pending;
+    added.offset_ = (place.offset & Item::kOffsetBits) | (place.pending ? Item::kPending : 0);
     added.self_ = static_cast<std::uint32_t>(items_.size() - 1);
     added.previousSame_ = kNone;
     added.nextSame_ = kNone;
@@ -108,7 +107,7 @@ bool HeaderList::remove(std::string_view key) {
 bool HeaderList::remove(const Item* item) {
     if (item == nullptr) return false;
     index();
-    if (slots_.empty() || item->self_ >= items_.size() || &items_[item->self_] != item || item->removed_) return false;
+    if (slots_.empty() || item->self_ >= items_.size() || &items_[item->self_] != item || item->removed()) return false;
     const std::size_t at = locate(item->key, foldedHash(item->key));
     if (slots_[at].hash == 0) return false;
     unlink(at, items_[item->self_]);
@@ -126,7 +125,7 @@ void HeaderList::unlink(std::size_t at, Item& item) {
         eraseSlot(at);
         --keyCount_;
     }
-    item.removed_ = true;
+    item.offset_ |= Item::kRemoved;
     item.previousSame_ = item.nextSame_ = kNone;
     --live_;
 }
@@ -141,7 +140,7 @@ void HeaderList::clear() {
 
 const HeaderList::Item& HeaderList::Items::back() const {
     std::size_t at = items_.size();
-    while (items_[at - 1].removed_) --at;
+    while (items_[at - 1].removed()) --at;
     return items_[at - 1];
 }
 

@@ -65,18 +65,22 @@ public:
     public:
         EntrySummary header;
         std::string key;
-        [[nodiscard]] EntryPlace place() const { return {pending_, offset_}; }
+        [[nodiscard]] EntryPlace place() const { return {(offset_ & kPending) != 0, offset_ & kOffsetBits}; }
 
     private:
         friend class HeaderList;
+        // The place's offset, with its pending flag and the removed mark in
+        // the top bits (working files stay far below 2^62 bytes).
+        static constexpr std::uint64_t kPending = std::uint64_t{1} << 63;
+        static constexpr std::uint64_t kRemoved = std::uint64_t{1} << 62;
+        static constexpr std::uint64_t kOffsetBits = kRemoved - 1;
+        [[nodiscard]] bool removed() const { return (offset_ & kRemoved) != 0; }
         std::uint64_t offset_ = 0;
         // Its position in the list, and its neighbours among the items whose
         // folded key it shares (kNone at either end of that chain).
         std::uint32_t self_ = 0;
         std::uint32_t previousSame_ = 0;
         std::uint32_t nextSame_ = 0;
-        bool pending_ = false;
-        bool removed_ = false;
     };
 
     // The items still in the list, in list order.
@@ -104,7 +108,7 @@ public:
 
         private:
             void skip() {
-                while (at_ < items_->size() && (*items_)[at_].removed_) ++at_;
+                while (at_ < items_->size() && (*items_)[at_].removed()) ++at_;
             }
             const std::deque<Item>* items_ = nullptr;
             std::size_t at_ = 0;

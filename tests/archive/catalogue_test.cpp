@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/key_index.h"
+
 namespace tess {
 namespace {
 
@@ -158,6 +160,29 @@ TEST(MemberListTest, RowsShareTheirEntrysKeyOrKeepTheirOwn) {
     rows.removeMarked({true, false, false});
     EXPECT_EQ(rows.keyAt(0), "\\BEING-ADDED.TXT");
     EXPECT_EQ(rows.keyAt(1), "\\A.TXT");
+}
+
+// Offsets are filed under part of their key's hash: entries of keys whose
+// hashes share it are told apart by the caller's confirmation, and the first
+// entry added of a key is still offered first.
+TEST(OffsetIndexTest, SharedHashBitsOnlyCostAConfirmation) {
+    const std::uint64_t one = hashKey("\\ONE.TXT", false);
+    const std::uint64_t twin = one ^ 0x0000000500000005u;  // the same 32 bits once folded
+    OffsetIndex index;
+    index.add(one, 10);
+    index.add(twin, 20);
+    index.add(one, 30);
+    index.add(hashKey("\\OTHER.TXT", false), 40);
+    auto isOne = [](std::uint64_t offset) { return offset == 10 || offset == 30; };
+    auto isTwin = [](std::uint64_t offset) { return offset == 20; };
+    EXPECT_EQ(index.find(one, isOne), std::optional<std::uint64_t>(10));
+    EXPECT_EQ(index.find(twin, isTwin), std::optional<std::uint64_t>(20));
+    EXPECT_EQ(index.find(one, [](std::uint64_t offset) { return offset == 30; }), std::optional<std::uint64_t>(30));
+    EXPECT_EQ(index.find(hashKey("\\MISSING.TXT", false), isOne), std::nullopt);
+    for (std::uint64_t i = 0; i < 5000; ++i) index.add(hashKey("\\F" + std::to_string(i), false), 100 + i);
+    EXPECT_EQ(index.find(hashKey("\\F4321", false), [](std::uint64_t offset) { return offset == 4421; }),
+              std::optional<std::uint64_t>(4421));
+    EXPECT_EQ(index.find(one, isOne), std::optional<std::uint64_t>(10));
 }
 
 TEST(DeleteListTest, NamesEntriesByTheirPlaceInTheSavedCatalogue) {
