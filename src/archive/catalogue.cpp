@@ -50,10 +50,19 @@ void HeaderList::eraseSlot(std::size_t hole) {
     slots_[hole] = Slot{};
 }
 
-const HeaderList::Item* HeaderList::append(const EntryHeader& header, std::string key, EntryPlace place) {
+const HeaderList::Item* HeaderList::append(const EntryHeader& header, std::string_view key, EntryPlace place) {
     Item& added = items_.emplace_back();
     added.header = header;
-    added.key = std::move(key);
+    if (key.size() > keyRoom_) {
+        constexpr std::size_t kBlock = std::size_t{1} << 18;
+        keyRoom_ = std::max(kBlock, key.size());
+        keyBlocks_.push_back(std::make_unique_for_overwrite<char[]>(keyRoom_));
+        keyFree_ = keyBlocks_.back().get();
+    }
+    std::copy(key.begin(), key.end(), keyFree_);
+    added.key = std::string_view(keyFree_, key.size());
+    keyFree_ += key.size();
+    keyRoom_ -= key.size();
     added.offset_ = (place.offset & Item::kOffsetBits) | (place.pending ? Item::kPending : 0);
     added.self_ = static_cast<std::uint32_t>(items_.size() - 1);
     added.previousSame_ = kNone;
@@ -133,6 +142,9 @@ void HeaderList::unlink(std::size_t at, Item& item) {
 void HeaderList::clear() {
     items_ = {};
     slots_ = {};
+    keyBlocks_.clear();  // the blocks go; the vector's own room is small
+    keyFree_ = nullptr;
+    keyRoom_ = 0;
     live_ = 0;
     indexed_ = 0;
     keyCount_ = 0;
@@ -175,7 +187,7 @@ void MemberList::insertTop(const HeaderList::Item* entry) { rows_.push_front(Row
 
 MemberEntry MemberList::memberAt(std::size_t row) const {
     const Row& r = rows_[row];
-    MemberEntry member{keyAt(row), std::nullopt};
+    MemberEntry member{std::string(keyAt(row)), std::nullopt};
     if (r.entry != nullptr) member.place = r.entry->place();
     return member;
 }
@@ -206,7 +218,7 @@ void MemberList::selectAll(bool selected) {
 
 std::string MemberList::lastSelectedKey() const {
     const std::optional<std::size_t> row = lastSelectedRow();
-    return row ? keyAt(*row) : std::string();
+    return row ? std::string(keyAt(*row)) : std::string();
 }
 
 std::optional<std::size_t> MemberList::lastSelectedRow() const {

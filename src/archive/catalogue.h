@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,7 +65,7 @@ public:
     class Item {
     public:
         EntrySummary header;
-        std::string key;
+        std::string_view key;  // in the list's key blocks
         [[nodiscard]] EntryPlace place() const { return {(offset_ & kPending) != 0, offset_ & kOffsetBits}; }
 
     private:
@@ -124,7 +125,7 @@ public:
     };
 
     // The item stays at the same address until the list is cleared.
-    const Item* append(const EntryHeader& header, std::string key, EntryPlace place = {});
+    const Item* append(const EntryHeader& header, std::string_view key, EntryPlace place = {});
     // Case-insensitive; the first matching item in list order.
     [[nodiscard]] const EntrySummary* find(std::string_view key) const;
     // Exact comparison; removes the first matching item, keeping the order.
@@ -159,6 +160,10 @@ private:
     // Removed items stay in place (marked) until the list is cleared, so that
     // the others keep their addresses and positions.
     mutable std::deque<Item> items_;
+    // The keys' bytes, end to end in large blocks that never move.
+    std::vector<std::unique_ptr<char[]>> keyBlocks_;
+    char* keyFree_ = nullptr;
+    std::size_t keyRoom_ = 0;
     std::size_t live_ = 0;
     mutable std::vector<Slot> slots_;
     mutable std::size_t indexed_ = 0;  // items_[0, indexed_) are in the slots
@@ -208,9 +213,9 @@ public:
     void clear();
     [[nodiscard]] std::size_t size() const { return rows_.size(); }
     [[nodiscard]] const Row& at(std::size_t row) const { return rows_[row]; }
-    [[nodiscard]] const std::string& keyAt(std::size_t row) const {
+    [[nodiscard]] std::string_view keyAt(std::size_t row) const {
         const Row& r = rows_[row];
-        return r.ownKey == kNone ? r.entry->key : ownKeys_[r.ownKey];
+        return r.ownKey == kNone ? r.entry->key : std::string_view(ownKeys_[r.ownKey]);
     }
     [[nodiscard]] MemberEntry memberAt(std::size_t row) const;
     [[nodiscard]] bool isSelected(std::size_t row) const { return rows_[row].selected; }

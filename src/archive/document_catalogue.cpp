@@ -129,7 +129,7 @@ void ArchiveDocument::removeMembers(const std::vector<bool>& marked) {
     for (std::size_t row = std::min(members_.size(), marked.size()); row-- > 0;) {
         const HeaderList::Item* entry = members_.at(row).entry;
         if (!marked[row] || entry == nullptr || entry->place().pending) continue;
-        deleted_.append(entry->key, entry->place().offset);
+        deleted_.append(std::string(entry->key), entry->place().offset);
         headers_.remove(entry);
         removed[row] = true;
         any = true;

@@ -311,7 +311,7 @@ bool ArchiveDocument::listCatalogue() {
         for (std::size_t i = 0; i < count; ++i) {
             Listed& listed = group[i];
             savedIndex_.add(listed.hash, listed.offset);
-            members_.insertTop(headers_.append(listed.header, std::move(listed.key), {false, listed.offset}));
+            members_.insertTop(headers_.append(listed.header, listed.key, {false, listed.offset}));
         }
     }
     if (fit.scrambled > 0 && fit.undecodable == fit.scrambled) {  // not one name decodes: the key is wrong

@@ -173,7 +173,7 @@ bool selectMembers(ArchiveDocument& doc, const std::vector<std::string>& names) 
         lengths[forms[f].key.size()] = true;
     }
     for (std::size_t row = 0; row < rows.size(); ++row) {
-        const std::string& key = rows.keyAt(row);
+        const std::string_view key = rows.keyAt(row);
         if (key.size() >= lengths.size() || !lengths[key.size()]) continue;
         const auto [from, to] = formsByHash.equal_range(foldedKeyHash(key));
         for (auto it = from; it != to; ++it)

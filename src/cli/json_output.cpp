@@ -134,7 +134,7 @@ std::string jsonListing(ArchiveDocument& doc) {
     std::string out;
     const MemberList& rows = doc.members();
     for (std::size_t row = 0; row < rows.size(); ++row) {
-        const std::string& key = rows.keyAt(row);
+        const std::string_view key = rows.keyAt(row);
         // The row's own entry: of a key stored twice, each entry has its own sizes.
         const EntrySummary* header = doc.rowHeader(row);
         if (header == nullptr) continue;

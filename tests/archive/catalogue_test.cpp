@@ -150,8 +150,8 @@ TEST(MemberListTest, RowsShareTheirEntrysKeyOrKeepTheirOwn) {
     rows.insertTop(a);
     rows.insertTop("\\BEING-ADDED.TXT");
     rows.insertTop("\\A.TXT", a);
-    EXPECT_EQ(&rows.keyAt(2), &a->key);  // no copy of the key
-    EXPECT_EQ(&rows.keyAt(0), &a->key);
+    EXPECT_EQ(rows.keyAt(2).data(), a->key.data());  // no copy of the key
+    EXPECT_EQ(rows.keyAt(0).data(), a->key.data());
     EXPECT_EQ(rows.keyAt(1), "\\BEING-ADDED.TXT");
     EXPECT_EQ(rows.memberAt(0).place, (EntryPlace{true, 40}));
     EXPECT_FALSE(rows.memberAt(1).place.has_value());

@@ -86,7 +86,7 @@ TEST_F(DocumentTest, ListsRowsInReverseCatalogueOrderWithTheirTexts) {
     ASSERT_TRUE(doc->openArchive(path.string()));
     EXPECT_EQ(rowKeys(), (std::vector<std::string>{"\\X\\Y\\C.DAT", "\\B.BIN", "\\DOCS\\A.TXT"}));
     std::vector<std::string> listed;
-    for (const auto& item : doc->headers().items()) listed.push_back(item.key);
+    for (const auto& item : doc->headers().items()) listed.emplace_back(item.key);
     EXPECT_EQ(listed, (std::vector<std::string>{"\\DOCS\\A.TXT", "\\B.BIN", "\\X\\Y\\C.DAT"}));
 
     EXPECT_EQ(doc->rowText(1, 1), "05-07-2024 13:33");
