@@ -78,7 +78,7 @@ void exercise(ArchiveDocument& doc, FuzzUi& ui) {
         for (int column = 0; column <= 5; ++column) (void)doc.rowText(row, column);
     doc.refreshStatus();
     for (std::size_t row = 0; row < rows && row < 16; ++row) {
-        const std::string key = doc.members().keyAt(row);
+        const std::string key(doc.members().keyAt(row));
         const Result<std::optional<EntryHeader>> saved = doc.store().lookUpSaved(key);
         check(saved.ok() && saved->has_value(), "a listed key is not in the saved catalogue");
         (void)doc.store().lookUpPending(key);
@@ -87,12 +87,12 @@ void exercise(ArchiveDocument& doc, FuzzUi& ui) {
     // How often each key is listed: a save keeps every entry but the deleted
     // one, other entries of its key (made elsewhere) included.
     std::unordered_map<std::string, std::size_t> listed;
-    for (std::size_t row = 0; row < rows; ++row) ++listed[doc.members().keyAt(row)];
+    for (std::size_t row = 0; row < rows; ++row) ++listed[std::string(doc.members().keyAt(row))];
 
     // Save with the oldest member deleted (or, with none, as a 50-byte archive).
     std::size_t expected = rows;
     if (rows > 0) {
-        const std::string key = doc.members().keyAt(rows - 1);
+        const std::string key(doc.members().keyAt(rows - 1));
         expected -= 1;
         if (--listed[key] == 0) listed.erase(key);
         std::vector<bool> oldest(rows, false);
@@ -113,7 +113,7 @@ void exercise(ArchiveDocument& doc, FuzzUi& ui) {
     }
     check(ui.messages == 0, "a saved archive opened with an error");
     std::unordered_map<std::string, std::size_t> saved;
-    for (std::size_t row = 0; row < doc.members().size(); ++row) ++saved[doc.members().keyAt(row)];
+    for (std::size_t row = 0; row < doc.members().size(); ++row) ++saved[std::string(doc.members().keyAt(row))];
     check(saved == listed, "the save lost, added or repeated entries");
     check(doc.members().size() == expected, "the save lost or added members");
     doc.close();

@@ -490,7 +490,7 @@ void MainWindow::runSearch() {
     std::vector<int> matches;
     const auto& rows = doc_->members();
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        const std::string& key = rows.keyAt(r);
+        const std::string_view key = rows.keyAt(r);
         if (key.size() != target.size() && !(key.size() > kCellText && target.size() == kCellText)) continue;
         if (upperAscii(std::string_view(key).substr(0, kCellText)) == target) matches.push_back(static_cast<int>(r));
     }

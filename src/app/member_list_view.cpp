@@ -101,7 +101,7 @@ QVariant MemberTableModel::data(const QModelIndex& index, int role) const {
     const std::size_t row = documentRow(index.row());
     switch (role) {
         case Qt::DisplayRole:
-            if (index.column() == 0) return shownKey(doc_.members().keyAt(row));
+            if (index.column() == 0) return shownKey(std::string(doc_.members().keyAt(row)));
             return QString::fromStdString(doc_.rowText(row, index.column()));
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(kColumns[index.column()].alignment);

@@ -20,11 +20,11 @@ std::size_t HeaderList::locate(std::string_view key, std::uint64_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
-        if (slot.hash == 0 || (slot.hash == hash && equalFolded(slot.head->key, key))) return i;
+        if (slot.hash == 0 || (slot.hash == hash && equalFolded(items_[slot.head].key, key))) return i;
     }
 }
 
-void HeaderList::rehash(std::size_t capacity) {
+void HeaderList::rehash(std::size_t capacity) const {
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(capacity, Slot{});
     const std::size_t mask = capacity - 1;
@@ -50,82 +50,110 @@ void HeaderList::eraseSlot(std::size_t hole) {
     slots_[hole] = Slot{};
 }
 
-const HeaderList::Item* HeaderList::append(const EntryHeader& header, std::string key, EntryPlace place) {
-    if ((keyCount_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
-    const std::uint64_t hash = foldedHash(key);
+const HeaderList::Item* HeaderList::append(const EntryHeader& header, std::string_view key, EntryPlace place) {
     Item& added = items_.emplace_back();
     added.header = header;
-    added.key = std::move(key);
-    added.place = place;
-    added.self_ = std::prev(items_.end());
-    Slot& slot = slots_[locate(added.key, hash)];
-    if (slot.hash == 0) {
-        slot = Slot{&added, &added, hash};
-        ++keyCount_;
-        return &added;
+    if (key.size() > keyRoom_) {
+        constexpr std::size_t kBlock = std::size_t{1} << 18;
+        keyRoom_ = std::max(kBlock, key.size());
+        keyBlocks_.push_back(std::make_unique_for_overwrite<char[]>(keyRoom_));
+        keyFree_ = keyBlocks_.back().get();
     }
-    // Items are only appended, so a new duplicate goes to the end of its chain.
-    slot.tail->nextSame_ = &added;
-    added.previousSame_ = slot.tail;
-    slot.tail = &added;
+    std::copy(key.begin(), key.end(), keyFree_);
+    added.key = std::string_view(keyFree_, key.size());
+    keyFree_ += key.size();
+    keyRoom_ -= key.size();
+    added.offset_ = (place.offset & Item::kOffsetBits) | (place.pending ? Item::kPending : 0);
+    added.self_ = static_cast<std::uint32_t>(items_.size() - 1);
+    added.previousSame_ = kNone;
+    added.nextSame_ = kNone;
+    ++live_;
     return &added;
 }
 
-const EntryHeader* HeaderList::find(std::string_view key) const {
+void HeaderList::index() const {
+    if (indexed_ == items_.size()) return;
+    // Room for every key at a load of at most a half.
+    const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(16, (keyCount_ + items_.size() - indexed_) * 2));
+    if (wanted > slots_.size()) rehash(wanted);
+    for (; indexed_ < items_.size(); ++indexed_) chain(static_cast<std::uint32_t>(indexed_));
+}
+
+void HeaderList::chain(std::uint32_t at) const {
+    Item& item = items_[at];
+    const std::uint64_t hash = foldedHash(item.key);
+    Slot& slot = slots_[locate(item.key, hash)];
+    if (slot.hash == 0) {
+        slot = Slot{hash, at, at};
+        ++keyCount_;
+        return;
+    }
+    // Items are only appended, so a new duplicate goes to the end of its chain.
+    items_[slot.tail].nextSame_ = at;
+    item.previousSame_ = slot.tail;
+    slot.tail = at;
+}
+
+const EntrySummary* HeaderList::find(std::string_view key) const {
+    index();
     if (slots_.empty()) return nullptr;
     const Slot& slot = slots_[locate(key, foldedHash(key))];
-    return slot.hash == 0 ? nullptr : &slot.head->header;
-}
-
-void HeaderList::prefetch(std::string_view key) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[foldedHash(key) & (slots_.size() - 1)]);
-}
-
-void HeaderList::reserve(std::size_t count) {
-    const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(16, count * 2));
-    if (wanted > slots_.size()) rehash(wanted);
+    return slot.hash == 0 ? nullptr : &items_[slot.head].header;
 }
 
 bool HeaderList::remove(std::string_view key) {
+    index();
     if (slots_.empty()) return false;
     const std::size_t at = locate(key, foldedHash(key));
     if (slots_[at].hash == 0) return false;
-    Item* current = slots_[at].head;
-    while (current != nullptr && current->key != key) current = current->nextSame_;
-    if (current == nullptr) return false;
-    unlink(at, current);
+    std::uint32_t current = slots_[at].head;
+    while (current != kNone && items_[current].key != key) current = items_[current].nextSame_;
+    if (current == kNone) return false;
+    unlink(at, items_[current]);
     return true;
 }
 
 bool HeaderList::remove(const Item* item) {
-    if (item == nullptr || slots_.empty()) return false;
+    if (item == nullptr) return false;
+    index();
+    if (slots_.empty() || item->self_ >= items_.size() || &items_[item->self_] != item || item->removed()) return false;
     const std::size_t at = locate(item->key, foldedHash(item->key));
     if (slots_[at].hash == 0) return false;
-    // An item of this list is its chain's head or follows one of its items.
-    Item* const head = slots_[at].head;
-    if (item != head && (item->previousSame_ == nullptr || item->previousSame_->nextSame_ != item)) return false;
-    unlink(at, item == head ? head : item->previousSame_->nextSame_);
+    unlink(at, items_[item->self_]);
     return true;
 }
 
-void HeaderList::unlink(std::size_t at, Item* item) {
-    Item* const before = item->previousSame_;
-    Item* const after = item->nextSame_;
-    if (before) before->nextSame_ = after;
-    if (after) after->previousSame_ = before;
-    if (!before && after) slots_[at].head = after;
-    if (before && !after) slots_[at].tail = before;
-    if (!before && !after) {
+void HeaderList::unlink(std::size_t at, Item& item) {
+    const std::uint32_t before = item.previousSame_;
+    const std::uint32_t after = item.nextSame_;
+    if (before != kNone) items_[before].nextSame_ = after;
+    if (after != kNone) items_[after].previousSame_ = before;
+    if (before == kNone && after != kNone) slots_[at].head = after;
+    if (before != kNone && after == kNone) slots_[at].tail = before;
+    if (before == kNone && after == kNone) {
         eraseSlot(at);
         --keyCount_;
     }
-    items_.erase(item->self_);
+    item.offset_ |= Item::kRemoved;
+    item.previousSame_ = item.nextSame_ = kNone;
+    --live_;
 }
 
 void HeaderList::clear() {
-    items_.clear();
-    slots_.clear();
+    items_ = {};
+    slots_ = {};
+    keyBlocks_.clear();  // the blocks go; the vector's own room is small
+    keyFree_ = nullptr;
+    keyRoom_ = 0;
+    live_ = 0;
+    indexed_ = 0;
     keyCount_ = 0;
+}
+
+const HeaderList::Item& HeaderList::Items::back() const {
+    std::size_t at = items_.size();
+    while (items_[at - 1].removed()) --at;
+    return items_[at - 1];
 }
 
 // --- DeleteList ---
@@ -145,13 +173,22 @@ void DeleteList::clear() {
 // --- MemberList ---
 
 void MemberList::insertTop(std::string key, const HeaderList::Item* entry) {
-    rows_.push_front(Row{std::move(key), false, entry});
+    Row row{entry, kNone, false};
+    // A row shares its entry's key; only a row without one (or, should a
+    // caller ever pass another, with a different key) keeps its own.
+    if (entry == nullptr || entry->key != key) {
+        row.ownKey = static_cast<std::uint32_t>(ownKeys_.size());
+        ownKeys_.push_back(std::move(key));
+    }
+    rows_.push_front(row);
 }
+
+void MemberList::insertTop(const HeaderList::Item* entry) { rows_.push_front(Row{entry, kNone, false}); }
 
 MemberEntry MemberList::memberAt(std::size_t row) const {
     const Row& r = rows_[row];
-    MemberEntry member{r.key, std::nullopt};
-    if (r.entry != nullptr) member.place = r.entry->place;
+    MemberEntry member{std::string(keyAt(row)), std::nullopt};
+    if (r.entry != nullptr) member.place = r.entry->place();
     return member;
 }
 
@@ -164,13 +201,16 @@ void MemberList::removeMarked(const std::vector<bool>& marked) {
     std::size_t kept = 0;
     for (std::size_t row = 0; row < rows_.size(); ++row) {
         if (row < marked.size() && marked[row]) continue;
-        if (kept != row) rows_[kept] = std::move(rows_[row]);
+        if (kept != row) rows_[kept] = rows_[row];
         ++kept;
     }
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(kept), rows_.end());
 }
 
-void MemberList::clear() { rows_.clear(); }
+void MemberList::clear() {
+    rows_ = {};
+    ownKeys_ = {};
+}
 
 void MemberList::selectAll(bool selected) {
     for (Row& r : rows_) r.selected = selected;
@@ -178,7 +218,7 @@ void MemberList::selectAll(bool selected) {
 
 std::string MemberList::lastSelectedKey() const {
     const std::optional<std::size_t> row = lastSelectedRow();
-    return row ? rows_[*row].key : std::string();
+    return row ? std::string(keyAt(*row)) : std::string();
 }
 
 std::optional<std::size_t> MemberList::lastSelectedRow() const {
@@ -244,47 +284,63 @@ std::vector<std::uint32_t> FoldedKeys::rowsContaining(std::string_view upperText
 
 // --- column texts ---
 
+namespace {
+char* twoDigits(char* out, unsigned value) noexcept {
+    out[0] = static_cast<char>('0' + value / 10 % 10);
+    out[1] = static_cast<char>('0' + value % 10);
+    return out + 2;
+}
+}  // namespace
+
+char* writeModifiedText(char* out, std::uint16_t dosDate, std::uint16_t dosTime) noexcept {
+    // Every field of a DOS date and time fits its width: month 0..15, day
+    // 0..31, year 1980..2107, hour 0..31, minute 0..63.
+    const unsigned year = (dosDate >> 9) + 1980u;
+    out = twoDigits(out, (dosDate >> 5) & 0x0Fu);
+    *out++ = '-';
+    out = twoDigits(out, dosDate & 0x1Fu);
+    *out++ = '-';
+    out = twoDigits(out, year / 100);
+    out = twoDigits(out, year % 100);
+    *out++ = ' ';
+    out = twoDigits(out, dosTime >> 11);
+    *out++ = ':';
+    return twoDigits(out, (dosTime >> 5) & 0x3Fu);
+}
+
+char* writeDecimal(char* out, std::uint64_t value) noexcept {
+    char digits[20];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+std::string_view cipherNameView(std::uint16_t flags) noexcept {
+    static constexpr std::string_view kNames[4] = {"Diamond2", "BlowFish", "CAST-128", "DES"};
+    return kNames[cipherCode(cipherOf(flags))];
+}
+
+std::string_view flagsTextView(std::uint16_t flags) noexcept {
+    static constexpr std::string_view kTexts[2][4] = {{"RAW-MD5", "RAW-SHA1", "RAW-RMD", "RAW-"},
+                                                      {"CPR-MD5", "CPR-SHA1", "CPR-RMD", "CPR-"}};
+    return kTexts[(flags & kFlagCompressed) ? 1 : 0][(flags >> 4) & 3u];  // code 3 names no digest
+}
+
 std::string modifiedText(std::uint16_t dosDate, std::uint16_t dosTime) {
-    const int month = (dosDate >> 5) & 0x0F;
-    const int day = dosDate & 0x1F;
-    const int year = (dosDate >> 9) + 1980;
-    const int hour = dosTime >> 11;
-    const int minute = (dosTime >> 5) & 0x3F;
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2d-%.2d-%4d %.2d:%.2d", month, day, year, hour, minute);
+    std::string text(kModifiedTextLength, ' ');
+    writeModifiedText(text.data(), dosDate, dosTime);
     return text;
 }
 
-std::string cipherName(std::uint16_t flags) {
-    switch (cipherOf(flags)) {
-        case Cipher::Diamond2:
-            return "Diamond2";
-        case Cipher::Blowfish:
-            return "BlowFish";
-        case Cipher::Cast128:
-            return "CAST-128";
-        case Cipher::Des:
-            return "DES";
-    }
-    return {};
-}
+std::string cipherName(std::uint16_t flags) { return std::string(cipherNameView(flags)); }
 
-std::string flagsText(std::uint16_t flags) {
-    std::string text = (flags & kFlagCompressed) ? "CPR-" : "RAW-";
-    if (const std::optional<Hash> hash = hashOf(flags)) {
-        switch (*hash) {
-            case Hash::Md5:
-                return text + "MD5";
-            case Hash::Sha1:
-                return text + "SHA1";
-            case Hash::Ripemd160:
-                return text + "RMD";
-        }
-    }
-    return text;
-}
+std::string flagsText(std::uint16_t flags) { return std::string(flagsTextView(flags)); }
 
-std::string columnText(const EntryHeader& header, int column) {
+std::string columnText(const EntrySummary& header, int column) {
     switch (column) {
         case 1:
             return modifiedText(header.date, header.time);

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,64 +34,140 @@ struct EntryPlace {
     friend bool operator==(const EntryPlace&, const EntryPlace&) = default;
 };
 
+// The fields of an entry header that the lists show and sum; the rest of
+// the header stays in the catalogue, where the operations read it.
+struct EntrySummary {
+    std::uint32_t fileSize = 0;
+    std::uint32_t storedSize = 0;
+    std::uint16_t flags = 0;
+    std::uint16_t date = 0;
+    std::uint16_t time = 0;
+    std::uint16_t nameLength = 0;
+    std::uint16_t pathLength = 0;
+
+    EntrySummary() = default;
+    EntrySummary(const EntryHeader& header)  // NOLINT(google-explicit-constructor): a header is its own summary
+        : fileSize(header.fileSize),
+          storedSize(header.storedSize),
+          flags(header.flags),
+          date(header.date),
+          time(header.time),
+          nameLength(header.nameLength),
+          pathLength(header.pathLength) {}
+};
+
+// The entries of the open archive in catalogue order, then those added since
+// the open. A million of them are held in large blocks rather than one
+// allocation each, and the key index is made at the first look-up, so that
+// listing an archive that is never searched costs no index at all.
 class HeaderList {
 public:
-    struct Item;
-
-private:
-    using Iterator = std::list<Item>::iterator;
-
-public:
-    struct Item {
-        EntryHeader header;
-        std::string key;
-        EntryPlace place;
+    class Item {
+    public:
+        EntrySummary header;
+        std::string_view key;  // in the list's key blocks
+        [[nodiscard]] EntryPlace place() const { return {(offset_ & kPending) != 0, offset_ & kOffsetBits}; }
 
     private:
         friend class HeaderList;
-        // Where the item is in the list, and its neighbours among the items
-        // whose folded key it shares (null at either end of that chain).
-        Iterator self_{};
-        Item* previousSame_ = nullptr;
-        Item* nextSame_ = nullptr;
+        // The place's offset, with its pending flag and the removed mark in
+        // the top bits (working files stay far below 2^62 bytes).
+        static constexpr std::uint64_t kPending = std::uint64_t{1} << 63;
+        static constexpr std::uint64_t kRemoved = std::uint64_t{1} << 62;
+        static constexpr std::uint64_t kOffsetBits = kRemoved - 1;
+        [[nodiscard]] bool removed() const { return (offset_ & kRemoved) != 0; }
+        std::uint64_t offset_ = 0;
+        // Its position in the list, and its neighbours among the items whose
+        // folded key it shares (kNone at either end of that chain).
+        std::uint32_t self_ = 0;
+        std::uint32_t previousSame_ = 0;
+        std::uint32_t nextSame_ = 0;
     };
 
-    // The item stays at the same address until it is removed.
-    const Item* append(const EntryHeader& header, std::string key, EntryPlace place = {});
+    // The items still in the list, in list order.
+    class Items {
+    public:
+        class Iterator {
+        public:
+            using value_type = Item;
+            using difference_type = std::ptrdiff_t;
+            Iterator() = default;
+            Iterator(const std::deque<Item>* items, std::size_t at) : items_(items), at_(at) { skip(); }
+            const Item& operator*() const { return (*items_)[at_]; }
+            const Item* operator->() const { return &(*items_)[at_]; }
+            Iterator& operator++() {
+                ++at_;
+                skip();
+                return *this;
+            }
+            Iterator operator++(int) {
+                Iterator was = *this;
+                ++*this;
+                return was;
+            }
+            friend bool operator==(const Iterator& a, const Iterator& b) { return a.at_ == b.at_; }
+
+        private:
+            void skip() {
+                while (at_ < items_->size() && (*items_)[at_].removed()) ++at_;
+            }
+            const std::deque<Item>* items_ = nullptr;
+            std::size_t at_ = 0;
+        };
+        explicit Items(const std::deque<Item>& items) : items_(items) {}
+        [[nodiscard]] Iterator begin() const { return {&items_, 0}; }
+        [[nodiscard]] Iterator end() const { return {&items_, items_.size()}; }
+        // The last item still in the list; there must be one.
+        [[nodiscard]] const Item& back() const;
+
+    private:
+        const std::deque<Item>& items_;
+    };
+
+    // The item stays at the same address until the list is cleared.
+    const Item* append(const EntryHeader& header, std::string_view key, EntryPlace place = {});
     // Case-insensitive; the first matching item in list order.
-    [[nodiscard]] const EntryHeader* find(std::string_view key) const;
-    // Starts loading the index slot an append or find of `key` will use.
-    void prefetch(std::string_view key) const;
-    // Room for `count` distinct keys without growing the index.
-    void reserve(std::size_t count);
+    [[nodiscard]] const EntrySummary* find(std::string_view key) const;
     // Exact comparison; removes the first matching item, keeping the order.
     bool remove(std::string_view key);
     // Removes exactly `item`, which must be an item of this list, keeping the
     // order of the others.
     bool remove(const Item* item);
     void clear();
-    [[nodiscard]] std::size_t size() const { return items_.size(); }
-    [[nodiscard]] const std::list<Item>& items() const { return items_; }
+    [[nodiscard]] std::size_t size() const { return live_; }
+    [[nodiscard]] Items items() const { return Items(items_); }
 
 private:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
     // One slot per distinct folded key, holding the first and last item of
     // its chain (an append goes to the end of the chain at once, however
     // long it is; a crafted archive may repeat one key a million times);
     // hash 0 = empty.
     struct Slot {
-        Item* head = nullptr;
-        Item* tail = nullptr;
         std::uint64_t hash = 0;
+        std::uint32_t head = kNone;
+        std::uint32_t tail = kNone;
     };
+    // Files the items appended since the last look-up under their keys.
+    void index() const;
+    void chain(std::uint32_t at) const;
     [[nodiscard]] std::size_t locate(std::string_view key, std::uint64_t hash) const;
-    void rehash(std::size_t capacity);
+    void rehash(std::size_t capacity) const;
     void eraseSlot(std::size_t slot);
-    // Takes `item` out of its key's chain (the one in slot `at`) and the list.
-    void unlink(std::size_t at, Item* item);
+    // Takes the item out of its key's chain (the one in slot `at`) and the list.
+    void unlink(std::size_t at, Item& item);
 
-    std::list<Item> items_;
-    std::vector<Slot> slots_;
-    std::size_t keyCount_ = 0;
+    // Removed items stay in place (marked) until the list is cleared, so that
+    // the others keep their addresses and positions.
+    mutable std::deque<Item> items_;
+    // The keys' bytes, end to end in large blocks that never move.
+    std::vector<std::unique_ptr<char[]>> keyBlocks_;
+    char* keyFree_ = nullptr;
+    std::size_t keyRoom_ = 0;
+    std::size_t live_ = 0;
+    mutable std::vector<Slot> slots_;
+    mutable std::size_t indexed_ = 0;  // items_[0, indexed_) are in the slots
+    mutable std::size_t keyCount_ = 0;
 };
 
 // The entries deleted since the open: only entries of the saved catalogue,
@@ -121,14 +197,15 @@ struct MemberEntry {
 class MemberList {
 public:
     struct Row {
-        std::string key;
-        bool selected = false;
         // The header-list item of the row's entry (null for a row whose
-        // member is still being added): its columns and its size.
+        // member is still being added): its key, its columns and its size.
         const HeaderList::Item* entry = nullptr;
+        std::uint32_t ownKey = kNone;  // the row's key among ownKeys_, when it has no entry
+        bool selected = false;
     };
 
     void insertTop(std::string key, const HeaderList::Item* entry = nullptr);  // new row at position 0
+    void insertTop(const HeaderList::Item* entry);                             // the same, with the entry's key
     void removeAt(std::size_t row);
     // Removes every row whose flag in `marked` (one per row) is set, in one
     // pass, keeping the order of the others.
@@ -136,7 +213,10 @@ public:
     void clear();
     [[nodiscard]] std::size_t size() const { return rows_.size(); }
     [[nodiscard]] const Row& at(std::size_t row) const { return rows_[row]; }
-    [[nodiscard]] const std::string& keyAt(std::size_t row) const { return rows_[row].key; }
+    [[nodiscard]] std::string_view keyAt(std::size_t row) const {
+        const Row& r = rows_[row];
+        return r.ownKey == kNone ? r.entry->key : std::string_view(ownKeys_[r.ownKey]);
+    }
     [[nodiscard]] MemberEntry memberAt(std::size_t row) const;
     [[nodiscard]] bool isSelected(std::size_t row) const { return rows_[row].selected; }
     void setSelected(std::size_t row, bool selected) { rows_[row].selected = selected; }
@@ -148,7 +228,10 @@ public:
     [[nodiscard]] std::vector<std::size_t> selectedRows() const;
 
 private:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
     std::deque<Row> rows_;
+    // Keys of rows that have no entry yet (few: the members being added).
+    std::deque<std::string> ownKeys_;
 };
 
 // The keys of a member list folded to upper case (ASCII letters, as keys are
@@ -178,7 +261,16 @@ private:
 std::string modifiedText(std::uint16_t dosDate, std::uint16_t dosTime);  // "MM-DD-YYYY hh:mm"
 std::string cipherName(std::uint16_t flags);                             // "Diamond2", "BlowFish", ...
 std::string flagsText(std::uint16_t flags);                              // "RAW-MD5", "CPR-RMD", ...
+
+// The same texts written into a caller's buffer, for listings that format a
+// million rows without making a string for each: each writes at `out` and
+// returns the end of what it wrote.
+inline constexpr std::size_t kModifiedTextLength = 16;
+char* writeModifiedText(char* out, std::uint16_t dosDate, std::uint16_t dosTime) noexcept;  // 16 characters
+char* writeDecimal(char* out, std::uint64_t value) noexcept;                                // at most 20
+std::string_view cipherNameView(std::uint16_t flags) noexcept;
+std::string_view flagsTextView(std::uint16_t flags) noexcept;
 // Column 1..4 text of an entry (empty for other columns).
-std::string columnText(const EntryHeader& header, int column);
+std::string columnText(const EntrySummary& header, int column);
 
 }  // namespace tess

@@ -89,16 +89,14 @@ void ArchiveDocument::completeSave() {
 
 void ArchiveDocument::completeExit() {
     writeSettingsOnce();
-    store_.headers_.clear();
-    store_.deleted_.clear();
+    clearLists();  // rows share their entries' keys: they go together
     exited_ = true;
 }
 
 bool ArchiveDocument::queryClose(bool programEnding) {
     if (!exited_) {
         if (!saveOrDiscard()) return false;
-        store_.headers_.clear();
-        store_.deleted_.clear();
+        clearLists();
     }
     if (programEnding) writeSettingsOnce();
     return true;

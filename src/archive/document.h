@@ -183,6 +183,8 @@ public:
     void removeRow(std::size_t row);
     // Text of a cell (columns 1-4), empty for a row without an entry.
     [[nodiscard]] std::string rowText(std::size_t row, int column) const;
+    // The entry header behind those texts: null exactly when they are empty.
+    [[nodiscard]] const EntrySummary* rowHeader(std::size_t row) const;
     void refreshStatus();
     [[nodiscard]] const std::string& statusText() const { return status_; }
     [[nodiscard]] long statusCount() const { return statusCount_; }

@@ -247,8 +247,6 @@ bool ArchiveDocument::confirmLockKey() {
 }
 
 bool ArchiveDocument::listCatalogue() {
-    const std::size_t mostEntries = store_.header_.catalogueLength / kEntryHeaderSize;
-    store_.headers_.reserve(store_.headers_.size() + mostEntries);
     CatalogueReader reader(store_.catalogueCopy_, 0, store_.header_.catalogueLength);
     // Entries go into the indexes a group at a time, so that the index slots
     // of a group (random places in large tables) load together.
@@ -291,13 +289,11 @@ bool ArchiveDocument::listCatalogue() {
             listed.key = std::move(*key);
             listed.hash = hashKey(listed.key, false);
             listed.offset = offset;
-            store_.headers_.prefetch(listed.key);
         }
         for (std::size_t i = 0; i < count; ++i) {
             Listed& listed = group[i];
             store_.savedIndex_.add(listed.hash, listed.offset);
-            const HeaderList::Item* item = store_.headers_.append(listed.header, listed.key, {false, listed.offset});
-            members_.insertTop(std::move(listed.key), item);
+            members_.insertTop(store_.headers_.append(listed.header, listed.key, {false, listed.offset}));
         }
     }
     if (fit.scrambled > 0 && fit.undecodable == fit.scrambled) {  // not one name decodes: the key is wrong

@@ -31,8 +31,8 @@ void ArchiveDocument::removeMembers(const std::vector<bool>& marked) {
     // Last row first, as a delete visits the rows.
     for (std::size_t row = std::min(members_.size(), marked.size()); row-- > 0;) {
         const HeaderList::Item* entry = members_.at(row).entry;
-        if (!marked[row] || entry == nullptr || entry->place.pending) continue;
-        store_.deleted_.append(entry->key, entry->place.offset);
+        if (!marked[row] || entry == nullptr || entry->place().pending) continue;
+        store_.deleted_.append(std::string(entry->key), entry->place().offset);
         store_.headers_.remove(entry);
         removed[row] = true;
         any = true;
@@ -51,9 +51,14 @@ void ArchiveDocument::removeRow(std::size_t row) {
 }
 
 std::string ArchiveDocument::rowText(std::size_t row, int column) const {
-    if (row >= members_.size() || column < 1 || column > 4) return {};
+    const EntrySummary* header = column >= 1 && column <= 4 ? rowHeader(row) : nullptr;
+    return header ? columnText(*header, column) : std::string();
+}
+
+const EntrySummary* ArchiveDocument::rowHeader(std::size_t row) const {
+    if (row >= members_.size()) return nullptr;
     const HeaderList::Item* entry = members_.at(row).entry;
-    return entry ? columnText(entry->header, column) : std::string();
+    return entry ? &entry->header : nullptr;
 }
 
 void ArchiveDocument::refreshStatus() {

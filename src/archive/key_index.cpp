@@ -75,7 +75,7 @@ void OffsetIndex::grow(std::size_t capacity) const {
     const std::size_t mask = capacity - 1;
     for (const Slot& slot : old) {
         if (slot.hash == 0) continue;
-        std::size_t i = slot.hash & mask;
+        std::size_t i = (slot.hash >> 1) & mask;  // bit 0 of a tag is always set
         while (slots_[i].hash != 0) i = (i + 1) & mask;
         slots_[i] = slot;
     }
@@ -89,7 +89,7 @@ void OffsetIndex::build() const {
         if ((distinct_ + 1) * 2 > slots_.size()) grow(capacityFor(std::max(distinct_ + 1, slots_.size())));
         Entry& entry = entries_[built_];
         const std::size_t mask = slots_.size() - 1;
-        std::size_t i = entry.hash & mask;
+        std::size_t i = (entry.hash >> 1) & mask;
         while (slots_[i].hash != 0 && slots_[i].hash != entry.hash) i = (i + 1) & mask;
         Slot& slot = slots_[i];
         const auto index = static_cast<std::uint32_t>(built_);

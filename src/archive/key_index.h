@@ -29,15 +29,15 @@ bool equalFolded(std::string_view a, std::string_view b) noexcept;
 // sequences stay as short as for distinct keys.
 class OffsetIndex {
 public:
-    void add(std::uint64_t hash, std::uint64_t offset) { entries_.push_back(Entry{hash | 1u, offset, kNone}); }
+    void add(std::uint64_t hash, std::uint64_t offset) { entries_.push_back(Entry{offset, tag(hash), kNone}); }
     // The first offset under `hash` for which `confirm(offset)` is true.
     template <class Confirm>
     std::optional<std::uint64_t> find(std::uint64_t hash, Confirm&& confirm) const {
         if (built_ < entries_.size()) build();
         if (slots_.empty()) return std::nullopt;
         const std::size_t mask = slots_.size() - 1;
-        const std::uint64_t stored = hash | 1u;
-        for (std::size_t i = stored & mask; slots_[i].hash != 0; i = (i + 1) & mask) {
+        const std::uint32_t stored = tag(hash);
+        for (std::size_t i = (stored >> 1) & mask; slots_[i].hash != 0; i = (i + 1) & mask) {
             if (slots_[i].hash != stored) continue;
             for (std::uint32_t e = slots_[i].first; e != kNone; e = entries_[e].next)
                 if (confirm(entries_[e].offset)) return entries_[e].offset;
@@ -50,13 +50,16 @@ public:
 
 private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    // 32 bits of the hash are enough to file an entry: keys that share them
+    // share a chain, and the caller's confirmation tells them apart.
+    static std::uint32_t tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash ^ (hash >> 32)) | 1u; }
     struct Entry {
-        std::uint64_t hash = 0;  // stored hashes have bit 0 set
         std::uint64_t offset = 0;
-        std::uint32_t next = kNone;  // the next entry with the same hash
+        std::uint32_t hash = 0;      // a tag: bit 0 set
+        std::uint32_t next = kNone;  // the next entry with the same tag
     };
     struct Slot {
-        std::uint64_t hash = 0;  // 0 = empty
+        std::uint32_t hash = 0;  // 0 = empty
         std::uint32_t first = kNone;
         std::uint32_t last = kNone;
     };

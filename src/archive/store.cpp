@@ -105,7 +105,7 @@ std::uint64_t ArchiveStore::dataWorkEnd() {
 std::uint64_t ArchiveStore::bytesBesidesNewData() const {
     std::uint64_t bytes = 0;
     for (const HeaderList::Item& item : headers_.items())
-        if (!item.place.pending)
+        if (!item.place().pending)
             bytes += item.header.storedSize + kEntryHeaderSize + item.header.nameLength + item.header.pathLength;
     if (const std::optional<std::uint64_t> pending = streamLength(pending_)) bytes += *pending;
     return bytes;

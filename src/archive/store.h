@@ -101,7 +101,7 @@ public:
     Result<std::optional<EntryHeader>> lookUpEntry(const EntryPlace& place);
     // The first listed entry whose key is `key` in any letter case (adding's
     // test for a key taken), or null.
-    [[nodiscard]] const EntryHeader* findListed(std::string_view key) const { return headers_.find(key); }
+    [[nodiscard]] const EntrySummary* findListed(std::string_view key) const { return headers_.find(key); }
 
     // --- pending appends ---
     // Appends an entry to the pending catalogue (header, then the name and path

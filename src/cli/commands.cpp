@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "archive/catalogue.h"
 #include "archive/document.h"
+#include "archive/key_index.h"
 #include "archive/settings.h"
 #include "cli/json_output.h"
 #include "cli/listing.h"
@@ -144,25 +146,51 @@ bool selectMembers(ArchiveDocument& doc, const std::vector<std::string>& names) 
     MemberList& rows = doc.members();
     rows.selectAll(names.empty());
     if (names.empty()) return true;
-    std::unordered_map<std::string, std::vector<std::size_t>> rowsByKey;
-    for (std::size_t row = 0; row < rows.size(); ++row) rowsByKey[upperAscii(rows.keyAt(row))].push_back(row);
+    // Each name is tried as typed, then with "/" read as "\", then with a
+    // leading "\" ("docs/x.txt" names the member add --keep-paths or --stdin
+    // stored as "\DOCS\X.TXT"); the first form that some row has wins. The
+    // forms are looked up by hash in one pass over the rows, so naming one
+    // member of a million costs no table of every key.
+    struct Form {
+        std::size_t name;
+        std::string key;
+        std::vector<std::size_t> rows;
+    };
+    std::vector<Form> forms;
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        forms.push_back({n, names[n], {}});
+        std::string withBackslashes = names[n];
+        std::replace(withBackslashes.begin(), withBackslashes.end(), kPathSeparator, kMemberSeparator);
+        forms.push_back({n, withBackslashes, {}});
+        if (!withBackslashes.empty() && withBackslashes.front() != kMemberSeparator)
+            forms.push_back({n, kMemberSeparator + withBackslashes, {}});
+    }
+    std::unordered_multimap<std::uint64_t, std::size_t> formsByHash;
+    std::vector<bool> lengths;  // the key lengths some form has: other rows need no hash
+    for (std::size_t f = 0; f < forms.size(); ++f) {
+        formsByHash.emplace(foldedKeyHash(forms[f].key), f);
+        if (lengths.size() <= forms[f].key.size()) lengths.resize(forms[f].key.size() + 1);
+        lengths[forms[f].key.size()] = true;
+    }
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const std::string_view key = rows.keyAt(row);
+        if (key.size() >= lengths.size() || !lengths[key.size()]) continue;
+        const auto [from, to] = formsByHash.equal_range(foldedKeyHash(key));
+        for (auto it = from; it != to; ++it)
+            if (equalFolded(forms[it->second].key, key)) forms[it->second].rows.push_back(row);
+    }
+    // A name's forms are next to each other, in the order they are tried.
+    std::vector<bool> found(names.size(), false);
+    for (const Form& form : forms) {
+        if (found[form.name] || form.rows.empty()) continue;
+        found[form.name] = true;
+        for (const std::size_t row : form.rows) rows.setSelected(row, true);
+    }
     bool allFound = true;
-    for (const std::string& name : names) {
-        auto it = rowsByKey.find(upperAscii(name));
-        if (it == rowsByKey.end()) {
-            std::string withBackslashes = name;
-            std::replace(withBackslashes.begin(), withBackslashes.end(), kPathSeparator, kMemberSeparator);
-            it = rowsByKey.find(upperAscii(withBackslashes));
-            // "docs/x.txt" names the member add --keep-paths or --stdin stored as "\DOCS\X.TXT".
-            if (it == rowsByKey.end() && !withBackslashes.empty() && withBackslashes.front() != kMemberSeparator)
-                it = rowsByKey.find(upperAscii(kMemberSeparator + withBackslashes));
-        }
-        if (it == rowsByKey.end()) {
-            complain(name + ": no such member");
-            allFound = false;
-            continue;
-        }
-        for (std::size_t row : it->second) rows.setSelected(row, true);
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        if (found[n]) continue;
+        complain(names[n] + ": no such member");
+        allFound = false;
     }
     return allFound;
 }
@@ -397,8 +425,9 @@ int runCommand(CliOptions options) {
                     else if (options.namesOnly)
                         writeOut(keyLines(doc));
                     else
-                        writeOut(formatListing(doc, (settings.record.optionFlags & kOptionExtendedInfo) != 0,
-                                               outputWidth()));
+                        writeListing(
+                            doc, (settings.record.optionFlags & kOptionExtendedInfo) != 0, outputWidth(),
+                            [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
                     break;
                 case Command::Add:
                     status = options.stdinName ? addStandardInput(doc, ui, options, control)

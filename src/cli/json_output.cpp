@@ -152,8 +152,9 @@ std::string jsonListing(ArchiveDocument& doc) {
     std::string out;
     const MemberList& rows = doc.members();
     for (std::size_t row = 0; row < rows.size(); ++row) {
-        const std::string& key = rows.keyAt(row);
-        const EntryHeader* header = doc.headers().find(key);
+        const std::string_view key = rows.keyAt(row);
+        // The row's own entry: of a key stored twice, each entry has its own sizes.
+        const EntrySummary* header = doc.rowHeader(row);
         if (header == nullptr) continue;
         out += "{" + keyFields(key) + ",\"size\":" + std::to_string(header->fileSize) +
                ",\"stored_size\":" + std::to_string(header->storedSize) + ",\"modified\":\"" +

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "archive/catalogue.h"
 #include "cli/text_escape.h"
 
 namespace tess::cli {
@@ -12,77 +13,116 @@ namespace {
 enum class Align { Left, Centre, Right };
 
 struct Column {
-    const char* heading;
+    std::string_view heading;
     Align align;
     std::size_t width;
 };
 
 constexpr std::size_t kGap = 2;            // blanks between columns
 constexpr std::size_t kMinNameWidth = 12;  // below this every name gets a line of its own
+constexpr std::size_t kPieceSize = 1 << 20;
 
-std::string aligned(const std::string& text, const Column& column) {
-    const std::size_t pad = column.width > text.size() ? column.width - text.size() : 0;
-    switch (column.align) {
-        case Align::Left:
-            return text + std::string(pad, ' ');
-        case Align::Right:
-            return std::string(pad, ' ') + text;
-        case Align::Centre:
-            return std::string(pad / 2, ' ') + text + std::string(pad - pad / 2, ' ');
+// The cells after the name, formatted without a string of their own.
+struct RowCells {
+    std::array<char, kModifiedTextLength> modified{};
+    std::array<char, 20> size{};
+    std::array<std::string_view, 5> text{};  // [0] unused
+
+    void fill(const EntrySummary* header) {
+        if (header == nullptr) {
+            text = {};
+            return;
+        }
+        text[1] = {
+            modified.data(),
+            static_cast<std::size_t>(writeModifiedText(modified.data(), header->date, header->time) - modified.data())};
+        text[2] = {size.data(), static_cast<std::size_t>(writeDecimal(size.data(), header->fileSize) - size.data())};
+        text[3] = cipherNameView(header->flags);
+        text[4] = flagsTextView(header->flags);
     }
-    return text;
+};
+
+void appendPadded(std::string& out, std::string_view text, const Column& column) {
+    const std::size_t pad = column.width > text.size() ? column.width - text.size() : 0;
+    const std::size_t before = column.align == Align::Right ? pad : column.align == Align::Centre ? pad / 2 : 0;
+    out.append(before, ' ');
+    out.append(text);
+    out.append(pad - before, ' ');
 }
 
-std::string trimmedRight(std::string line) {
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line;
+// One row: a name longer than its column gets a line of its own, and the
+// row's other columns follow on the next line, in their places. No line ends
+// in blanks. The cells are plain ASCII, which escaping leaves as it is.
+void appendRow(std::string& out, std::string_view name, const RowCells& cells, const std::array<Column, 5>& columns,
+               std::size_t count) {
+    std::size_t lineStart = out.size();
+    appendEscapedForTerminal(out, name);
+    std::size_t nameLength = out.size() - lineStart;
+    if (nameLength > columns[0].width) {
+        out.push_back('\n');
+        lineStart = out.size();
+        nameLength = 0;
+    }
+    out.append(columns[0].width - nameLength, ' ');
+    for (std::size_t c = 1; c < count; ++c) {
+        out.append(kGap, ' ');
+        appendPadded(out, cells.text[c], columns[c]);
+    }
+    std::size_t end = out.size();
+    while (end > lineStart && out[end - 1] == ' ') --end;
+    out.resize(end);
+    out.push_back('\n');
 }
 
 }  // namespace
 
-std::string formatListing(ArchiveDocument& doc, bool extended, std::size_t width) {
+void writeListing(const ArchiveDocument& doc, bool extended, std::size_t width,
+                  const std::function<void(std::string_view)>& write) {
     // The columns after the name have fixed widths (the size column as wide as
     // the largest size); the name takes the rest of the line.
     std::array<Column, 5> columns{{{"Name", Align::Left, 0},
-                                   {"Modified", Align::Centre, 16},
+                                   {"Modified", Align::Centre, kModifiedTextLength},
                                    {"Size", Align::Right, 4},
                                    {"Crypt", Align::Right, 8},
                                    {"Flags", Align::Centre, 7}}};
     const std::size_t count = extended ? 5 : 3;
     const MemberList& rows = doc.members();
 
-    std::vector<std::array<std::string, 5>> cells(rows.size());
+    // First pass: the widths alone, from lengths; no text is kept.
+    std::size_t longest = 4;  // "Name"
+    RowCells cells;
     for (std::size_t row = 0; row < rows.size(); ++row) {
-        cells[row][0] = escapeForTerminal(rows.keyAt(row));
-        for (std::size_t c = 1; c < count; ++c) {
-            cells[row][c] = escapeForTerminal(doc.rowText(row, static_cast<int>(c)));
-            columns[c].width = std::max(columns[c].width, cells[row][c].size());
-        }
+        longest = std::max(longest, escapedLength(rows.keyAt(row)));
+        cells.fill(doc.rowHeader(row));
+        for (std::size_t c = 1; c < count; ++c) columns[c].width = std::max(columns[c].width, cells.text[c].size());
     }
     std::size_t rest = 0;
     for (std::size_t c = 1; c < count; ++c) rest += kGap + columns[c].width;
     // As wide as the longest name when that fits the line, else what the line leaves.
-    std::size_t longest = 4;  // "Name"
-    for (const auto& rowCells : cells) longest = std::max(longest, rowCells[0].size());
     columns[0].width = std::min(longest, width > rest + kMinNameWidth ? width - rest : kMinNameWidth);
 
-    // A name longer than its column gets a line of its own, and the row's
-    // other columns follow on the next line, in their places.
-    auto line = [&](const std::array<std::string, 5>& rowCells) {
-        std::string out;
-        std::string first = rowCells[0];
-        if (first.size() > columns[0].width) {
-            out += first + "\n";
-            first.clear();
+    // Second pass: each line formatted into one buffer, handed on whenever it fills.
+    std::string piece;
+    piece.reserve(kPieceSize + 4096);
+    RowCells heading;
+    for (std::size_t c = 1; c < count; ++c) heading.text[c] = columns[c].heading;
+    appendRow(piece, columns[0].heading, heading, columns, count);
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        cells.fill(doc.rowHeader(row));
+        appendRow(piece, rows.keyAt(row), cells, columns, count);
+        if (piece.size() >= kPieceSize) {
+            write(piece);
+            piece.clear();
         }
-        std::string text = aligned(first, columns[0]);
-        for (std::size_t c = 1; c < count; ++c) text += std::string(kGap, ' ') + aligned(rowCells[c], columns[c]);
-        return out + trimmedRight(text) + "\n";
-    };
+    }
+    appendEscapedForTerminal(piece, doc.statusText());
+    piece.push_back('\n');
+    write(piece);
+}
 
-    std::string out = line({"Name", "Modified", "Size", "Crypt", "Flags"});
-    for (const auto& rowCells : cells) out += line(rowCells);
-    out += escapeForTerminal(doc.statusText()) + "\n";
+std::string formatListing(const ArchiveDocument& doc, bool extended, std::size_t width) {
+    std::string out;
+    writeListing(doc, extended, width, [&out](std::string_view piece) { out.append(piece); });
     return out;
 }
 

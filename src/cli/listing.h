@@ -1,7 +1,9 @@
 #pragma once
 // The member list as text: the list view's columns and the status summary.
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "archive/document.h"
 
@@ -16,6 +18,11 @@ inline constexpr std::size_t kListingWidth = 80;
 // leave, and a longer name is printed on a line of its own above its row's
 // other columns. `extended` adds the Crypt
 // and Flags columns.
-std::string formatListing(ArchiveDocument& doc, bool extended, std::size_t width = kListingWidth);
+std::string formatListing(const ArchiveDocument& doc, bool extended, std::size_t width = kListingWidth);
+
+// The same text handed to `write` in pieces of whole lines as it is made, so
+// that a list of a million rows never holds more than one piece.
+void writeListing(const ArchiveDocument& doc, bool extended, std::size_t width,
+                  const std::function<void(std::string_view)>& write);
 
 }  // namespace tess::cli

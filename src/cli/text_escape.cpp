@@ -1,17 +1,19 @@
 #include "cli/text_escape.h"
 
 #include <cstdint>
-#include <cstdio>
 
 namespace tess::cli {
 
 namespace {
 
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
 void appendHex(std::string& out, unsigned char byte) {
-    char buf[5];
-    std::snprintf(buf, sizeof buf, "\\x%02X", byte);
-    out += buf;
+    const char text[4] = {'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]};
+    out.append(text, sizeof text);
 }
+
+bool printableAscii(unsigned char c) { return c >= 0x20 && c < 0x7F; }
 
 // Length of the valid UTF-8 sequence starting at `i` (2..4), or 0.
 std::size_t utf8Length(std::string_view s, std::size_t i, std::uint32_t& codePoint) {
@@ -39,17 +41,18 @@ std::size_t utf8Length(std::string_view s, std::size_t i, std::uint32_t& codePoi
     return len;
 }
 
-std::string escaped(std::string_view text, bool keepLineEnds) {
-    std::string out;
-    out.reserve(text.size());
+// Appends `text` escaped to `out`; runs of printable ASCII go in one piece.
+void appendEscapedText(std::string& out, std::string_view text, bool keepLineEnds) {
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (keepLineEnds && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+        if (printableAscii(c)) {
+            std::size_t end = i + 1;
+            while (end < text.size() && printableAscii(static_cast<unsigned char>(text[end]))) ++end;
+            out.append(text.data() + i, end - i);
+            i = end;
+        } else if (keepLineEnds && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
             out.push_back('\n');
             i += 2;
-        } else if (c >= 0x20 && c < 0x7F) {
-            out.push_back(static_cast<char>(c));
-            ++i;
         } else if (c < 0x80) {
             appendHex(out, c);
             ++i;
@@ -65,6 +68,12 @@ std::string escaped(std::string_view text, bool keepLineEnds) {
             }
         }
     }
+}
+
+std::string escaped(std::string_view text, bool keepLineEnds) {
+    std::string out;
+    out.reserve(text.size());
+    appendEscapedText(out, text, keepLineEnds);
     return out;
 }
 
@@ -75,6 +84,30 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t at, std::uint3
 }
 
 std::string escapeForTerminal(std::string_view text) { return escaped(text, false); }
+
+void appendEscapedForTerminal(std::string& out, std::string_view text) { appendEscapedText(out, text, false); }
+
+std::size_t escapedLength(std::string_view text) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (printableAscii(c)) {
+            ++length;
+            ++i;
+            continue;
+        }
+        std::uint32_t cp = 0;
+        const std::size_t len = c < 0x80 ? 0 : utf8Length(text, i, cp);
+        if (len == 0 || cp < 0xA0) {
+            length += 4;  // "\xNN"
+            ++i;
+        } else {
+            length += len;
+            i += len;
+        }
+    }
+    return length;
+}
 
 std::string escapeLines(std::string_view text) { return escaped(text, true); }
 

@@ -17,6 +17,10 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t at, std::uint3
 // character, newlines included, DEL, C1 controls and bytes that are not valid
 // UTF-8 become "\xNN". Printable ASCII and valid UTF-8 pass unchanged.
 std::string escapeForTerminal(std::string_view text);
+// The same escaping appended to `out`, and the length it would have, for
+// listings that must not copy each name.
+void appendEscapedForTerminal(std::string& out, std::string_view text);
+std::size_t escapedLength(std::string_view text);
 
 // Result lines and message texts, whose lines end with "\r\n": each such line
 // end becomes "\n", and everything else is escaped as by escapeForTerminal, so a

@@ -357,7 +357,7 @@ private slots:
         QCOMPARE(dialogs.passwordPrompts, 1);
         std::set<std::string> keys;
         for (std::size_t r = 0; r < window->document().members().size(); ++r)
-            keys.insert(window->document().members().keyAt(r));
+            keys.emplace(window->document().members().keyAt(r));
         // Files named one by one keep their folder; a folder's files are
         // stored as Add stores them by default, under their names alone.
         const std::string folder = tess::memberPathFromDirectory(base.string() + "/");

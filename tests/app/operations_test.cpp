@@ -140,7 +140,7 @@ struct Core {
     }
     std::vector<std::string> rowKeys() const {
         std::vector<std::string> keys;
-        for (std::size_t r = 0; r < doc->members().size(); ++r) keys.push_back(doc->members().keyAt(r));
+        for (std::size_t r = 0; r < doc->members().size(); ++r) keys.emplace_back(doc->members().keyAt(r));
         return keys;
     }
 };
@@ -161,7 +161,7 @@ std::string keyEndingWith(const std::vector<std::string>& keys, const std::strin
 std::vector<std::string> windowKeys(MainWindow* window) {
     std::vector<std::string> keys;
     const auto& rows = window->document().members();
-    for (std::size_t r = 0; r < rows.size(); ++r) keys.push_back(rows.keyAt(r));
+    for (std::size_t r = 0; r < rows.size(); ++r) keys.emplace_back(rows.keyAt(r));
     return keys;
 }
 
@@ -560,7 +560,7 @@ private slots:
         // Delete one member so the move has a save to make first.
         window->runCommand(Command::DeselectAll);
         window->memberListView().selectRows({0});
-        const std::string deleted = window->document().members().keyAt(0);
+        const std::string deleted(window->document().members().keyAt(0));
         dialogs.questionAnswers.push_back(true);  // Yes to "Delete the ... selected ..."
         dialogs.passwords.push_back("pw");
         window->runCommand(Command::Delete);

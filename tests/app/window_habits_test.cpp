@@ -81,7 +81,7 @@ void typeKeys(const QString& text) {
 
 std::set<std::string> selectedKeys(tess::ArchiveDocument& doc) {
     std::set<std::string> keys;
-    for (std::size_t row : doc.members().selectedRows()) keys.insert(doc.members().keyAt(row));
+    for (std::size_t row : doc.members().selectedRows()) keys.emplace(doc.members().keyAt(row));
     return keys;
 }
 

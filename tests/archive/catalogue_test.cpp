@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/key_index.h"
+
 namespace tess {
 namespace {
 
@@ -84,7 +86,7 @@ TEST(HeaderListTest, RemovingAnItemTakesExactlyThatEntry) {
     for (std::uint32_t i = 0; i < 6; ++i)
         items.push_back(list.append(withSize(i), i % 2 != 0 ? "\\k" : "\\K", {i == 5, 100 * i}));
     list.append(withSize(50), "\\OTHER");
-    EXPECT_EQ(items[5]->place, (EntryPlace{true, 500}));
+    EXPECT_EQ(items[5]->place(), (EntryPlace{true, 500}));
     EXPECT_TRUE(list.remove(items[2]));  // inside the chain
     EXPECT_TRUE(list.remove(items[0]));  // its head
     EXPECT_EQ(list.find("\\K")->storedSize, 1u);
@@ -119,6 +121,68 @@ TEST(HeaderListTest, ItemsOfOneKeyRemovedInAnyOrderKeepTheRestInOrder) {
     }
     ASSERT_TRUE(list.remove(items[0]));
     EXPECT_EQ(list.find("\\same.txt")->storedSize, 2u);
+}
+
+// The index is made at the first look-up and takes in later appends at the
+// next one; an item of another list is never removed.
+TEST(HeaderListTest, LookUpsBetweenAppendsSeeEveryItem) {
+    HeaderList list;
+    const HeaderList::Item* first = list.append(withSize(1), "\\A");
+    EXPECT_EQ(list.find("\\a")->storedSize, 1u);
+    list.append(withSize(2), "\\a");
+    const HeaderList::Item* b = list.append(withSize(3), "\\B");
+    EXPECT_EQ(list.find("\\b")->storedSize, 3u);
+    EXPECT_TRUE(list.remove(first));
+    EXPECT_EQ(list.find("\\A")->storedSize, 2u);
+    EXPECT_FALSE(list.remove(first));  // already gone
+    HeaderList other;
+    other.append(withSize(9), "\\B");
+    EXPECT_FALSE(other.remove(b));
+    EXPECT_EQ(other.size(), 1u);
+    EXPECT_EQ(list.items().back().header.storedSize, 3u);
+    EXPECT_EQ(list.size(), 2u);
+}
+
+TEST(MemberListTest, RowsShareTheirEntrysKeyOrKeepTheirOwn) {
+    HeaderList headers;
+    const HeaderList::Item* a = headers.append(withSize(1), "\\A.TXT", {true, 40});
+    MemberList rows;
+    rows.insertTop(a);
+    rows.insertTop("\\BEING-ADDED.TXT");
+    rows.insertTop("\\A.TXT", a);
+    EXPECT_EQ(rows.keyAt(2).data(), a->key.data());  // no copy of the key
+    EXPECT_EQ(rows.keyAt(0).data(), a->key.data());
+    EXPECT_EQ(rows.keyAt(1), "\\BEING-ADDED.TXT");
+    EXPECT_EQ(rows.memberAt(0).place, (EntryPlace{true, 40}));
+    EXPECT_FALSE(rows.memberAt(1).place.has_value());
+    rows.setSelected(1, true);
+    EXPECT_EQ(rows.lastSelectedKey(), "\\BEING-ADDED.TXT");
+    rows.removeMarked({true, false, false});
+    EXPECT_EQ(rows.keyAt(0), "\\BEING-ADDED.TXT");
+    EXPECT_EQ(rows.keyAt(1), "\\A.TXT");
+}
+
+// Offsets are filed under part of their key's hash: entries of keys whose
+// hashes share it are told apart by the caller's confirmation, and the first
+// entry added of a key is still offered first.
+TEST(OffsetIndexTest, SharedHashBitsOnlyCostAConfirmation) {
+    const std::uint64_t one = hashKey("\\ONE.TXT", false);
+    const std::uint64_t twin = one ^ 0x0000000500000005u;  // the same 32 bits once folded
+    OffsetIndex index;
+    index.add(one, 10);
+    index.add(twin, 20);
+    index.add(one, 30);
+    index.add(hashKey("\\OTHER.TXT", false), 40);
+    auto isOne = [](std::uint64_t offset) { return offset == 10 || offset == 30; };
+    auto isTwin = [](std::uint64_t offset) { return offset == 20; };
+    EXPECT_EQ(index.find(one, isOne), std::optional<std::uint64_t>(10));
+    EXPECT_EQ(index.find(twin, isTwin), std::optional<std::uint64_t>(20));
+    EXPECT_EQ(index.find(one, [](std::uint64_t offset) { return offset == 30; }), std::optional<std::uint64_t>(30));
+    EXPECT_EQ(index.find(hashKey("\\MISSING.TXT", false), isOne), std::nullopt);
+    for (std::uint64_t i = 0; i < 5000; ++i) index.add(hashKey("\\F" + std::to_string(i), false), 100 + i);
+    EXPECT_EQ(index.find(hashKey("\\F4321", false), [](std::uint64_t offset) { return offset == 4421; }),
+              std::optional<std::uint64_t>(4421));
+    EXPECT_EQ(index.find(one, isOne), std::optional<std::uint64_t>(10));
 }
 
 TEST(DeleteListTest, NamesEntriesByTheirPlaceInTheSavedCatalogue) {
@@ -217,6 +281,9 @@ TEST(ColumnTextTest, FormatsEachColumn) {
         {"blowfish ripemd scrambled", 0x00E5, 0x0021, 0x0000, 0, "01-01-1980 00:00", "0", "BlowFish", "RAW-RMD"},
         {"cast128 sha1 compressed bit", 0x005B, 0xFF9F, 0xBF7F, 7, "12-31-2107 23:59", "7", "CAST-128", "CPR-SHA1"},
         {"des with hash code 3", 0x007D, 0x58A7, 0x6C32, 4000000000u, "05-07-2024 13:33", "4000000000", "DES", "RAW-"},
+        {"zero date and time", 0x0000, 0x0000, 0x0000, 0, "00-00-1980 00:00", "0", "Diamond2", "RAW-MD5"},
+        {"every date and time bit", 0xFFFF, 0xFFFF, 0xFFFF, 4294967295u, "15-31-2107 31:63", "4294967295", "DES",
+         "CPR-"},
     };
     for (const Case& c : cases) {
         EntryHeader h;
@@ -230,6 +297,12 @@ TEST(ColumnTextTest, FormatsEachColumn) {
         EXPECT_EQ(columnText(h, 4), c.flagText) << c.name;
         EXPECT_EQ(columnText(h, 0), "") << c.name;
         EXPECT_EQ(columnText(h, 5), "") << c.name;
+        char buffer[kModifiedTextLength];
+        EXPECT_EQ(std::string_view(buffer, writeModifiedText(buffer, c.date, c.time) - buffer), c.modified) << c.name;
+    }
+    for (const std::uint64_t value : {std::uint64_t{0}, std::uint64_t{7}, std::uint64_t{1000}, ~std::uint64_t{0}}) {
+        char buffer[20];
+        EXPECT_EQ(std::string_view(buffer, writeDecimal(buffer, value) - buffer), std::to_string(value));
     }
 }
 

@@ -29,7 +29,7 @@ bool DocumentTest::anyWorkFileLeft() const {
 
 std::vector<std::string> DocumentTest::rowKeys() const {
     std::vector<std::string> keys;
-    for (std::size_t i = 0; i < doc->members().size(); ++i) keys.push_back(doc->members().keyAt(i));
+    for (std::size_t i = 0; i < doc->members().size(); ++i) keys.emplace_back(doc->members().keyAt(i));
     return keys;
 }
 

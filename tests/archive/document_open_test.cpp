@@ -51,7 +51,7 @@ TEST_F(DocumentTest, ArchiveOfManyIdenticalKeysOpensAndFindsTheFirstEntry) {
     EXPECT_EQ(first->crc32, 0u);
     EXPECT_EQ(first->dataStart, kArchiveHeaderSize);
     EXPECT_FALSE(findInSaved(*doc, "\\OTHER.TXT").has_value());
-    EXPECT_EQ(doc->headers().find("\\same.txt")->crc32, 0u);
+    EXPECT_EQ(doc->headers().find("\\same.txt"), &doc->headers().items().begin()->header);  // the first entry
     EXPECT_TRUE(doc->close());
 }
 
@@ -87,7 +87,7 @@ TEST_F(DocumentTest, ListsRowsInReverseCatalogueOrderWithTheirTexts) {
     ASSERT_TRUE(doc->openArchive(path.string()));
     EXPECT_EQ(rowKeys(), (std::vector<std::string>{"\\X\\Y\\C.DAT", "\\B.BIN", "\\DOCS\\A.TXT"}));
     std::vector<std::string> listed;
-    for (const auto& item : doc->headers().items()) listed.push_back(item.key);
+    for (const auto& item : doc->headers().items()) listed.emplace_back(item.key);
     EXPECT_EQ(listed, (std::vector<std::string>{"\\DOCS\\A.TXT", "\\B.BIN", "\\X\\Y\\C.DAT"}));
 
     EXPECT_EQ(doc->rowText(1, 1), "05-07-2024 13:33");

@@ -427,8 +427,19 @@ TEST_F(SaveTest, ClosingTheWindowSavesAModifiedArchive) {
     ASSERT_TRUE(doc->queryClose(true));
     EXPECT_FALSE(doc->isOpen());
     EXPECT_EQ(doc->headers().size(), 0u);
+    EXPECT_EQ(doc->members().size(), 0u);  // rows would point at entries gone
     EXPECT_EQ(keysOf(parseArchive(path)), (std::vector<std::string>{"\\A.TXT", "\\SUB\\C.TXT"}));
     EXPECT_FALSE(settings.isOpen());
+}
+
+TEST_F(SaveTest, ExitingLeavesNoRowWithoutItsEntry) {
+    const fs::path path = writeArchive("abc.kxa", abc());
+    ASSERT_TRUE(doc->openArchive(path.string()));
+    ASSERT_EQ(doc->members().size(), 3u);
+    ASSERT_TRUE(doc->exitProgram());
+    // Rows share their entries' keys: a row left behind would read freed memory.
+    EXPECT_EQ(doc->headers().size(), 0u);
+    EXPECT_EQ(doc->members().size(), 0u);
 }
 
 }  // namespace

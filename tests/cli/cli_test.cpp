@@ -176,6 +176,45 @@ TEST_F(CliTest, MembersAreNamedInAnyLetterCase) {
     EXPECT_NE(list.out.find(key("letters/hello.txt")), std::string::npos);
 }
 
+// A named member is found as typed first, then with "/" read as "\\", then
+// with a leading "\\"; every entry of the key that matches is taken.
+TEST_F(CliTest, NamedMembersAreFoundInTheFormTypedFirst) {
+    ArchiveRecipe recipe;
+    recipe.password = "secret";
+    recipe.members.push_back({"B.TXT", "\\A\\", "nested"});
+    recipe.members.push_back({"A/B.TXT", "\\", "slash in the name"});
+    recipe.members.push_back({"X.TXT", "\\DOCS\\", "x"});
+    recipe.members.push_back({"D.TXT", "\\", "one"});
+    recipe.members.push_back({"D.TXT", "\\", "two"});
+    writeBytes(dir / "n.kxa", buildArchive(recipe));
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<std::string> tested;  // keys, in list order
+        int exit;
+    };
+    const Case cases[] = {
+        {{"\\a/b.txt"}, {"\\A/B.TXT"}, 0},
+        {{"a/b.txt"}, {"\\A\\B.TXT"}, 0},
+        {{"docs/x.txt"}, {"\\DOCS\\X.TXT"}, 0},
+        {{"\\d.TXT"}, {"\\D.TXT", "\\D.TXT"}, 0},
+        {{"d.txt", "/DOCS/X.TXT"}, {"\\D.TXT", "\\D.TXT", "\\DOCS\\X.TXT"}, 0},
+        {{"nope.txt", "d.txt"}, {}, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"test", "n.kxa"};
+        args.insert(args.end(), c.names.begin(), c.names.end());
+        args.insert(args.end(), {"--password-file", "pw"});
+        const CliRun r = run(args);
+        EXPECT_EQ(r.exit, c.exit) << c.names[0] << ": " << r.err;
+        std::string expected;
+        for (const std::string& k : c.tested) expected += k + " passed integrity test\n";
+        EXPECT_EQ(r.out, expected) << c.names[0];
+        if (c.exit != 0) {
+            EXPECT_EQ(r.err, "tessarine-cli: " + c.names[0] + ": no such member\n");
+        }
+    }
+}
+
 TEST_F(CliTest, ExistingFilesAreReplacedOnlyWithOverwrite) {
     write("src/a.txt", "new content");
     ASSERT_EQ(run({"add", "b.kxa", "src/a.txt", "--password-file", "pw"}).exit, 0);
@@ -348,6 +387,43 @@ TEST_F(CliTest, ControlCharactersInNamesReachTheTerminalEscaped) {
     EXPECT_NE(test.out.find("\\RED\\x1B[2J.TXT passed integrity test\n"), std::string::npos) << test.out;
 }
 
+// The whole listing, byte for byte: heading, columns centred or right-aligned,
+// escaped names measured as shown, a name too long for its column on a line
+// of its own, no blanks at line ends, the summary last.
+TEST_F(CliTest, TheListingIsLaidOutExactly) {
+    auto blanks = [](std::size_t n) { return std::string(n, ' '); };
+    const std::string columns = "  05-07-2024 13:33  ";  // between the name column and the size
+    struct Case {
+        const char* what;
+        std::vector<MemberRecipe> members;  // catalogue order; listed newest first
+        std::string rows;                   // everything above the summary
+        const char* summary;                // after the archive's path
+    };
+    const std::string longName(70, 'L');
+    const Case cases[] = {
+        {"no members", {}, "Name      Modified      Size     Crypt   Flags\n", "  0 Items  0 Bytes\n"},
+        {"escapes, UTF-8 and a long name",
+         {{"RED\x1b[2J.TXT", "\\", "x"},
+          {"CAF\xc3\xa9.TXT", "\\", "hello", Cipher::Diamond2, Hash::Sha1},
+          {longName + ".TXT", "\\", "long", Cipher::Des, Hash::Ripemd160}},
+         "Name" + blanks(32) + "      Modified      Size     Crypt   Flags\n" + "\\" + longName + ".TXT\n" +
+             blanks(36) + columns + "   4       DES  RAW-RMD\n" + "\\CAF\xc3\xa9.TXT" + blanks(26) + columns +
+             "   5  Diamond2  RAW-SHA1\n" + "\\RED\\x1B[2J.TXT" + blanks(21) + columns + "   1  BlowFish  RAW-MD5\n",
+         "  3 Items  "},
+    };
+    for (const Case& c : cases) {
+        ArchiveRecipe recipe;
+        recipe.members = c.members;
+        writeBytes(dir / "x.kxa", c.members.empty() ? emptyArchive() : buildArchive(recipe));
+        const CliRun list = run({"list", "x.kxa"});
+        ASSERT_EQ(list.exit, 0) << c.what << ": " << list.err;
+        const std::size_t summary = list.out.rfind('\n', list.out.size() - 2) + 1;
+        EXPECT_EQ(list.out.substr(0, summary), c.rows) << c.what;
+        EXPECT_EQ(list.out.substr(summary).rfind(path("x.kxa") + c.summary, 0), 0u) << c.what << ": " << list.out;
+        EXPECT_EQ(list.out.back(), '\n') << c.what;
+    }
+}
+
 // An archive made elsewhere may hold one key twice: each entry is listed with
 // its own size, tested on its own and deleted only when its own password fits.
 TEST_F(CliTest, EachEntryOfADuplicatedKeyIsItsOwnMember) {
@@ -361,6 +437,10 @@ TEST_F(CliTest, EachEntryOfADuplicatedKeyIsItsOwnMember) {
     EXPECT_EQ(list.exit, 0);
     for (const char* row : {"  10  BlowFish", "  24  BlowFish", "   5  BlowFish"})
         EXPECT_NE(list.out.find(row), std::string::npos) << list.out;
+    const CliRun json = run({"list", "dup.kxa", "--json"});
+    EXPECT_EQ(json.exit, 0);
+    for (const char* size : {"\"size\":5,", "\"size\":24,", "\"size\":10,"})
+        EXPECT_NE(json.out.find(size), std::string::npos) << json.out;
     const CliRun test = run({"test", "dup.kxa", "--password-file", "pw"});
     EXPECT_EQ(test.exit, 1);
     EXPECT_EQ(test.out,

@@ -490,7 +490,7 @@ TEST_F(AddTest, AFileThatShrankAfterTheSearchStaysAReadableMember) {
     recordAddedMember(*doc, added);
     saveAndReopen();
     ASSERT_TRUE(doc->isOpen());  // the entry's sizes agree with its data
-    const EntryHeader* entry = doc->headers().find("SHRUNK.TXT");
+    const EntrySummary* entry = doc->headers().find("SHRUNK.TXT");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->storedSize, 3u);
     EXPECT_EQ(entry->fileSize, 3u);

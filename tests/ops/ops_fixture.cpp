@@ -94,7 +94,7 @@ OperationOutcome OpsTest::extractAll(const std::string& password, bool folderNam
 
 std::vector<std::string> OpsTest::rowKeys() const {
     std::vector<std::string> keys;
-    for (std::size_t i = 0; i < doc->members().size(); ++i) keys.push_back(doc->members().keyAt(i));
+    for (std::size_t i = 0; i < doc->members().size(); ++i) keys.emplace_back(doc->members().keyAt(i));
     return keys;
 }
 

@@ -135,7 +135,7 @@ TEST_F(StreamTest, EveryCipherStoresAPipeOfUnknownLengthAsAMember) {
         const std::time_t after = std::time(nullptr);
         saveAndReopen();
         for (const auto& [key, text] : inputs) {
-            const EntryHeader* header = doc->headers().find(key);
+            const EntrySummary* header = doc->headers().find(key);
             ASSERT_NE(header, nullptr) << key;
             EXPECT_EQ(header->fileSize, text.size());
             EXPECT_EQ(cipherOf(header->flags), cipherOfSetting(cipher));
