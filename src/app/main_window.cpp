@@ -492,7 +492,8 @@ void MainWindow::runSearch() {
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const std::string_view key = rows.keyAt(r);
         if (key.size() != target.size() && !(key.size() > kCellText && target.size() == kCellText)) continue;
-        if (upperAscii(std::string_view(key).substr(0, kCellText)) == target) matches.push_back(static_cast<int>(r));
+        // No copy per row: a million rows are compared in place.
+        if (equalsUpperAscii(key.substr(0, kCellText), target)) matches.push_back(static_cast<int>(r));
     }
     list_->selectRows(matches);
 }

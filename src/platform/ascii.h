@@ -14,4 +14,12 @@ inline std::string upperAscii(std::string_view text) {
     return out;
 }
 
+// Whether `text` upper-cased is `upper` (already in capitals), without a copy.
+constexpr bool equalsUpperAscii(std::string_view text, std::string_view upper) noexcept {
+    if (text.size() != upper.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (upperAscii(text[i]) != upper[i]) return false;
+    return true;
+}
+
 }  // namespace tess
