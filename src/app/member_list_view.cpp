@@ -294,13 +294,17 @@ void MemberListView::focusFilter() {
 void MemberListView::mirrorSelection(const QItemSelection& selected, const QItemSelection& deselected) {
     if (restoring_) return;
     auto& rows = doc_.members();
-    const auto apply = [this, &rows](const QItemSelection& ranges, bool value) {
-        for (const auto& range : ranges)
-            for (int r = range.top(); r <= range.bottom(); ++r) {
-                if (r >= model_->rowCount()) break;
-                const std::size_t row = model_->documentRow(r);
+    // Select All hands over one range of a million rows: the loop stays tight.
+    const int shown = model_->rowCount();
+    const bool filtered = model_->isFiltered();
+    const auto apply = [this, &rows, shown, filtered](const QItemSelection& ranges, bool value) {
+        for (const auto& range : ranges) {
+            const int last = std::min(range.bottom(), shown - 1);
+            for (int r = range.top(); r <= last; ++r) {
+                const std::size_t row = filtered ? model_->documentRow(r) : static_cast<std::size_t>(r);
                 if (row < rows.size()) rows.setSelected(row, value);
             }
+        }
     };
     apply(deselected, false);
     apply(selected, true);
