@@ -269,9 +269,12 @@ std::vector<std::uint32_t> FoldedKeys::rowsContaining(std::string_view upperText
     // it ends within that row's key, and the search goes on from the next row.
     const std::string_view all(text_);
     std::size_t from = 0;
+    std::size_t row = 0;
     while ((from = all.find(upperText, from)) != std::string_view::npos) {
-        const auto row =
-            static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), from) - starts_.begin()) - 1;
+        // Matches come in order, so the row walks forward: one pass over the
+        // starts in all, where a binary search per match of a million would
+        // jump about the table.
+        while (starts_[row + 1] <= from) ++row;
         if (from + upperText.size() <= starts_[row + 1]) {
             out.push_back(static_cast<std::uint32_t>(row));
             from = starts_[row + 1];
