@@ -76,10 +76,14 @@ int writeFullyAt(int fd, const std::uint8_t* data, std::size_t count, std::uint6
     return 0;
 }
 
-// Bytes appended to the end of a file, written once a megabyte has gathered.
+// Bytes written one after another from a place in a file, a megabyte at a
+// time, counted as done and handed to the disk as they go.
 class AppendBuffer {
 public:
-    AppendBuffer(int fd, std::uint64_t end) : fd_(fd), written_(end) { bytes_.reserve(kFlushSize + 1024); }
+    AppendBuffer(int fd, std::uint64_t start, JobControl* control)
+        : fd_(fd), written_(start), handedToDisk_(start), control_(control) {
+        bytes_.reserve(kFlushSize + 1024);
+    }
     // Where the next appended byte goes in the file.
     [[nodiscard]] std::uint64_t end() const { return written_ + bytes_.size(); }
     std::vector<std::uint8_t>& bytes() { return bytes_; }
@@ -88,14 +92,23 @@ public:
         if (bytes_.empty()) return 0;
         if (const int error = writeFullyAt(fd_, bytes_.data(), bytes_.size(), written_)) return error;
         written_ += bytes_.size();
+        if (control_) control_->addDone(bytes_.size());
         bytes_.clear();
+        if (written_ - handedToDisk_ >= kWritebackBatch) handToDisk();
         return 0;
+    }
+    void handToDisk() {
+        if (written_ > handedToDisk_) startWriteback(fd_, handedToDisk_, written_ - handedToDisk_);
+        handedToDisk_ = written_;
     }
 
 private:
     static constexpr std::size_t kFlushSize = std::size_t{1} << 20;
+    static constexpr std::uint64_t kWritebackBatch = std::uint64_t{8} << 20;
     int fd_;
     std::uint64_t written_;
+    std::uint64_t handedToDisk_;
+    JobControl* control_;
     std::vector<std::uint8_t> bytes_;
 };
 
@@ -343,7 +356,21 @@ void ArchiveStore::rollBackSave() {
     rollback_ = SaveRollback{};
 }
 
+// Leaves in header_ where the new catalogue goes in the data working file
+// and its length: the entries of the pending catalogue first, then those of
+// the survivors, which the merge has written there already.
 std::optional<ArchiveStore::SaveFailure> ArchiveStore::merge(JobControl* control) {
+    const std::uint64_t catalogueLength = header_.catalogueLength;  // of the catalogue copy
+    if (std::fflush(pending_) != 0 || std::fflush(dataWork_) != 0)
+        return SaveFailure{describe("cannot write the working files", errno)};
+    const std::optional<std::uint64_t> pendingBefore = streamLength(pending_);
+    const std::optional<std::uint64_t> dataBefore = streamLength(dataWork_);
+    if (!pendingBefore || !dataBefore) return SaveFailure{describe("cannot read the working files", errno)};
+    header_.catalogueOffset = static_cast<std::uint32_t>(std::min<std::uint64_t>(*dataBefore, kMaxArchiveSize));
+    header_.catalogueLength = static_cast<std::uint32_t>(std::min<std::uint64_t>(*pendingBefore, kMaxArchiveSize));
+    if (*dataBefore + *pendingBefore > kMaxArchiveSize)
+        return SaveFailure{describe("the archive would grow beyond 4 GiB", EFBIG)};
+
     const std::optional<std::uint64_t> archiveLength = streamLength(archive_);
     if (!archiveLength) return SaveFailure{describe("cannot read the archive", errno)};
     if (*archiveLength == 0) return std::nullopt;
@@ -352,100 +379,125 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::merge(JobControl* control
     // offsets are trusted, the archive file's current bytes are not.
     if (std::fflush(catalogueCopy_) != 0)
         return SaveFailure{describe(std::string("cannot read ") + kCatalogueCopyName, errno)};
-    CatalogueBlocks reader(::fileno(catalogueCopy_), header_.catalogueLength);
-    StoredEntry entry;
-    // Only what was pending before the merge replaces an old entry: the
-    // entries the merge itself copies must not, or an archive that holds one
-    // key twice would lose all but the first at every save. The copied
-    // entries join the index only after the walk, so its look-ups see the
-    // earlier ones alone.
-    if (std::fflush(pending_) != 0 || std::fflush(dataWork_) != 0)
-        return SaveFailure{describe("cannot write the working files", errno)};
-    const std::optional<std::uint64_t> pendingBefore = streamLength(pending_);
-    const std::optional<std::uint64_t> dataBefore = streamLength(dataWork_);
-    if (!pendingBefore || !dataBefore) return SaveFailure{describe("cannot read the working files", errno)};
     const bool anyPending = pendingIndex_.size() != 0;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> copiedEntries;  // key hash, pending offset, when anyPending
+    StoredEntry entry;
+    std::string key;
+    enum class Fate { Kept, Dropped, Failed, Stopped };
+    std::optional<SaveFailure> failure;
+    // Whether the entry at `offset` of the catalogue copy survives the save:
+    // not deleted and not replaced by a member added since the open (only
+    // what was pending before the merge replaces an old entry, so an archive
+    // that holds one key twice keeps both). Leaves its key in `key`.
+    const auto fateOf = [&](std::uint64_t offset, bool announce) {
+        if (!anyPending && !announce) {  // the key is not needed
+            if (control && control->cancelRequested()) return Fate::Stopped;
+            return deleted_.contains(offset) ? Fate::Dropped : Fate::Kept;
+        }
+        if (entry.header.flags & kFlagScrambled) {
+            Result<std::string> plain = plainKey(entry);
+            if (!plain) {
+                failure = SaveFailure{std::string(kNoLockKeyText)};
+                return Fate::Failed;
+            }
+            key = std::move(*plain);
+        } else {
+            keyInto(key, entry.name, entry.path);
+        }
+        if (anyPending) {
+            const Result<std::optional<IndexedEntry>> pending = findIndexed(pending_, pendingIndex_, key);
+            if (!pending) {
+                failure = SaveFailure{std::string(kNoLockKeyText)};
+                return Fate::Failed;
+            }
+            if (*pending && (*pending)->offset < *pendingBefore) return Fate::Dropped;
+        }
+        if (control) {
+            if (control->cancelRequested()) return Fate::Stopped;
+            if (announce) control->setItem("updating: " + key);
+        }
+        return deleted_.contains(offset) ? Fate::Dropped : Fate::Kept;
+    };
+    const auto walkFailure = [](const CatalogueBlocks& reader, CatalogueReader::Step step) {
+        return SaveFailure{describe(std::string("cannot read ") + kCatalogueCopyName,
+                                    step == CatalogueReader::Step::ReadError ? reader.error() : EIO)};
+    };
 
-    // The survivors' data and entries are appended through large buffers at
+    // First the survivors' data size, which places the new catalogue.
+    std::uint64_t keptData = 0;
+    {
+        CatalogueBlocks reader(::fileno(catalogueCopy_), catalogueLength);
+        for (;;) {
+            const std::uint64_t offset = reader.position();
+            const CatalogueReader::Step step = reader.next(entry);
+            if (step == CatalogueReader::Step::End) break;
+            if (step != CatalogueReader::Step::Entry) return walkFailure(reader, step);
+            const Fate fate = fateOf(offset, false);
+            if (fate == Fate::Failed) return failure;
+            if (fate == Fate::Stopped) return std::nullopt;
+            if (fate == Fate::Kept) keptData += entry.header.storedSize;
+        }
+    }
+    if (*dataBefore + keptData + *pendingBefore > kMaxArchiveSize)
+        return SaveFailure{describe("the archive would grow beyond 4 GiB", EFBIG)};
+    const std::uint64_t catalogueStart = *dataBefore + keptData;
+
+    // Then the survivors' data and entries, through large buffers at
     // explicit offsets: a save of many small members costs a few big reads
     // and writes, not a seek and a flush for each member.
     SurvivorCopy copy(::fileno(archive_), ::fileno(dataWork_), *dataBefore, copyBuffer_, control);
-    AppendBuffer entries(::fileno(pending_), *pendingBefore);
-    const auto resync = [this] {
-        // The streams' positions and buffers know nothing of the writes
-        // above; put them at the new ends.
-        std::fflush(pending_);
+    AppendBuffer entries(::fileno(dataWork_), catalogueStart + *pendingBefore, control);
+    // The stream's position and buffer know nothing of the writes above.
+    const auto stop = [this](std::optional<SaveFailure> result) {
         std::fflush(dataWork_);
-        std::fseek(pending_, 0, SEEK_END);
         std::fseek(dataWork_, 0, SEEK_END);
+        return result;
     };
     // A member named in a failure: its key read again from the catalogue copy.
-    const auto keyOf = [this](std::uint64_t offset) {
-        CatalogueReader one(catalogueCopy_, offset, header_.catalogueLength);
+    const auto keyOf = [&](std::uint64_t offset) {
+        CatalogueReader one(catalogueCopy_, offset, catalogueLength);
         StoredEntry named;
         if (one.next(named) != CatalogueReader::Step::Entry) return std::string();
         const Result<std::string> plain = plainKey(named);
         return plain ? *plain : std::string();
     };
-    std::string key;
-    const auto stop = [&](std::optional<SaveFailure> failure) {
-        resync();
-        return failure;
-    };
+    CatalogueBlocks reader(::fileno(catalogueCopy_), catalogueLength);
     for (;;) {
         const std::uint64_t offset = reader.position();  // names this entry in the delete list
         const CatalogueReader::Step step = reader.next(entry);
         if (step == CatalogueReader::Step::End) break;
-        if (step != CatalogueReader::Step::Entry)
-            return stop(SaveFailure{describe(std::string("cannot read ") + kCatalogueCopyName,
-                                             step == CatalogueReader::Step::ReadError ? reader.error() : EIO)});
-        if (entry.header.flags & kFlagScrambled) {
-            Result<std::string> plain = plainKey(entry);
-            if (!plain) return stop(SaveFailure{std::string(kNoLockKeyText)});
-            key = std::move(*plain);
-        } else {
-            keyInto(key, entry.name, entry.path);
-        }
-        // Replaced by a member added since the open.
-        if (anyPending) {
-            const Result<std::optional<IndexedEntry>> pending = findIndexed(pending_, pendingIndex_, key);
-            if (!pending) return stop(SaveFailure{std::string(kNoLockKeyText)});
-            if (*pending && (*pending)->offset < *pendingBefore) continue;
-        }
-        if (control) {
-            if (control->cancelRequested()) return stop(std::nullopt);
-            control->setItem("updating: " + key);
-        }
-        if (deleted_.contains(offset)) continue;
+        if (step != CatalogueReader::Step::Entry) return stop(walkFailure(reader, step));
+        const Fate fate = fateOf(offset, true);
+        if (fate == Fate::Failed) return stop(failure);
+        if (fate == Fate::Stopped) return stop(std::nullopt);
+        if (fate == Fate::Dropped) continue;
 
         const std::uint64_t newStart = copy.end();
-        if (newStart + entry.header.storedSize > kMaxArchiveSize)
-            return stop(SaveFailure{describe("the archive would grow beyond 4 GiB", EFBIG)});
+        if (newStart + entry.header.storedSize > catalogueStart)  // the catalogue copy changed under us
+            return stop(SaveFailure{describe(std::string("cannot read ") + kCatalogueCopyName, EIO)});
         EntryHeader moved = entry.header;
         moved.dataStart = static_cast<std::uint32_t>(newStart);
         moved.dataEnd = static_cast<std::uint32_t>(newStart + entry.header.storedSize);
-        const std::uint64_t entryOffset = entries.end();
-        const std::uint64_t hash = hashKey(key, false);
         const CopyResult copied = copy.add(entry.header.dataStart, entry.header.storedSize, offset);
         if (copied.stopped) return stop(std::nullopt);
         if (copied.error != 0) return stop(SaveFailure{describe("cannot copy " + keyOf(copied.entry), copied.error)});
         appendEntry(entries.bytes(), moved, entry.name, entry.path);
         if (const int error = entries.flushIfFull())
-            return stop(SaveFailure{describe(std::string("cannot write ") + kPendingCatalogueName, error)});
-        if (anyPending)
-            copiedEntries.emplace_back(hash, entryOffset);
-        else
-            pendingIndex_.add(hash, entryOffset);
+            return stop(SaveFailure{describe(std::string("cannot write ") + kDataWorkFileName, error)});
     }
     const CopyResult copied = copy.finish();
     if (copied.stopped) return stop(std::nullopt);
     if (copied.error != 0) return stop(SaveFailure{describe("cannot copy " + keyOf(copied.entry), copied.error)});
+    if (copy.end() != catalogueStart)
+        return stop(SaveFailure{describe(std::string("cannot read ") + kCatalogueCopyName, EIO)});
     if (const int error = entries.flush())
-        return stop(SaveFailure{describe(std::string("cannot write ") + kPendingCatalogueName, error)});
-    resync();
-    for (const auto& [hash, entryOffset] : copiedEntries) pendingIndex_.add(hash, entryOffset);
-    return std::nullopt;
+        return stop(SaveFailure{describe(std::string("cannot write ") + kDataWorkFileName, error)});
+    entries.handToDisk();
+    const std::uint64_t newCatalogueLength = entries.end() - catalogueStart;
+    if (catalogueStart + newCatalogueLength > kMaxArchiveSize)
+        return stop(SaveFailure{describe("the archive would grow beyond 4 GiB", EFBIG)});
+    header_.catalogueOffset = static_cast<std::uint32_t>(catalogueStart);
+    header_.catalogueLength = static_cast<std::uint32_t>(newCatalogueLength);
+    return stop(std::nullopt);
 }
 
 std::optional<ArchiveStore::SaveFailure> ArchiveStore::finishSave(bool scramble, JobControl* control) {
@@ -460,22 +512,23 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::finishSave(bool scramble,
     header_.signature = kArchiveSignature;
     header_.version = kFormatVersion;
     header_.marker = kStructureMarker;
-    const std::optional<std::uint64_t> dataLength = streamLength(dataWork_);
-    const std::optional<std::uint64_t> catalogueLength = streamLength(pending_);
-    if (!dataLength || !catalogueLength) return SaveFailure{describe("cannot write the working files", errno)};
-    if (*dataLength + *catalogueLength > kMaxArchiveSize)
+    // The pending catalogue's entries go first in the new catalogue, where
+    // the merge left room for them.
+    const std::optional<std::uint64_t> pendingLength = streamLength(pending_);
+    if (!pendingLength) return SaveFailure{describe("cannot write the working files", errno)};
+    if (std::uint64_t{header_.catalogueOffset} + *pendingLength > kMaxArchiveSize)
         return SaveFailure{describe("the archive would grow beyond 4 GiB", EFBIG)};
-    header_.catalogueOffset = static_cast<std::uint32_t>(*dataLength);
-    header_.catalogueLength = static_cast<std::uint32_t>(*catalogueLength);
 
     std::uint8_t bytes[kArchiveHeaderSize];
     header_.serialize(bytes);
     if (std::fseek(dataWork_, 0, SEEK_SET) != 0 || std::fwrite(bytes, 1, sizeof bytes, dataWork_) != sizeof bytes ||
-        std::fseek(dataWork_, 0, SEEK_END) != 0 || std::fseek(pending_, 0, SEEK_SET) != 0)
+        ::fseeko(dataWork_, static_cast<off_t>(header_.catalogueOffset), SEEK_SET) != 0 ||
+        std::fseek(pending_, 0, SEEK_SET) != 0)
         return SaveFailure{describe(std::string("cannot write ") + kDataWorkFileName, errno)};
-    const int error = copyStream(pending_, dataWork_, *catalogueLength, copyBuffer_, chunkCounter(control));
+    const int error = copyStream(pending_, dataWork_, *pendingLength, copyBuffer_, chunkCounter(control));
     if (error == kCopyStopped) return std::nullopt;
-    if (error != 0 || std::fflush(dataWork_) != 0)
+    if (error != 0 || std::fflush(dataWork_) != 0 || std::fseek(dataWork_, 0, SEEK_END) != 0 ||
+        std::fseek(pending_, 0, SEEK_END) != 0)
         return SaveFailure{describe(std::string("cannot write ") + kDataWorkFileName, error ? error : errno)};
     // The other working files and the old archive stay open until the new
     // archive is in place, so that a cancel or a failure can go on from them.
