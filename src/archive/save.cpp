@@ -7,13 +7,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "archive/key_index.h"
 #include "archive/store.h"
 #include "crypto/digest.h"
 #include "platform/archive_file.h"
 #include "platform/file_ops.h"
+#include "platform/positional_io.h"
 
 namespace tess {
 
@@ -35,6 +39,238 @@ std::function<bool(std::uint64_t)> chunkCounter(JobControl* control) {
         return !control->cancelRequested();
     };
 }
+
+// memberKeyFrom into a string kept from entry to entry.
+void keyInto(std::string& key, std::string_view name, std::string_view path) {
+    path = path.substr(0, path.find('\0'));
+    name = name.substr(0, name.find('\0'));
+    key.assign(path);
+    key.append(name);
+}
+
+// An entry's bytes as they go to disk, appended at once.
+void appendEntry(std::vector<std::uint8_t>& out, const EntryHeader& header, std::string_view storedName,
+                 std::string_view storedPath) {
+    std::uint8_t bytes[kEntryHeaderSize];
+    header.serialize(bytes);
+    const std::size_t at = out.size();
+    out.resize(at + kEntryHeaderSize + storedName.size() + storedPath.size());
+    std::uint8_t* to = out.data() + at;
+    std::memcpy(to, bytes, kEntryHeaderSize);
+    std::memcpy(to + kEntryHeaderSize, storedName.data(), storedName.size());
+    std::memcpy(to + kEntryHeaderSize + storedName.size(), storedPath.data(), storedPath.size());
+}
+
+// Writes all of `count` bytes at `offset`; 0 or the errno.
+int writeFullyAt(int fd, const std::uint8_t* data, std::size_t count, std::uint64_t offset) {
+    if (const int fault = injectedFileFault(FileStep::Write)) return fault;
+    while (count > 0) {
+        const ssize_t n = ::pwrite(fd, data, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno != 0 ? errno : EIO;
+        if (n == 0) return EIO;
+        data += n;
+        count -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return 0;
+}
+
+// Bytes written one after another from a place in a file, a megabyte at a
+// time, counted as done and handed to the disk as they go.
+class AppendBuffer {
+public:
+    AppendBuffer(int fd, std::uint64_t start, JobControl* control)
+        : fd_(fd), written_(start), handedToDisk_(start), control_(control) {
+        bytes_.reserve(kFlushSize + 1024);
+    }
+    // Where the next appended byte goes in the file.
+    [[nodiscard]] std::uint64_t end() const { return written_ + bytes_.size(); }
+    std::vector<std::uint8_t>& bytes() { return bytes_; }
+    int flushIfFull() { return bytes_.size() >= kFlushSize ? flush() : 0; }
+    int flush() {
+        if (bytes_.empty()) return 0;
+        if (const int error = writeFullyAt(fd_, bytes_.data(), bytes_.size(), written_)) return error;
+        written_ += bytes_.size();
+        if (control_) control_->addDone(bytes_.size());
+        bytes_.clear();
+        if (written_ - handedToDisk_ >= kWritebackBatch) handToDisk();
+        return 0;
+    }
+    void handToDisk() {
+        if (written_ > handedToDisk_) startWriteback(fd_, handedToDisk_, written_ - handedToDisk_);
+        handedToDisk_ = written_;
+    }
+
+private:
+    static constexpr std::size_t kFlushSize = std::size_t{1} << 20;
+    static constexpr std::uint64_t kWritebackBatch = std::uint64_t{8} << 20;
+    int fd_;
+    std::uint64_t written_;
+    std::uint64_t handedToDisk_;
+    JobControl* control_;
+    std::vector<std::uint8_t> bytes_;
+};
+
+// Walks the catalogue copy as CatalogueReader does, with its checks, but
+// reads it a megabyte at a time instead of three stream reads an entry.
+class CatalogueBlocks {
+public:
+    CatalogueBlocks(int fd, std::uint64_t end) : fd_(fd), end_(end), block_(kBlockSize) {}
+
+    // Offset of the next entry.
+    [[nodiscard]] std::uint64_t position() const { return pos_; }
+    // After ReadError: an errno value or kUnexpectedEnd.
+    [[nodiscard]] int error() const { return error_; }
+
+    CatalogueReader::Step next(StoredEntry& out) {
+        if (pos_ >= end_) return CatalogueReader::Step::End;
+        if (end_ - pos_ < kEntryHeaderSize) return CatalogueReader::Step::Damaged;
+        if (!hold(kEntryHeaderSize)) return CatalogueReader::Step::ReadError;
+        std::uint8_t bytes[kEntryHeaderSize];
+        std::memcpy(bytes, block_.data() + at_, kEntryHeaderSize);
+        out.header = EntryHeader::parse(bytes);
+        const std::size_t nameLength = out.header.nameLength;
+        const std::size_t pathLength = out.header.pathLength;
+        if (nameLength > kMaxNameLength || pathLength > kMaxNameLength) return CatalogueReader::Step::Damaged;
+        const std::size_t total = kEntryHeaderSize + nameLength + pathLength;
+        if (end_ - pos_ < total) return CatalogueReader::Step::Damaged;
+        if (!hold(total)) return CatalogueReader::Step::ReadError;
+        const auto* text = reinterpret_cast<const char*>(block_.data() + at_ + kEntryHeaderSize);
+        out.name.assign(text, nameLength);
+        out.path.assign(text + nameLength, pathLength);
+        at_ += total;
+        pos_ += total;
+        return CatalogueReader::Step::Entry;
+    }
+
+private:
+    // A block holds many entries and always a whole one.
+    static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+    static_assert(kBlockSize >= kEntryHeaderSize + 2 * kMaxNameLength);
+
+    // Makes the `count` bytes at the position readable at block_[at_].
+    bool hold(std::size_t count) {
+        if (have_ - at_ >= count) return true;
+        const std::size_t kept = have_ - at_;
+        std::memmove(block_.data(), block_.data() + at_, kept);
+        at_ = 0;
+        have_ = kept;
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block_.size() - kept, end_ - pos_ - kept));
+        int error = 0;
+        const std::size_t got = readAt(fd_, block_.data() + kept, want, pos_ + kept, &error);
+        have_ += got;
+        if (have_ >= count) return true;
+        error_ = error != 0 ? error : kUnexpectedEnd;
+        return false;
+    }
+
+    int fd_;
+    std::uint64_t pos_ = 0;
+    std::uint64_t end_;
+    std::vector<std::uint8_t> block_;
+    std::size_t at_ = 0;    // where pos_ is in the block
+    std::size_t have_ = 0;  // bytes read into the block
+    int error_ = 0;
+};
+
+struct CopyResult {
+    int error = 0;            // an errno or kUnexpectedEnd
+    bool stopped = false;     // a cancel request
+    std::uint64_t entry = 0;  // the catalogue copy's entry being copied when it failed
+};
+
+// Appends the data of the members a save keeps to the data working file.
+// Members whose data follow one another in the archive are gathered and
+// copied as one run, chunk by chunk; the written data are handed to the disk
+// as they go, so that the save's sync finds little left to write.
+class SurvivorCopy {
+public:
+    SurvivorCopy(int from, int to, std::uint64_t end, std::span<std::uint8_t> buffer, JobControl* control)
+        : from_(from), to_(to), end_(end), written_(end), handedToDisk_(end), buffer_(buffer), control_(control) {}
+
+    // Where the next member's data go.
+    [[nodiscard]] std::uint64_t end() const { return end_; }
+
+    // `entry` names the member in a failure: its offset in the catalogue copy.
+    CopyResult add(std::uint64_t start, std::uint64_t size, std::uint64_t entry) {
+        CopyResult result;
+        const bool follows = size == 0 || start == runFrom_ + runLength_;
+        if (!runEntries_.empty() && (!follows || runEntries_.size() >= kMaxRunMembers)) result = copyRun();
+        if (result.error != 0 || result.stopped) return result;
+        if (runEntries_.empty()) runFrom_ = start;
+        runLength_ += size;
+        runEnds_.push_back(runFrom_ + runLength_);
+        runEntries_.push_back(entry);
+        end_ += size;
+        return result;
+    }
+
+    // Copies what is gathered.
+    CopyResult finish() {
+        CopyResult result = copyRun();
+        if (result.error == 0 && !result.stopped && written_ > handedToDisk_)
+            startWriteback(to_, handedToDisk_, written_ - handedToDisk_);
+        return result;
+    }
+
+private:
+    // Keeps what a failure may need to name small.
+    static constexpr std::size_t kMaxRunMembers = 4096;
+    static constexpr std::uint64_t kWritebackBatch = std::uint64_t{8} << 20;
+
+    CopyResult copyRun() {
+        CopyResult result;
+        for (std::uint64_t done = 0; done < runLength_;) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), runLength_ - done));
+            int error = 0;
+            if (readAt(from_, buffer_.data(), want, runFrom_ + done, &error) != want)
+                result.error = error != 0 ? error : kUnexpectedEnd;
+            else
+                result.error = writeFullyAt(to_, buffer_.data(), want, written_);
+            if (result.error != 0) {
+                result.entry = entryAt(runFrom_ + done);
+                return result;
+            }
+            done += want;
+            written_ += want;
+            if (written_ - handedToDisk_ >= kWritebackBatch) {
+                startWriteback(to_, handedToDisk_, written_ - handedToDisk_);
+                handedToDisk_ = written_;
+            }
+            if (control_) {
+                control_->addDone(want);
+                if (control_->cancelRequested() && done < runLength_) {
+                    result.stopped = true;
+                    return result;
+                }
+            }
+        }
+        runLength_ = 0;
+        runEnds_.clear();
+        runEntries_.clear();
+        return result;
+    }
+
+    // The entry of the gathered member whose data hold `offset` of the archive.
+    [[nodiscard]] std::uint64_t entryAt(std::uint64_t offset) const {
+        const auto it = std::upper_bound(runEnds_.begin(), runEnds_.end(), offset);
+        const auto index = static_cast<std::size_t>(it - runEnds_.begin());
+        return runEntries_[std::min(index, runEntries_.size() - 1)];
+    }
+
+    int from_;
+    int to_;
+    std::uint64_t end_;           // the data file's end with the gathered run
+    std::uint64_t written_;       // ... without it
+    std::uint64_t handedToDisk_;  // written data up to here were handed to the disk
+    std::span<std::uint8_t> buffer_;
+    JobControl* control_;
+    std::uint64_t runFrom_ = 0;
+    std::uint64_t runLength_ = 0;
+    std::vector<std::uint64_t> runEnds_;  // where each gathered member's data end in the archive
+    std::vector<std::uint64_t> runEntries_;
+};
 
 }  // namespace
 
@@ -120,59 +356,148 @@ void ArchiveStore::rollBackSave() {
     rollback_ = SaveRollback{};
 }
 
+// Leaves in header_ where the new catalogue goes in the data working file
+// and its length: the entries of the pending catalogue first, then those of
+// the survivors, which the merge has written there already.
 std::optional<ArchiveStore::SaveFailure> ArchiveStore::merge(JobControl* control) {
+    const std::uint64_t catalogueLength = header_.catalogueLength;  // of the catalogue copy
+    if (std::fflush(pending_) != 0 || std::fflush(dataWork_) != 0)
+        return SaveFailure{describe("cannot write the working files", errno)};
+    const std::optional<std::uint64_t> pendingBefore = streamLength(pending_);
+    const std::optional<std::uint64_t> dataBefore = streamLength(dataWork_);
+    if (!pendingBefore || !dataBefore) return SaveFailure{describe("cannot read the working files", errno)};
+    header_.catalogueOffset = static_cast<std::uint32_t>(std::min<std::uint64_t>(*dataBefore, kMaxArchiveSize));
+    header_.catalogueLength = static_cast<std::uint32_t>(std::min<std::uint64_t>(*pendingBefore, kMaxArchiveSize));
+    if (*dataBefore + *pendingBefore > kMaxArchiveSize)
+        return SaveFailure{describe("the archive would grow beyond 4 GiB", EFBIG)};
+
     const std::optional<std::uint64_t> archiveLength = streamLength(archive_);
     if (!archiveLength) return SaveFailure{describe("cannot read the archive", errno)};
     if (*archiveLength == 0) return std::nullopt;
 
     // The catalogue copy holds the checked catalogue as it was opened; its
     // offsets are trusted, the archive file's current bytes are not.
-    CatalogueReader reader(catalogueCopy_, 0, header_.catalogueLength);
+    if (std::fflush(catalogueCopy_) != 0)
+        return SaveFailure{describe(std::string("cannot read ") + kCatalogueCopyName, errno)};
+    const bool anyPending = pendingIndex_.size() != 0;
     StoredEntry entry;
-    // Only what was pending before the merge replaces an old entry: the
-    // entries the merge itself copies must not, or an archive that holds one
-    // key twice would lose all but the first at every save.
-    const std::optional<std::uint64_t> pendingBefore = streamLength(pending_);
-    if (!pendingBefore) return SaveFailure{describe("cannot read the working files", errno)};
+    std::string key;
+    enum class Fate { Kept, Dropped, Failed, Stopped };
+    std::optional<SaveFailure> failure;
+    // Whether the entry at `offset` of the catalogue copy survives the save:
+    // not deleted and not replaced by a member added since the open (only
+    // what was pending before the merge replaces an old entry, so an archive
+    // that holds one key twice keeps both). Leaves its key in `key`.
+    const auto fateOf = [&](std::uint64_t offset, bool announce) {
+        if (!anyPending && !announce) {  // the key is not needed
+            if (control && control->cancelRequested()) return Fate::Stopped;
+            return deleted_.contains(offset) ? Fate::Dropped : Fate::Kept;
+        }
+        if (entry.header.flags & kFlagScrambled) {
+            Result<std::string> plain = plainKey(entry);
+            if (!plain) {
+                failure = SaveFailure{std::string(kNoLockKeyText)};
+                return Fate::Failed;
+            }
+            key = std::move(*plain);
+        } else {
+            keyInto(key, entry.name, entry.path);
+        }
+        if (anyPending) {
+            const Result<std::optional<IndexedEntry>> pending = findIndexed(pending_, pendingIndex_, key);
+            if (!pending) {
+                failure = SaveFailure{std::string(kNoLockKeyText)};
+                return Fate::Failed;
+            }
+            if (*pending && (*pending)->offset < *pendingBefore) return Fate::Dropped;
+        }
+        if (control) {
+            if (control->cancelRequested()) return Fate::Stopped;
+            if (announce) control->setItem("updating: " + key);
+        }
+        return deleted_.contains(offset) ? Fate::Dropped : Fate::Kept;
+    };
+    const auto walkFailure = [](const CatalogueBlocks& reader, CatalogueReader::Step step) {
+        return SaveFailure{describe(std::string("cannot read ") + kCatalogueCopyName,
+                                    step == CatalogueReader::Step::ReadError ? reader.error() : EIO)};
+    };
+
+    // First the survivors' data size, which places the new catalogue.
+    std::uint64_t keptData = 0;
+    {
+        CatalogueBlocks reader(::fileno(catalogueCopy_), catalogueLength);
+        for (;;) {
+            const std::uint64_t offset = reader.position();
+            const CatalogueReader::Step step = reader.next(entry);
+            if (step == CatalogueReader::Step::End) break;
+            if (step != CatalogueReader::Step::Entry) return walkFailure(reader, step);
+            const Fate fate = fateOf(offset, false);
+            if (fate == Fate::Failed) return failure;
+            if (fate == Fate::Stopped) return std::nullopt;
+            if (fate == Fate::Kept) keptData += entry.header.storedSize;
+        }
+    }
+    if (*dataBefore + keptData + *pendingBefore > kMaxArchiveSize)
+        return SaveFailure{describe("the archive would grow beyond 4 GiB", EFBIG)};
+    const std::uint64_t catalogueStart = *dataBefore + keptData;
+
+    // Then the survivors' data and entries, through large buffers at
+    // explicit offsets: a save of many small members costs a few big reads
+    // and writes, not a seek and a flush for each member.
+    SurvivorCopy copy(::fileno(archive_), ::fileno(dataWork_), *dataBefore, copyBuffer_, control);
+    AppendBuffer entries(::fileno(dataWork_), catalogueStart + *pendingBefore, control);
+    // The stream's position and buffer know nothing of the writes above.
+    const auto stop = [this](std::optional<SaveFailure> result) {
+        std::fflush(dataWork_);
+        std::fseek(dataWork_, 0, SEEK_END);
+        return result;
+    };
+    // A member named in a failure: its key read again from the catalogue copy.
+    const auto keyOf = [&](std::uint64_t offset) {
+        CatalogueReader one(catalogueCopy_, offset, catalogueLength);
+        StoredEntry named;
+        if (one.next(named) != CatalogueReader::Step::Entry) return std::string();
+        const Result<std::string> plain = plainKey(named);
+        return plain ? *plain : std::string();
+    };
+    CatalogueBlocks reader(::fileno(catalogueCopy_), catalogueLength);
     for (;;) {
         const std::uint64_t offset = reader.position();  // names this entry in the delete list
         const CatalogueReader::Step step = reader.next(entry);
         if (step == CatalogueReader::Step::End) break;
-        if (step != CatalogueReader::Step::Entry)
-            return SaveFailure{describe(std::string("cannot read ") + kCatalogueCopyName,
-                                        step == CatalogueReader::Step::ReadError ? reader.error() : EIO)};
-        const Result<std::string> plain = plainKey(entry);
-        if (!plain) return SaveFailure{std::string(kNoLockKeyText)};
-        const std::string& key = *plain;
-        // Replaced by a member added since the open.
-        const Result<std::optional<IndexedEntry>> pending = findIndexed(pending_, pendingIndex_, key);
-        if (!pending) return SaveFailure{std::string(kNoLockKeyText)};
-        if (*pending && (*pending)->offset < *pendingBefore) continue;
-        if (control) {
-            if (control->cancelRequested()) return std::nullopt;
-            control->setItem("updating: " + key);
-        }
-        if (deleted_.contains(offset)) continue;
+        if (step != CatalogueReader::Step::Entry) return stop(walkFailure(reader, step));
+        const Fate fate = fateOf(offset, true);
+        if (fate == Fate::Failed) return stop(failure);
+        if (fate == Fate::Stopped) return stop(std::nullopt);
+        if (fate == Fate::Dropped) continue;
 
-        if (std::fseek(pending_, 0, SEEK_END) != 0 || std::fseek(dataWork_, 0, SEEK_END) != 0)
-            return SaveFailure{describe("cannot write the working files", errno)};
-        const off_t newStart = ::ftello(dataWork_);
-        if (newStart < 0 || static_cast<std::uint64_t>(newStart) + entry.header.storedSize > kMaxArchiveSize)
-            return SaveFailure{describe("the archive would grow beyond 4 GiB", EFBIG)};
-        if (::fseeko(archive_, static_cast<off_t>(entry.header.dataStart), SEEK_SET) != 0)
-            return SaveFailure{describe("cannot read the archive", errno)};
-        const int error = copyStream(archive_, dataWork_, entry.header.storedSize, copyBuffer_, chunkCounter(control));
-        if (error == kCopyStopped) return std::nullopt;
-        if (error != 0) return SaveFailure{describe("cannot copy " + key, error)};
+        const std::uint64_t newStart = copy.end();
+        if (newStart + entry.header.storedSize > catalogueStart)  // the catalogue copy changed under us
+            return stop(SaveFailure{describe(std::string("cannot read ") + kCatalogueCopyName, EIO)});
         EntryHeader moved = entry.header;
         moved.dataStart = static_cast<std::uint32_t>(newStart);
-        moved.dataEnd = static_cast<std::uint32_t>(newStart + static_cast<off_t>(entry.header.storedSize));
-        const off_t entryOffset = ::ftello(pending_);
-        if (entryOffset < 0 || !writeEntry(pending_, moved, entry.name, entry.path))
-            return SaveFailure{describe(std::string("cannot write ") + kPendingCatalogueName, errno)};
-        pendingIndex_.add(hashKey(key, false), static_cast<std::uint64_t>(entryOffset));
+        moved.dataEnd = static_cast<std::uint32_t>(newStart + entry.header.storedSize);
+        const CopyResult copied = copy.add(entry.header.dataStart, entry.header.storedSize, offset);
+        if (copied.stopped) return stop(std::nullopt);
+        if (copied.error != 0) return stop(SaveFailure{describe("cannot copy " + keyOf(copied.entry), copied.error)});
+        appendEntry(entries.bytes(), moved, entry.name, entry.path);
+        if (const int error = entries.flushIfFull())
+            return stop(SaveFailure{describe(std::string("cannot write ") + kDataWorkFileName, error)});
     }
-    return std::nullopt;
+    const CopyResult copied = copy.finish();
+    if (copied.stopped) return stop(std::nullopt);
+    if (copied.error != 0) return stop(SaveFailure{describe("cannot copy " + keyOf(copied.entry), copied.error)});
+    if (copy.end() != catalogueStart)
+        return stop(SaveFailure{describe(std::string("cannot read ") + kCatalogueCopyName, EIO)});
+    if (const int error = entries.flush())
+        return stop(SaveFailure{describe(std::string("cannot write ") + kDataWorkFileName, error)});
+    entries.handToDisk();
+    const std::uint64_t newCatalogueLength = entries.end() - catalogueStart;
+    if (catalogueStart + newCatalogueLength > kMaxArchiveSize)
+        return stop(SaveFailure{describe("the archive would grow beyond 4 GiB", EFBIG)});
+    header_.catalogueOffset = static_cast<std::uint32_t>(catalogueStart);
+    header_.catalogueLength = static_cast<std::uint32_t>(newCatalogueLength);
+    return stop(std::nullopt);
 }
 
 std::optional<ArchiveStore::SaveFailure> ArchiveStore::finishSave(bool scramble, JobControl* control) {
@@ -187,22 +512,23 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::finishSave(bool scramble,
     header_.signature = kArchiveSignature;
     header_.version = kFormatVersion;
     header_.marker = kStructureMarker;
-    const std::optional<std::uint64_t> dataLength = streamLength(dataWork_);
-    const std::optional<std::uint64_t> catalogueLength = streamLength(pending_);
-    if (!dataLength || !catalogueLength) return SaveFailure{describe("cannot write the working files", errno)};
-    if (*dataLength + *catalogueLength > kMaxArchiveSize)
+    // The pending catalogue's entries go first in the new catalogue, where
+    // the merge left room for them.
+    const std::optional<std::uint64_t> pendingLength = streamLength(pending_);
+    if (!pendingLength) return SaveFailure{describe("cannot write the working files", errno)};
+    if (std::uint64_t{header_.catalogueOffset} + *pendingLength > kMaxArchiveSize)
         return SaveFailure{describe("the archive would grow beyond 4 GiB", EFBIG)};
-    header_.catalogueOffset = static_cast<std::uint32_t>(*dataLength);
-    header_.catalogueLength = static_cast<std::uint32_t>(*catalogueLength);
 
     std::uint8_t bytes[kArchiveHeaderSize];
     header_.serialize(bytes);
     if (std::fseek(dataWork_, 0, SEEK_SET) != 0 || std::fwrite(bytes, 1, sizeof bytes, dataWork_) != sizeof bytes ||
-        std::fseek(dataWork_, 0, SEEK_END) != 0 || std::fseek(pending_, 0, SEEK_SET) != 0)
+        ::fseeko(dataWork_, static_cast<off_t>(header_.catalogueOffset), SEEK_SET) != 0 ||
+        std::fseek(pending_, 0, SEEK_SET) != 0)
         return SaveFailure{describe(std::string("cannot write ") + kDataWorkFileName, errno)};
-    const int error = copyStream(pending_, dataWork_, *catalogueLength, copyBuffer_, chunkCounter(control));
+    const int error = copyStream(pending_, dataWork_, *pendingLength, copyBuffer_, chunkCounter(control));
     if (error == kCopyStopped) return std::nullopt;
-    if (error != 0 || std::fflush(dataWork_) != 0)
+    if (error != 0 || std::fflush(dataWork_) != 0 || std::fseek(dataWork_, 0, SEEK_END) != 0 ||
+        std::fseek(pending_, 0, SEEK_END) != 0)
         return SaveFailure{describe(std::string("cannot write ") + kDataWorkFileName, error ? error : errno)};
     // The other working files and the old archive stay open until the new
     // archive is in place, so that a cancel or a failure can go on from them.

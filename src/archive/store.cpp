@@ -46,8 +46,11 @@ Result<std::optional<ArchiveStore::IndexedEntry>> ArchiveStore::findIndexed(std:
     if (!file) return std::optional<IndexedEntry>();
     std::optional<IndexedEntry> found;
     std::optional<Error> unreadable;
-    const off_t position = ::ftello(file);
+    // Only a candidate's read moves the position (and asking for it may
+    // flush a writing stream): most keys have none.
+    std::optional<off_t> position;
     index.find(hashKey(key, false), [&](std::uint64_t offset) {
+        if (!position) position = ::ftello(file);
         CatalogueReader reader(file, offset, offset + kEntryHeaderSize + 2 * kMaxNameLength);
         StoredEntry entry;
         if (reader.next(entry) != CatalogueReader::Step::Entry) return false;
@@ -60,7 +63,7 @@ Result<std::optional<ArchiveStore::IndexedEntry>> ArchiveStore::findIndexed(std:
         found = IndexedEntry{offset, entry.header};
         return true;
     });
-    if (position >= 0) ::fseeko(file, position, SEEK_SET);  // adding appends to the pending catalogue
+    if (position && *position >= 0) ::fseeko(file, *position, SEEK_SET);  // adding appends to the pending catalogue
     if (!found && unreadable) return *unreadable;
     return found;
 }

@@ -373,6 +373,48 @@ TEST_F(SaveTest, FailuresBeforeTheRenameLeaveTheOldArchiveByteIdentical) {
     }
 }
 
+// The survivors are copied in runs of adjacent members: a failure still names
+// the member whose bytes it met, and the old archive stays as it was.
+TEST_F(SaveTest, AFailedCopyOfTheSurvivorsNamesTheMember) {
+    struct Case {
+        const char* name;
+        int failingWrite;  // 0: no write fails, the archive is cut short instead
+        std::string member;
+        std::string cause;
+    };
+    // Deleting B leaves two runs: A (70,000 bytes, two chunks) and C.
+    const Case cases[] = {
+        {"disk full at the first chunk", 1, "\\A.TXT", std::strerror(ENOSPC)},
+        {"disk full in the second run", 3, "\\SUB\\C.TXT", std::strerror(ENOSPC)},
+        {"archive cut short since the open", 0, "\\SUB\\C.TXT", "unexpected end of file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = writeArchive("abc.kxa", abc());
+        ASSERT_TRUE(doc->openArchive(path.string()));
+        deleteMember("\\B.TXT");
+        if (c.failingWrite == 0) {
+            const ParsedArchive parsed = parseArchive(path);
+            fs::resize_file(path, parsed.entries[2].header.dataStart + 1);
+        }
+        const std::vector<std::uint8_t> before = readBytes(path);
+        int writes = 0;
+        setFileFaultHookForTesting([&writes, failing = c.failingWrite](FileStep step) {
+            return step == FileStep::Write && ++writes == failing ? ENOSPC : 0;
+        });
+        ui.messages.clear();
+        ASSERT_TRUE(doc->close());
+        setFileFaultHookForTesting({});
+        EXPECT_TRUE(doc->lastSaveFailed());
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_NE(ui.messages[0].text.find("cannot copy " + c.member + ": " + c.cause + "\r\n"), std::string::npos)
+            << ui.messages[0].text;
+        EXPECT_EQ(readBytes(path), before);
+        EXPECT_FALSE(anyFileNamed(dir.path(), ".saving-"));
+        EXPECT_FALSE(anyWorkFileLeft());
+    }
+}
+
 TEST_F(SaveTest, SuccessfulSaveLeavesNoTemporaryFileAndKeepsPermissions) {
     const fs::path path = writeArchive("abc.kxa", abc());
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
