@@ -76,7 +76,8 @@ void HeaderList::index() const {
     // Room for every key at a load of at most a half.
     const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(16, (keyCount_ + items_.size() - indexed_) * 2));
     if (wanted > slots_.size()) rehash(wanted);
-    for (; indexed_ < items_.size(); ++indexed_) chain(static_cast<std::uint32_t>(indexed_));
+    for (; indexed_ < items_.size(); ++indexed_)
+        if (!items_[indexed_].removed()) chain(static_cast<std::uint32_t>(indexed_));
 }
 
 void HeaderList::chain(std::uint32_t at) const {
@@ -114,9 +115,17 @@ bool HeaderList::remove(std::string_view key) {
 }
 
 bool HeaderList::remove(const Item* item) {
-    if (item == nullptr) return false;
-    index();
-    if (slots_.empty() || item->self_ >= items_.size() || &items_[item->self_] != item || item->removed()) return false;
+    if (item == nullptr || item->self_ >= items_.size() || &items_[item->self_] != item || item->removed())
+        return false;
+    if (item->self_ >= indexed_) {
+        // Not in the index yet (a delete before any look-up): the mark is
+        // enough, and indexing passes the item by, so deleting one member of a
+        // million does not index the million.
+        items_[item->self_].offset_ |= Item::kRemoved;
+        --live_;
+        return true;
+    }
+    if (slots_.empty()) return false;
     const std::size_t at = locate(item->key, foldedHash(item->key));
     if (slots_[at].hash == 0) return false;
     unlink(at, items_[item->self_]);

@@ -123,6 +123,27 @@ TEST(HeaderListTest, ItemsOfOneKeyRemovedInAnyOrderKeepTheRestInOrder) {
     EXPECT_EQ(list.find("\\same.txt")->storedSize, 2u);
 }
 
+// A delete right after the open removes items the index has not taken in
+// yet; the look-ups made afterwards must never see them.
+TEST(HeaderListTest, ItemsRemovedBeforeAnyLookUpStayOut) {
+    HeaderList list;
+    std::vector<const HeaderList::Item*> items;
+    for (std::uint32_t i = 0; i < 5; ++i) items.push_back(list.append(withSize(i), i < 3 ? "\\A" : "\\B"));
+    EXPECT_TRUE(list.remove(items[0]));   // the first of its key
+    EXPECT_FALSE(list.remove(items[0]));  // only once
+    EXPECT_TRUE(list.remove(items[4]));
+    EXPECT_EQ(list.size(), 3u);
+    EXPECT_EQ(list.find("\\a")->storedSize, 1u);
+    EXPECT_EQ(list.find("\\B")->storedSize, 3u);
+    EXPECT_TRUE(list.remove(items[3]));  // now through the index
+    EXPECT_EQ(list.find("\\B"), nullptr);
+    EXPECT_TRUE(list.remove("\\A"));
+    EXPECT_EQ(list.find("\\A")->storedSize, 2u);
+    std::vector<std::uint32_t> left;
+    for (const auto& item : list.items()) left.push_back(item.header.storedSize);
+    EXPECT_EQ(left, (std::vector<std::uint32_t>{2}));
+}
+
 // The index is made at the first look-up and takes in later appends at the
 // next one; an item of another list is never removed.
 TEST(HeaderListTest, LookUpsBetweenAppendsSeeEveryItem) {
