@@ -196,7 +196,8 @@ bool ArchiveDocument::copyCatalogue() {
     int error = 0;
     if (::fseeko(store_.archive_, static_cast<off_t>(store_.header_.catalogueOffset), SEEK_SET) != 0) error = errno;
     if (error == 0)
-        error = copyStream(store_.archive_, store_.catalogueCopy_, store_.header_.catalogueLength, store_.copyBuffer_);
+        error = copyStreamInKernel(store_.archive_, store_.catalogueCopy_, store_.header_.catalogueLength,
+                                   store_.copyBuffer_);
     if (error == 0 && std::fflush(store_.catalogueCopy_) != 0) error = errno;
     if (error == kUnexpectedEnd) {  // the file shrank under us
         rejectOpen(archiveDefectMessage(ArchiveDefect::CatalogueRange));
