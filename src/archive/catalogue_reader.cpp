@@ -51,8 +51,14 @@ CatalogueReader::Step CatalogueReader::next(StoredEntry& out) {
     return Step::Entry;
 }
 
-CatalogueScanner::CatalogueScanner(int fd, std::uint64_t begin, std::uint64_t end, std::size_t bufferSize)
-    : fd_(fd), pos_(begin), end_(end), buffer_(std::max(bufferSize, kEntryHeaderSize + 2 * kMaxNameLength)) {}
+CatalogueScanner::CatalogueScanner(int fd, std::uint64_t begin, std::uint64_t end, std::span<std::uint8_t> buffer)
+    : fd_(fd), pos_(begin), end_(end), buffer_(buffer) {
+    constexpr std::size_t kLargestEntry = kEntryHeaderSize + 2 * kMaxNameLength;
+    if (buffer_.size() < kLargestEntry) {
+        own_.resize(kLargestEntry);
+        buffer_ = own_;
+    }
+}
 
 CatalogueReader::Step CatalogueScanner::fail(int error) {
     error_ = error;
@@ -89,7 +95,7 @@ CatalogueReader::Step CatalogueScanner::next(EntryHeader& header, std::string_vi
         return Step::Damaged;
     }
     if (const int error = fill(kEntryHeaderSize)) return fail(error);
-    const char* bytes = buffer_.data() + at_;
+    const std::uint8_t* bytes = buffer_.data() + at_;
     header = EntryHeader::parse(*reinterpret_cast<const std::uint8_t(*)[kEntryHeaderSize]>(bytes));
     const std::size_t nameLength = header.nameLength;
     const std::size_t pathLength = header.pathLength;
@@ -104,8 +110,9 @@ CatalogueReader::Step CatalogueScanner::next(EntryHeader& header, std::string_vi
     const std::size_t length = kEntryHeaderSize + nameLength + pathLength;
     if (const int error = fill(length)) return fail(error);
     bytes = buffer_.data() + at_;
-    name = std::string_view(bytes + kEntryHeaderSize, nameLength);
-    path = std::string_view(bytes + kEntryHeaderSize + nameLength, pathLength);
+    const char* text = reinterpret_cast<const char*>(bytes) + kEntryHeaderSize;
+    name = std::string_view(text, nameLength);
+    path = std::string_view(text + nameLength, pathLength);
     at_ += length;
     pos_ += length;
     return Step::Entry;

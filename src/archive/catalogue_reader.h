@@ -4,6 +4,7 @@
 // path longer than 259 bytes ends the walk as damaged.
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,8 +54,9 @@ private:
 // file must not change under the walk (a private working copy).
 class CatalogueScanner {
 public:
-    // `bufferSize` is raised to the largest entry if smaller.
-    CatalogueScanner(int fd, std::uint64_t begin, std::uint64_t end, std::size_t bufferSize = std::size_t{1} << 20);
+    // Reads through the caller's `buffer` (a buffer smaller than the largest
+    // entry is replaced by one of the scanner's own).
+    CatalogueScanner(int fd, std::uint64_t begin, std::uint64_t end, std::span<std::uint8_t> buffer);
 
     CatalogueReader::Step next(EntryHeader& header, std::string_view& name, std::string_view& path);
     [[nodiscard]] ArchiveDefect defect() const { return defect_; }
@@ -71,7 +73,8 @@ private:
     int fd_;
     std::uint64_t pos_;
     std::uint64_t end_;
-    std::vector<char> buffer_;
+    std::vector<std::uint8_t> own_;
+    std::span<std::uint8_t> buffer_;
     std::size_t at_ = 0;      // buffer index of pos_
     std::size_t filled_ = 0;  // buffer bytes read
     ArchiveDefect defect_ = ArchiveDefect::None;

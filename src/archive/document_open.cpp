@@ -212,7 +212,7 @@ bool ArchiveDocument::copyCatalogue() {
 
 bool ArchiveDocument::checkCatalogue(bool& scrambled) {
     scrambled = false;
-    CatalogueScanner scanner(::fileno(store_.catalogueCopy_), 0, store_.header_.catalogueLength);
+    CatalogueScanner scanner(::fileno(store_.catalogueCopy_), 0, store_.header_.catalogueLength, store_.copyBuffer_);
     EntryHeader header;
     std::string_view name;
     std::string_view path;
@@ -250,7 +250,7 @@ bool ArchiveDocument::confirmLockKey() {
 }
 
 bool ArchiveDocument::listCatalogue() {
-    CatalogueScanner scanner(::fileno(store_.catalogueCopy_), 0, store_.header_.catalogueLength);
+    CatalogueScanner scanner(::fileno(store_.catalogueCopy_), 0, store_.header_.catalogueLength, store_.copyBuffer_);
     // Entries go into the indexes a group at a time, so that the index slots
     // of a group (random places in large tables) load together.
     struct Listed {

@@ -59,7 +59,8 @@ std::vector<Step> readerSteps(std::FILE* file, std::uint64_t begin, std::uint64_
 }
 
 std::vector<Step> scannerSteps(int fd, std::uint64_t begin, std::uint64_t end, std::size_t bufferSize) {
-    CatalogueScanner scanner(fd, begin, end, bufferSize);
+    std::vector<std::uint8_t> buffer(bufferSize);
+    CatalogueScanner scanner(fd, begin, end, buffer);
     std::vector<Step> steps;
     EntryHeader header;
     std::string_view name;
@@ -136,8 +137,8 @@ TEST(CatalogueScannerTest, StepsAsTheStreamReaderDoesOverWholeAndDamagedCatalogu
         EXPECT_EQ(expected.back().step, c.last) << c.what;
         EXPECT_EQ(expected.back().defect, c.defect) << c.what;
         EXPECT_EQ(expected.back().error, c.error) << c.what;
-        // The smallest buffer (one entry at most), one that splits entries,
-        // and the usual one.
+        // None (the scanner's own, one entry at most), one that splits
+        // entries, and a large one.
         for (const std::size_t bufferSize : {std::size_t{0}, std::size_t{1000}, std::size_t{1} << 20}) {
             EXPECT_EQ(scannerSteps(::fileno(file.get()), c.begin, c.end, bufferSize), expected)
                 << c.what << ", buffer " << bufferSize;
