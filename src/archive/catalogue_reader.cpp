@@ -1,6 +1,10 @@
 #include "archive/catalogue_reader.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/file_ops.h"
 
@@ -47,11 +51,83 @@ CatalogueReader::Step CatalogueReader::next(StoredEntry& out) {
     return Step::Entry;
 }
 
+CatalogueScanner::CatalogueScanner(int fd, std::uint64_t begin, std::uint64_t end, std::span<std::uint8_t> buffer)
+    : fd_(fd), pos_(begin), end_(end), buffer_(buffer) {
+    constexpr std::size_t kLargestEntry = kEntryHeaderSize + 2 * kMaxNameLength;
+    if (buffer_.size() < kLargestEntry) {
+        own_.resize(kLargestEntry);
+        buffer_ = own_;
+    }
+}
+
+CatalogueReader::Step CatalogueScanner::fail(int error) {
+    error_ = error;
+    return CatalogueReader::Step::ReadError;
+}
+
+int CatalogueScanner::fill(std::size_t count) {
+    if (filled_ - at_ >= count) return 0;
+    // Keep the unread bytes, move them to the front and read up to the
+    // buffer's end (or the walk's).
+    std::memmove(buffer_.data(), buffer_.data() + at_, filled_ - at_);
+    filled_ -= at_;
+    at_ = 0;
+    while (filled_ < count) {
+        const std::uint64_t offset = pos_ + filled_;
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - filled_, end_ - offset));
+        const ssize_t got = ::pread(fd_, buffer_.data() + filled_, want, static_cast<off_t>(offset));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (got == 0) return kUnexpectedEnd;
+        filled_ += static_cast<std::size_t>(got);
+    }
+    return 0;
+}
+
+CatalogueReader::Step CatalogueScanner::next(EntryHeader& header, std::string_view& name, std::string_view& path) {
+    using Step = CatalogueReader::Step;
+    if (pos_ >= end_) return Step::End;
+    if (end_ - pos_ < kEntryHeaderSize) {
+        defect_ = ArchiveDefect::EntryOverrun;
+        return Step::Damaged;
+    }
+    if (const int error = fill(kEntryHeaderSize)) return fail(error);
+    const std::uint8_t* bytes = buffer_.data() + at_;
+    header = EntryHeader::parse(*reinterpret_cast<const std::uint8_t(*)[kEntryHeaderSize]>(bytes));
+    const std::size_t nameLength = header.nameLength;
+    const std::size_t pathLength = header.pathLength;
+    if (nameLength > kMaxNameLength || pathLength > kMaxNameLength) {
+        defect_ = ArchiveDefect::NameTooLong;
+        return Step::Damaged;
+    }
+    if (end_ - pos_ - kEntryHeaderSize < nameLength + pathLength) {
+        defect_ = ArchiveDefect::EntryOverrun;
+        return Step::Damaged;
+    }
+    const std::size_t length = kEntryHeaderSize + nameLength + pathLength;
+    if (const int error = fill(length)) return fail(error);
+    bytes = buffer_.data() + at_;
+    const char* text = reinterpret_cast<const char*>(bytes) + kEntryHeaderSize;
+    name = std::string_view(text, nameLength);
+    path = std::string_view(text + nameLength, pathLength);
+    at_ += length;
+    pos_ += length;
+    return Step::Entry;
+}
+
 std::string memberKeyFrom(std::string_view plainName, std::string_view plainPath) {
-    const auto cut = [](std::string_view text) { return text.substr(0, text.find('\0')); };
-    std::string key(cut(plainPath));
-    key += cut(plainName);
+    std::string key;
+    assignMemberKey(key, plainName, plainPath);
     return key;
+}
+
+void assignMemberKey(std::string& key, std::string_view plainName, std::string_view plainPath) {
+    const auto cut = [](std::string_view text) { return text.substr(0, text.find('\0')); };
+    key.assign(cut(plainPath));
+    key += cut(plainName);
 }
 
 bool hasControlBytes(std::string_view text) noexcept {

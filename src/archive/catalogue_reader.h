@@ -4,7 +4,10 @@
 // path longer than 259 bytes ends the walk as damaged.
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "archive/format.h"
 
@@ -44,9 +47,45 @@ private:
     int error_ = 0;
 };
 
+// The same walk over a file descriptor through large reads (pread, so the
+// descriptor's position is left alone), for a whole catalogue at once: no call
+// per field and no copy of the names. The header, name and path of a step are
+// those of the bytes read, and the views stay valid until the next step. The
+// file must not change under the walk (a private working copy).
+class CatalogueScanner {
+public:
+    // Reads through the caller's `buffer` (a buffer smaller than the largest
+    // entry is replaced by one of the scanner's own).
+    CatalogueScanner(int fd, std::uint64_t begin, std::uint64_t end, std::span<std::uint8_t> buffer);
+
+    CatalogueReader::Step next(EntryHeader& header, std::string_view& name, std::string_view& path);
+    [[nodiscard]] ArchiveDefect defect() const { return defect_; }
+    [[nodiscard]] int error() const { return error_; }
+    // File offset of the next entry.
+    [[nodiscard]] std::uint64_t position() const { return pos_; }
+
+private:
+    // Makes `count` bytes from pos_ on available in the buffer; 0 or the errno
+    // (kUnexpectedEnd when the file ends first).
+    int fill(std::size_t count);
+    CatalogueReader::Step fail(int error);
+
+    int fd_;
+    std::uint64_t pos_;
+    std::uint64_t end_;
+    std::vector<std::uint8_t> own_;
+    std::span<std::uint8_t> buffer_;
+    std::size_t at_ = 0;      // buffer index of pos_
+    std::size_t filled_ = 0;  // buffer bytes read
+    ArchiveDefect defect_ = ArchiveDefect::None;
+    int error_ = 0;
+};
+
 // Member key from plain name and path bytes: path followed by name, each up to
 // its first zero byte (names are zero-terminated text in memory).
 std::string memberKeyFrom(std::string_view plainName, std::string_view plainPath);
+// The same key made in `key` (its storage reused).
+void assignMemberKey(std::string& key, std::string_view plainName, std::string_view plainPath);
 
 // True when `text` holds a byte below 0x20 or 0x7F. Adding never stores such a
 // name, so a scrambled name that decodes into one was decoded with the wrong

@@ -196,7 +196,8 @@ bool ArchiveDocument::copyCatalogue() {
     int error = 0;
     if (::fseeko(store_.archive_, static_cast<off_t>(store_.header_.catalogueOffset), SEEK_SET) != 0) error = errno;
     if (error == 0)
-        error = copyStream(store_.archive_, store_.catalogueCopy_, store_.header_.catalogueLength, store_.copyBuffer_);
+        error = copyStreamInKernel(store_.archive_, store_.catalogueCopy_, store_.header_.catalogueLength,
+                                   store_.copyBuffer_);
     if (error == 0 && std::fflush(store_.catalogueCopy_) != 0) error = errno;
     if (error == kUnexpectedEnd) {  // the file shrank under us
         rejectOpen(archiveDefectMessage(ArchiveDefect::CatalogueRange));
@@ -211,18 +212,20 @@ bool ArchiveDocument::copyCatalogue() {
 
 bool ArchiveDocument::checkCatalogue(bool& scrambled) {
     scrambled = false;
-    CatalogueReader reader(store_.catalogueCopy_, 0, store_.header_.catalogueLength);
-    StoredEntry entry;
+    CatalogueScanner scanner(::fileno(store_.catalogueCopy_), 0, store_.header_.catalogueLength, store_.copyBuffer_);
+    EntryHeader header;
+    std::string_view name;
+    std::string_view path;
     for (;;) {
-        const CatalogueReader::Step step = reader.next(entry);
+        const CatalogueReader::Step step = scanner.next(header, name, path);
         if (step == CatalogueReader::Step::End) return true;
-        if (step == CatalogueReader::Step::Entry && (entry.header.flags & kFlagScrambled)) scrambled = true;
+        if (step == CatalogueReader::Step::Entry && (header.flags & kFlagScrambled)) scrambled = true;
         if (step == CatalogueReader::Step::ReadError) {
-            rejectOpen("Error reading " + std::string(kCatalogueCopyName) + ": " + ioErrorText(reader.error()));
+            rejectOpen("Error reading " + std::string(kCatalogueCopyName) + ": " + ioErrorText(scanner.error()));
             return false;
         }
         const ArchiveDefect defect =
-            step == CatalogueReader::Step::Damaged ? reader.defect() : checkEntryData(entry.header, store_.header_);
+            step == CatalogueReader::Step::Damaged ? scanner.defect() : checkEntryData(header, store_.header_);
         if (defect != ArchiveDefect::None) {
             rejectOpen(archiveDefectMessage(defect));
             return false;
@@ -247,7 +250,7 @@ bool ArchiveDocument::confirmLockKey() {
 }
 
 bool ArchiveDocument::listCatalogue() {
-    CatalogueReader reader(store_.catalogueCopy_, 0, store_.header_.catalogueLength);
+    CatalogueScanner scanner(::fileno(store_.catalogueCopy_), 0, store_.header_.catalogueLength, store_.copyBuffer_);
     // Entries go into the indexes a group at a time, so that the index slots
     // of a group (random places in large tables) load together.
     struct Listed {
@@ -258,37 +261,48 @@ bool ArchiveDocument::listCatalogue() {
     };
     constexpr std::size_t kGroup = 32;
     std::vector<Listed> group(kGroup);
-    StoredEntry entry;
+    EntryHeader header;
+    std::string_view name;
+    std::string_view path;
+    StoredEntry scrambledEntry;
     LockFit fit;
     bool more = true;
     while (more) {
         std::size_t count = 0;
         while (count < kGroup) {
-            const std::uint64_t offset = reader.position();
-            if (reader.next(entry) != CatalogueReader::Step::Entry) {  // checked: only the end remains
+            const std::uint64_t offset = scanner.position();
+            if (scanner.next(header, name, path) != CatalogueReader::Step::Entry) {  // checked: only the end remains
                 more = false;
                 break;
             }
+            Listed& listed = group[count++];
+            listed.header = header;
+            listed.offset = offset;
+            if (!(header.flags & kFlagScrambled)) {
+                // The key is made in the slot's own string: no allocation once
+                // the group's strings have grown.
+                assignMemberKey(listed.key, name, path);
+                listed.hash = hashKey(listed.key, false);
+                continue;
+            }
+            scrambledEntry.header = header;
+            scrambledEntry.name.assign(name);
+            scrambledEntry.path.assign(path);
             bool decodes = true;
-            Result<std::string> key = store_.plainKey(entry, &decodes);
+            Result<std::string> key = store_.plainKey(scrambledEntry, &decodes);
             if (!key) {  // no lock key (listWithLockKey asked for one before: not reached)
                 store_.headers_.clear();
                 members_.clear();
                 store_.savedIndex_.clear();
                 return false;
             }
-            if (entry.header.flags & kFlagScrambled) {
-                ++fit.scrambled;
-                if (decodes)
-                    fit.evidence += keyDependentBytes(entry.name.size()) + keyDependentBytes(entry.path.size());
-                else
-                    ++fit.undecodable;
-            }
-            Listed& listed = group[count++];
-            listed.header = entry.header;
+            ++fit.scrambled;
+            if (decodes)
+                fit.evidence += keyDependentBytes(name.size()) + keyDependentBytes(path.size());
+            else
+                ++fit.undecodable;
             listed.key = std::move(*key);
             listed.hash = hashKey(listed.key, false);
-            listed.offset = offset;
         }
         for (std::size_t i = 0; i < count; ++i) {
             Listed& listed = group[i];

@@ -172,9 +172,18 @@ bool selectMembers(ArchiveDocument& doc, const std::vector<std::string>& names) 
         if (lengths.size() <= forms[f].key.size()) lengths.resize(forms[f].key.size() + 1);
         lengths[forms[f].key.size()] = true;
     }
+    // A few forms are compared with a row of their length directly, which
+    // costs less than hashing the row.
+    constexpr std::size_t kFormsComparedDirectly = 8;
+    const bool direct = forms.size() <= kFormsComparedDirectly;
     for (std::size_t row = 0; row < rows.size(); ++row) {
         const std::string_view key = rows.keyAt(row);
         if (key.size() >= lengths.size() || !lengths[key.size()]) continue;
+        if (direct) {
+            for (Form& form : forms)
+                if (form.key.size() == key.size() && equalFolded(form.key, key)) form.rows.push_back(row);
+            continue;
+        }
         const auto [from, to] = formsByHash.equal_range(foldedKeyHash(key));
         for (auto it = from; it != to; ++it)
             if (equalFolded(forms[it->second].key, key)) forms[it->second].rows.push_back(row);

@@ -161,4 +161,38 @@ int copyStream(std::FILE* from, std::FILE* to, std::uint64_t count, std::span<st
     return 0;
 }
 
+int copyStreamInKernel(std::FILE* from, std::FILE* to, std::uint64_t count, std::span<std::uint8_t> buffer) {
+    if (std::fflush(from) != 0 || std::fflush(to) != 0) return errno ? errno : EIO;
+    const off_t fromStart = ::ftello(from);
+    const off_t toStart = ::ftello(to);
+    if (fromStart < 0 || toStart < 0) return errno;
+    loff_t fromAt = fromStart;
+    loff_t toAt = toStart;
+    std::uint64_t done = 0;
+    int error = 0;
+    while (done < count) {
+        if (int fault = injectedFileFault(FileStep::Write)) return fault;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, 1u << 30));
+        const ssize_t got = ::copy_file_range(::fileno(from), &fromAt, ::fileno(to), &toAt, want, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+            // Files the kernel cannot copy between: through our buffer.
+            if (::fseeko(from, fromStart, SEEK_SET) != 0 || ::fseeko(to, toStart, SEEK_SET) != 0) return errno;
+            return copyStream(from, to, count, buffer);
+        }
+        if (got < 0) {
+            error = errno;
+            break;
+        }
+        if (got == 0) {
+            error = kUnexpectedEnd;
+            break;
+        }
+        done += static_cast<std::uint64_t>(got);
+    }
+    // The streams go on after what was copied, as after copyStream.
+    if (::fseeko(from, fromAt, SEEK_SET) != 0 || ::fseeko(to, toAt, SEEK_SET) != 0) return error ? error : errno;
+    return error;
+}
+
 }  // namespace tess

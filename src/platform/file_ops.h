@@ -66,6 +66,11 @@ inline constexpr int kCopyStopped = -2;
 int copyStream(std::FILE* from, std::FILE* to, std::uint64_t count, std::span<std::uint8_t> buffer,
                const std::function<bool(std::uint64_t)>& afterChunk = {});
 
+// The same copy done by the kernel (copy_file_range: no trip through our
+// memory), both streams flushed first and positioned after the bytes copied;
+// through `buffer` where the kernel cannot copy between the two files.
+int copyStreamInKernel(std::FILE* from, std::FILE* to, std::uint64_t count, std::span<std::uint8_t> buffer);
+
 // Writes all `count` bytes; 0, or the errno of a short or failed write (EIO
 // when the library gave none).
 int writeAll(std::FILE* file, const void* data, std::size_t count);

@@ -198,6 +198,10 @@ TEST_F(CliTest, NamedMembersAreFoundInTheFormTypedFirst) {
         {{"docs/x.txt"}, {"\\DOCS\\X.TXT"}, 0},
         {{"\\d.TXT"}, {"\\D.TXT", "\\D.TXT"}, 0},
         {{"d.txt", "/DOCS/X.TXT"}, {"\\D.TXT", "\\D.TXT", "\\DOCS\\X.TXT"}, 0},
+        // Enough names that their forms are looked up by hash.
+        {{"a/b.txt", "d.txt", "docs/x.txt", "\\a/b.txt"},
+         {"\\D.TXT", "\\D.TXT", "\\DOCS\\X.TXT", "\\A/B.TXT", "\\A\\B.TXT"},
+         0},
         {{"nope.txt", "d.txt"}, {}, 2},
     };
     for (const Case& c : cases) {

@@ -97,6 +97,43 @@ TEST(FileOpsTest, CopyStreamsInChunksAndNoticesAShortSource) {
     std::fclose(to);
 }
 
+// The kernel's copy from the streams' own positions (the source read into its
+// buffer and the destination written but not flushed, as the open leaves
+// them), both left after the bytes copied; short sources and write faults
+// reported as copyStream reports them.
+TEST(FileOpsTest, KernelCopyGoesFromAndToTheStreamsPositions) {
+    std::FILE* from = std::tmpfile();
+    std::FILE* to = std::tmpfile();
+    for (int i = 0; i < 300; ++i) std::fputc(i & 0xFF, from);
+    std::rewind(from);
+    std::vector<std::uint8_t> buffer(7);
+    ASSERT_EQ(std::fgetc(from), 0);  // the stream has read ahead of byte 1
+    ASSERT_EQ(::fseeko(from, 50, SEEK_SET), 0);
+    ASSERT_GE(std::fputs("ab", to), 0);  // buffered, not yet in the file
+    EXPECT_EQ(copyStreamInKernel(from, to, 200, buffer), 0);
+    EXPECT_EQ(::ftello(from), 250);
+    EXPECT_EQ(::ftello(to), 202);
+    EXPECT_EQ(std::fgetc(from), 250);
+    ASSERT_EQ(std::fputc('z', to), 'z');
+    std::rewind(to);
+    std::vector<std::uint8_t> copied(203);
+    ASSERT_EQ(std::fread(copied.data(), 1, copied.size(), to), copied.size());
+    EXPECT_EQ(std::fgetc(to), EOF);
+    std::vector<std::uint8_t> expected{'a', 'b'};
+    for (int i = 50; i < 250; ++i) expected.push_back(static_cast<std::uint8_t>(i));
+    expected.push_back('z');
+    EXPECT_EQ(copied, expected);
+
+    ASSERT_EQ(::fseeko(from, 250, SEEK_SET), 0);
+    EXPECT_EQ(copyStreamInKernel(from, to, 51, buffer), kUnexpectedEnd);
+    setFileFaultHookForTesting([](FileStep step) { return step == FileStep::Write ? ENOSPC : 0; });
+    std::rewind(from);
+    EXPECT_EQ(copyStreamInKernel(from, to, 10, buffer), ENOSPC);
+    setFileFaultHookForTesting({});
+    std::fclose(from);
+    std::fclose(to);
+}
+
 TEST(FileOpsTest, FaultHookFailsTheChosenStep) {
     TempDir tmp;
     writeBytes(tmp / "a", {1});
