@@ -82,7 +82,10 @@ fs::path ArchiveLock::lockFileOf(const fs::path& archive) {
     fs::path resolved = fs::weakly_canonical(fs::absolute(archive), ec);
     if (ec || !resolved.has_filename()) resolved = archive;
     const fs::path folder = resolved.has_parent_path() ? resolved.parent_path() : fs::path(".");
-    return folder / ("." + resolved.filename().string() + ".lock");
+    std::string name = resolved.filename().string();
+    name.insert(0, 1, '.');
+    name += ".lock";
+    return folder / name;
 }
 
 Result<void> ArchiveLock::acquire(const fs::path& archive, LockWait wait, const std::function<void()>& onWaiting) {
