@@ -5,10 +5,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/file_ops.h"
 
 namespace tess {
+
+namespace {
+// What an entry's name lengths say before its names are read: each fits the
+// format's limit, and both fit in the `room` left after the header.
+std::optional<ArchiveDefect> namesDefect(const EntryHeader& header, std::uint64_t room) {
+    if (header.nameLength > kMaxNameLength || header.pathLength > kMaxNameLength) return ArchiveDefect::NameTooLong;
+    if (room < std::uint64_t{header.nameLength} + header.pathLength) return ArchiveDefect::EntryOverrun;
+    return std::nullopt;
+}
+}  // namespace
 
 CatalogueReader::CatalogueReader(std::FILE* file, std::uint64_t begin, std::uint64_t end)
     : file_(file), pos_(begin), end_(end) {}
@@ -34,12 +45,8 @@ CatalogueReader::Step CatalogueReader::next(StoredEntry& out) {
     out.header = EntryHeader::parse(bytes);
     const std::size_t nameLength = out.header.nameLength;
     const std::size_t pathLength = out.header.pathLength;
-    if (nameLength > kMaxNameLength || pathLength > kMaxNameLength) {
-        defect_ = ArchiveDefect::NameTooLong;
-        return Step::Damaged;
-    }
-    if (end_ - pos_ - kEntryHeaderSize < nameLength + pathLength) {
-        defect_ = ArchiveDefect::EntryOverrun;
+    if (const std::optional<ArchiveDefect> defect = namesDefect(out.header, end_ - pos_ - kEntryHeaderSize)) {
+        defect_ = *defect;
         return Step::Damaged;
     }
     char text[kMaxNameLength];
@@ -99,12 +106,8 @@ CatalogueReader::Step CatalogueScanner::next(EntryHeader& header, std::string_vi
     header = EntryHeader::parse(*reinterpret_cast<const std::uint8_t(*)[kEntryHeaderSize]>(bytes));
     const std::size_t nameLength = header.nameLength;
     const std::size_t pathLength = header.pathLength;
-    if (nameLength > kMaxNameLength || pathLength > kMaxNameLength) {
-        defect_ = ArchiveDefect::NameTooLong;
-        return Step::Damaged;
-    }
-    if (end_ - pos_ - kEntryHeaderSize < nameLength + pathLength) {
-        defect_ = ArchiveDefect::EntryOverrun;
+    if (const std::optional<ArchiveDefect> defect = namesDefect(header, end_ - pos_ - kEntryHeaderSize)) {
+        defect_ = *defect;
         return Step::Damaged;
     }
     const std::size_t length = kEntryHeaderSize + nameLength + pathLength;
