@@ -122,3 +122,15 @@ goal_line() {
 fixed() { awk -v v="$1" -v places="${2:-2}" 'BEGIN { printf "%.*f", places, v }'; }
 
 load_text() { echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"; }
+
+# Builds the given targets into $build (a release build without tests); its
+# output goes to $build.log, shown only on failure.
+release_build() {
+    mkdir -p build
+    echo "== release build in $build"
+    if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESS_BUILD_TESTS=OFF &&
+        cmake --build "$build" --target "$@" -j"$(nproc)"; } >"$build.log" 2>&1; then
+        cat "$build.log" >&2
+        exit 1
+    fi
+}

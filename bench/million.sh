@@ -28,13 +28,6 @@ root=$(pwd)
 
 scripts/deps.sh time 7zip >/dev/null
 build=build/release-bench
-mkdir -p build
-echo "== release build in $build"
-if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESS_BUILD_TESTS=OFF &&
-    cmake --build "$build" --target tessarine-cli bench_archive -j"$(nproc)"; } >"$build.log" 2>&1; then
-    cat "$build.log" >&2
-    exit 1
-fi
 cli="$root/$build/tessarine-cli"
 
 pairs=${BENCH_PAIRS:-5}
@@ -47,6 +40,7 @@ bench_dir=$(mktemp -d "${TMPDIR:-/tmp}/tess-million-XXXXXX")
 trap 'rm -rf "$bench_dir"' EXIT
 # shellcheck source=bench/lib.sh
 source "$root/bench/lib.sh"
+release_build tessarine-cli bench_archive
 export HOME="$bench_dir/home" XDG_CONFIG_HOME="$bench_dir/config"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 printf '%s\n' 'bench password' >"$bench_dir/pw"

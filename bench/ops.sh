@@ -29,13 +29,6 @@ root=$(pwd)
 
 scripts/deps.sh time 7zip >/dev/null
 build=build/release-bench
-mkdir -p build
-echo "== release build in $build"
-if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESS_BUILD_TESTS=OFF &&
-    cmake --build "$build" --target tessarine-cli crypto_bench -j"$(nproc)"; } >"$build.log" 2>&1; then
-    cat "$build.log" >&2
-    exit 1
-fi
 cli="$root/$build/tessarine-cli"
 crypto_bench="$root/$build/bench/crypto_bench"
 
@@ -52,6 +45,7 @@ trap 'rm -rf "$work"' EXIT
 bench_dir=$work
 # shellcheck source=bench/lib.sh
 source "$root/bench/lib.sh"
+release_build tessarine-cli crypto_bench
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 printf '%s\n' "$password" >"$work/pw"
