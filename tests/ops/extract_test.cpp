@@ -219,6 +219,10 @@ TEST_F(ExtractTest, ExtractedFilesFoldersAndTemporaryCopiesAreOwnerOnly) {
         EXPECT_EQ(modeOf(file), 0600u) << file;
 
     // Replacing: the temporary copy is looked at while it is being written.
+    // Members are written in parallel, so another worker's copy may already
+    // be whole and carry the replaced file's mode just before its rename, or
+    // be gone: only copies still short of their content are judged.
+    const off_t shortestMember = static_cast<off_t>(std::string("root body").size());
     std::mutex seenLock;
     std::vector<mode_t> seen;
     setFileFaultHookForTesting([&](FileStep step) {
@@ -226,8 +230,10 @@ TEST_F(ExtractTest, ExtractedFilesFoldersAndTemporaryCopiesAreOwnerOnly) {
         for (const fs::path& folder : {destination, destination / "DOCS"})
             for (const auto& entry : fs::directory_iterator(folder))
                 if (entry.path().filename().string().rfind(".tess-", 0) == 0) {
+                    struct stat st {};
+                    if (::lstat(entry.path().c_str(), &st) != 0 || st.st_size >= shortestMember) continue;
                     const std::lock_guard<std::mutex> hold(seenLock);
-                    seen.push_back(modeOf(entry.path()));
+                    seen.push_back(st.st_mode & 07777);
                 }
         return 0;
     });
