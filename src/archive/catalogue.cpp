@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 
 #include "archive/key_index.h"
 
@@ -203,13 +204,17 @@ MemberEntry MemberList::memberAt(std::size_t row) const {
 
 void MemberList::removeAt(std::size_t row) {
     if (row >= rows_.size()) return;
+    if (rows_[row].selected) --selectedCount_;
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(row));
 }
 
 void MemberList::removeMarked(const std::vector<bool>& marked) {
     std::size_t kept = 0;
     for (std::size_t row = 0; row < rows_.size(); ++row) {
-        if (row < marked.size() && marked[row]) continue;
+        if (row < marked.size() && marked[row]) {
+            if (rows_[row].selected) --selectedCount_;
+            continue;
+        }
         if (kept != row) rows_[kept] = rows_[row];
         ++kept;
     }
@@ -219,10 +224,23 @@ void MemberList::removeMarked(const std::vector<bool>& marked) {
 void MemberList::clear() {
     rows_ = {};
     ownKeys_ = {};
+    selectedCount_ = 0;
 }
 
 void MemberList::selectAll(bool selected) {
     for (Row& r : rows_) r.selected = selected;
+    selectedCount_ = selected ? rows_.size() : 0;
+}
+
+void MemberList::setSelectedRange(std::size_t first, std::size_t last, bool selected) {
+    if (first > last || first >= rows_.size()) return;
+    last = std::min(last, rows_.size() - 1);
+    const auto end = rows_.begin() + static_cast<std::ptrdiff_t>(last) + 1;
+    for (auto it = rows_.begin() + static_cast<std::ptrdiff_t>(first); it != end; ++it) {
+        if (it->selected == selected) continue;
+        it->selected = selected;
+        selected ? ++selectedCount_ : --selectedCount_;
+    }
 }
 
 std::string MemberList::lastSelectedKey() const {
@@ -231,6 +249,7 @@ std::string MemberList::lastSelectedKey() const {
 }
 
 std::optional<std::size_t> MemberList::lastSelectedRow() const {
+    if (selectedCount_ == 0) return std::nullopt;
     for (std::size_t i = rows_.size(); i-- > 0;)
         if (rows_[i].selected) return i;
     return std::nullopt;
@@ -238,22 +257,49 @@ std::optional<std::size_t> MemberList::lastSelectedRow() const {
 
 std::vector<std::size_t> MemberList::selectedRows() const {
     std::vector<std::size_t> out;
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (rows_[i].selected) out.push_back(i);
+    out.reserve(selectedCount_);
+    forEachSelected([&out](std::size_t row) { out.push_back(row); });
     return out;
 }
 
-void FoldedKeys::build(const MemberList& rows) {
-    std::size_t bytes = 0;
-    for (std::size_t row = 0; row < rows.size(); ++row) bytes += rows.keyAt(row).size();
-    text_.resize(bytes);
-    starts_.resize(rows.size() + 1);
-    std::size_t at = 0;
-    for (std::size_t row = 0; row < rows.size(); ++row) {
-        starts_[row] = at;
-        for (const char c : rows.keyAt(row)) text_[at++] = upperAscii(c);
+namespace {
+
+// Upper-cases the ASCII letters of `text` in place, eight bytes at a time: a
+// million keys are folded at the speed of memory. Bytes beyond ASCII stay.
+void foldAscii(char* text, std::size_t size) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        const std::uint64_t low7 = word & ~kHigh;
+        // The high bit of a byte is set from 'a' up, and from past 'z' up.
+        const std::uint64_t fromA = low7 + (0x80 - 'a') * kOnes;
+        const std::uint64_t pastZ = low7 + (0x80 - 'z' - 1) * kOnes;
+        const std::uint64_t lower = fromA & ~pastZ & ~word & kHigh;
+        word ^= lower >> 2;  // 0x20 in each small letter
+        std::memcpy(text + i, &word, 8);
     }
-    starts_[rows.size()] = at;
+    for (; i < size; ++i) text[i] = upperAscii(text[i]);
+}
+
+}  // namespace
+
+void FoldedKeys::build(const MemberList& rows) {
+    text_.clear();
+    starts_.clear();
+    // One pass over the rows copies the keys end to end, one pass over the
+    // text folds them. The room is for keys of a usual length: pages are only
+    // touched as they are written, and longer keys grow the text as they come.
+    text_.reserve(rows.size() * 32);
+    starts_.reserve(rows.size() + 1);
+    for (const MemberList::Row& r : rows.rows_) {
+        starts_.push_back(text_.size());
+        text_.append(rows.keyOf(r));
+    }
+    starts_.push_back(text_.size());
+    foldAscii(text_.data(), text_.size());
 }
 
 void FoldedKeys::clear() {
@@ -261,34 +307,61 @@ void FoldedKeys::clear() {
     starts_ = {};
 }
 
+namespace {
+
+// Where `text` (not empty) first starts in [from, end), or null. Keys are
+// short and a filter's first letters match nearly every one of a million:
+// the first byte is found by memchr, the rest compared in place, without the
+// set-up of a library search at every match.
+const char* findText(const char* from, const char* end, std::string_view text) {
+    const std::size_t n = text.size();
+    const char first = text[0];
+    while (static_cast<std::size_t>(end - from) >= n) {
+        const auto* at =
+            static_cast<const char*>(std::memchr(from, first, static_cast<std::size_t>(end - from) - n + 1));
+        if (!at) return nullptr;
+        std::size_t i = 1;
+        while (i < n && at[i] == text[i]) ++i;
+        if (i == n) return at;
+        from = at + 1;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 std::vector<std::uint32_t> FoldedKeys::rowsContaining(std::string_view upperText,
                                                       const std::vector<std::uint32_t>* within) const {
     std::vector<std::uint32_t> out;
-    if (within) {
-        for (const std::uint32_t row : *within)
-            if (row < rows() && key(row).find(upperText) != std::string_view::npos) out.push_back(row);
-        return out;
-    }
     if (upperText.empty()) {
+        if (within) return *within;
         out.resize(rows());
         for (std::size_t row = 0; row < out.size(); ++row) out[row] = static_cast<std::uint32_t>(row);
         return out;
     }
+    const char* text = text_.data();
+    if (within) {
+        out.reserve(within->size());
+        for (const std::uint32_t row : *within)
+            if (row < rows() && findText(text + starts_[row], text + starts_[row + 1], upperText)) out.push_back(row);
+        return out;
+    }
     // One search through all the keys; a match is the row it starts in when
     // it ends within that row's key, and the search goes on from the next row.
-    const std::string_view all(text_);
-    std::size_t from = 0;
+    const char* const end = text + text_.size();
+    const char* at = text;
     std::size_t row = 0;
-    while ((from = all.find(upperText, from)) != std::string_view::npos) {
+    while ((at = findText(at, end, upperText)) != nullptr) {
+        const auto from = static_cast<std::size_t>(at - text);
         // Matches come in order, so the row walks forward: one pass over the
         // starts in all, where a binary search per match of a million would
         // jump about the table.
         while (starts_[row + 1] <= from) ++row;
         if (from + upperText.size() <= starts_[row + 1]) {
             out.push_back(static_cast<std::uint32_t>(row));
-            from = starts_[row + 1];
+            at = text + starts_[row + 1];
         } else {
-            ++from;
+            ++at;
         }
     }
     return out;

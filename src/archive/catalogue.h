@@ -213,14 +213,33 @@ public:
     void clear();
     [[nodiscard]] std::size_t size() const { return rows_.size(); }
     [[nodiscard]] const Row& at(std::size_t row) const { return rows_[row]; }
-    [[nodiscard]] std::string_view keyAt(std::size_t row) const {
-        const Row& r = rows_[row];
-        return r.ownKey == kNone ? r.entry->key : std::string_view(ownKeys_[r.ownKey]);
-    }
+    [[nodiscard]] std::string_view keyAt(std::size_t row) const { return keyOf(rows_[row]); }
     [[nodiscard]] MemberEntry memberAt(std::size_t row) const;
     [[nodiscard]] bool isSelected(std::size_t row) const { return rows_[row].selected; }
-    void setSelected(std::size_t row, bool selected) { rows_[row].selected = selected; }
+    void setSelected(std::size_t row, bool selected) {
+        Row& r = rows_[row];
+        if (r.selected == selected) return;
+        r.selected = selected;
+        selected ? ++selectedCount_ : --selectedCount_;
+    }
+    // Rows first..last (inclusive), in one pass.
+    void setSelectedRange(std::size_t first, std::size_t last, bool selected);
     void selectAll(bool selected);
+    // How many rows are selected, kept as rows change, so that a list of a
+    // million rows with none or all of them selected needs no walk to know.
+    [[nodiscard]] std::size_t selectedCount() const { return selectedCount_; }
+    // Calls `visit(row)` for each selected row, ascending, and stops after
+    // the last one.
+    template <class Visit>
+    void forEachSelected(Visit&& visit) const {
+        std::size_t left = selectedCount_;
+        auto it = rows_.begin();
+        for (std::size_t row = 0; left > 0; ++row, ++it) {
+            if (!it->selected) continue;
+            --left;
+            visit(row);
+        }
+    }
     // Key of the selected row with the highest position, or empty.
     [[nodiscard]] std::string lastSelectedKey() const;
     // That row itself, when a row is selected.
@@ -228,10 +247,15 @@ public:
     [[nodiscard]] std::vector<std::size_t> selectedRows() const;
 
 private:
+    friend class FoldedKeys;
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    [[nodiscard]] std::string_view keyOf(const Row& r) const {
+        return r.ownKey == kNone ? r.entry->key : std::string_view(ownKeys_[r.ownKey]);
+    }
     std::deque<Row> rows_;
     // Keys of rows that have no entry yet (few: the members being added).
     std::deque<std::string> ownKeys_;
+    std::size_t selectedCount_ = 0;
 };
 
 // The keys of a member list folded to upper case (ASCII letters, as keys are

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <string_view>
+
 #include "archive/key_index.h"
 
 namespace tess {
@@ -283,6 +287,113 @@ TEST(FoldedKeysTest, RowsContainingATextInAnyLetterCase) {
     folded.clear();
     EXPECT_EQ(folded.rows(), 0u);
     EXPECT_TRUE(folded.rowsContaining("O").empty());
+}
+
+// The count of selected rows is kept through every change of the rows and
+// the selection, and the selected rows are visited in order: the window
+// relies on both instead of walking a million rows.
+TEST(MemberListTest, KeepsTheCountOfSelectedRowsThroughEveryChange) {
+    MemberList rows;
+    for (const char* key : {"H", "G", "F", "E", "D", "C", "B", "A"}) rows.insertTop(key);  // rows read A..H
+    const auto selected = [&rows] {
+        std::string keys;
+        for (std::size_t row = 0; row < rows.size(); ++row)
+            if (rows.isSelected(row)) keys += rows.keyAt(row);
+        return keys;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* keys;  // the selected rows' keys, in order
+    };
+    const Step steps[] = {
+        {"one row", [&] { rows.setSelected(2, true); }, "C"},
+        {"the same row again", [&] { rows.setSelected(2, true); }, "C"},
+        {"a range over it", [&] { rows.setSelectedRange(1, 4, true); }, "BCDE"},
+        {"a range past the end", [&] { rows.setSelectedRange(6, 100, true); }, "BCDEGH"},
+        {"a range taken out", [&] { rows.setSelectedRange(3, 6, false); }, "BCH"},
+        {"an empty range", [&] { rows.setSelectedRange(5, 4, true); }, "BCH"},
+        {"a range beyond the rows", [&] { rows.setSelectedRange(8, 9, true); }, "BCH"},
+        {"a row deselected twice",
+         [&] {
+             rows.setSelected(1, false);
+             rows.setSelected(1, false);
+         },
+         "CH"},
+        {"a selected row removed", [&] { rows.removeAt(2); }, "H"},  // rows read A B D E F G H
+        {"all", [&] { rows.selectAll(true); }, "ABDEFGH"},
+        {"one out of all", [&] { rows.setSelected(3, false); }, "ABDFGH"},
+        {"a new row on top", [&] { rows.insertTop("N"); }, "ABDFGH"},  // unselected
+        {"marked rows removed",
+         [&] {
+             rows.removeMarked({true, true, false, true, false, true});
+         },
+         "BGH"},
+        {"none", [&] { rows.selectAll(false); }, ""},
+        {"the last row", [&] { rows.setSelected(rows.size() - 1, true); }, "H"},
+        {"cleared", [&] { rows.clear(); }, ""},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(selected(), step.keys) << step.what;
+        EXPECT_EQ(rows.selectedCount(), std::string_view(step.keys).size()) << step.what;
+        std::string visited;
+        std::size_t previous = 0;
+        rows.forEachSelected([&](std::size_t row) {
+            EXPECT_TRUE(visited.empty() || row > previous) << step.what;
+            previous = row;
+            visited += rows.keyAt(row);
+        });
+        EXPECT_EQ(visited, step.keys) << step.what;
+        EXPECT_EQ(rows.selectedRows().size(), rows.selectedCount()) << step.what;
+        EXPECT_EQ(rows.lastSelectedKey(), visited.empty() ? "" : visited.substr(visited.size() - 1)) << step.what;
+    }
+}
+
+// Keys longer than the room made for them at first, and a second build after
+// the rows changed, which must not keep anything of the first.
+TEST(FoldedKeysTest, LongKeysAndARebuild) {
+    MemberList rows;
+    const std::string longKey = "\\" + std::string(300, 'x') + "\\Needle.txt";
+    for (int i = 0; i < 50; ++i) rows.insertTop("\\" + std::string(200, 'a') + std::to_string(i));
+    rows.insertTop(longKey);
+    FoldedKeys folded;
+    folded.build(rows);
+    EXPECT_EQ(folded.rowsContaining("NEEDLE.TXT"), (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(folded.rowsContaining("A49"), (std::vector<std::uint32_t>{1}));
+    EXPECT_EQ(folded.rowsContaining(std::string(201, 'A')).size(), 0u);
+    EXPECT_EQ(folded.rowsContaining("A1").size(), 11u);  // 1 and 10..19
+
+    rows.removeAt(0);
+    rows.insertTop("\\SHORT");
+    folded.build(rows);
+    ASSERT_EQ(folded.rows(), rows.size());
+    EXPECT_TRUE(folded.rowsContaining("NEEDLE").empty());
+    EXPECT_EQ(folded.rowsContaining("SHORT"), (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(folded.rowsContaining("A49"), (std::vector<std::uint32_t>{1}));
+}
+
+// Every byte value at every place in a word: the small ASCII letters are
+// folded, and nothing else changes.
+TEST(FoldedKeysTest, FoldsOnlyTheSmallAsciiLetters) {
+    MemberList rows;
+    std::string bytes;
+    for (int b = 1; b < 256; ++b) bytes += static_cast<char>(b);
+    for (std::size_t shift = 0; shift < 9; ++shift) rows.insertTop(bytes.substr(shift) + bytes.substr(0, shift));
+    FoldedKeys folded;
+    folded.build(rows);
+    const std::vector<std::uint32_t> all{0, 1, 2, 3, 4, 5, 6, 7, 8};
+    for (int b = 1; b < 256; ++b) {
+        const bool small = b >= 'a' && b <= 'z';
+        EXPECT_EQ(folded.rowsContaining(std::string(1, static_cast<char>(b))),
+                  small ? std::vector<std::uint32_t>{} : all)
+            << b;
+    }
+    // The neighbours of each letter stay where they were.
+    EXPECT_EQ(folded.rowsContaining("`ABCDEFGHIJKLMNOPQRSTUVWXYZ{"), all);
+    EXPECT_EQ(folded.rowsContaining("@ABCDEFGHIJKLMNOPQRSTUVWXYZ["), all);
+    EXPECT_EQ(folded.rowsContaining("\xE0\xE1\xE2\xFA\xFB"), std::vector<std::uint32_t>{});
+    EXPECT_EQ(folded.rowsContaining("\xE0\xE1\xE2"), all);
 }
 
 TEST(ColumnTextTest, FormatsEachColumn) {
