@@ -72,6 +72,19 @@ private:
     int itemWidth_;
 };
 
+// The rows are one flat list: a changed selection repaints the rows in view.
+// The tree's own region walks its table of a million rows from the row it
+// looked at last to both ends of every range.
+class MemberTreeView : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+
+protected:
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override {
+        return selection.isEmpty() ? QRegion() : QRegion(viewport()->rect());
+    }
+};
+
 }  // namespace
 
 MemberTableModel::MemberTableModel(ArchiveDocument& doc, bool extendedColumns, QObject* parent)
@@ -79,9 +92,16 @@ MemberTableModel::MemberTableModel(ArchiveDocument& doc, bool extendedColumns, Q
     rowIcon_ = QIcon::fromTheme(QStringLiteral("text-x-generic"), QIcon(QStringLiteral(":/icons/toolbar/member.svg")));
 }
 
-int MemberTableModel::rowCount(const QModelIndex& parent) const {
-    if (parent.isValid()) return 0;
+int MemberTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shownCount(); }
+
+int MemberTableModel::shownCount() const {
     return static_cast<int>(isFiltered() ? visible_.size() : doc_.members().size());
+}
+
+QModelIndex MemberTableModel::index(int row, int column, const QModelIndex& parent) const {
+    // The tree view asks for every row as it lays them out: bounds only.
+    if (parent.isValid() || row < 0 || column < 0 || column >= columns_ || row >= shownCount()) return {};
+    return createIndex(row, column);
 }
 
 int MemberTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns_; }
@@ -121,41 +141,54 @@ QVariant MemberTableModel::headerData(int section, Qt::Orientation orientation, 
 }
 
 Qt::ItemFlags MemberTableModel::flags(const QModelIndex& index) const {
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
 }
 
-void MemberTableModel::searchAll() {
+std::vector<std::uint32_t> MemberTableModel::searchAll(std::string_view upperText) {
     if (!keysCurrent_) {
         keys_.build(doc_.members());
         keysCurrent_ = true;
     }
-    visible_ = keys_.rowsContaining(filter_);
+    return keys_.rowsContaining(upperText);
 }
 
 void MemberTableModel::reload() {
     beginResetModel();
     keysCurrent_ = false;
     if (isFiltered())
-        searchAll();
+        visible_ = searchAll(filter_);
     else
         keys_.clear();
     endResetModel();
 }
 
-void MemberTableModel::setFilter(std::string upperText) {
-    if (upperText == filter_) return;
-    beginResetModel();
-    const bool narrower = isFiltered() && keysCurrent_ && upperText.starts_with(filter_);
-    filter_ = std::move(upperText);
-    if (filter_.empty()) {
-        visible_ = {};
-    } else if (narrower) {
+bool MemberTableModel::setFilter(std::string upperText) {
+    if (upperText == filter_) return false;
+    std::vector<std::uint32_t> shown;
+    if (!upperText.empty()) {
         // A longer text matches a subset of what the shorter one matched.
-        visible_ = keys_.rowsContaining(filter_, &visible_);
-    } else {
-        searchAll();
+        if (isFiltered() && keysCurrent_ && upperText.starts_with(filter_))
+            shown = keys_.rowsContaining(upperText, &visible_);
+        else
+            shown = searchAll(upperText);
     }
+    const std::size_t rows = doc_.members().size();
+    const bool allBefore = !isFiltered() || visible_.size() == rows;
+    const bool allAfter = upperText.empty() || shown.size() == rows;
+    // A text every row still holds (the first letters of a part all names
+    // share, or no text after one that hid nothing) or one showing the same
+    // rows changes no row: the views keep their rows, place and current row,
+    // where a reset would make them lay out every row again.
+    if ((allBefore && allAfter) || (!allBefore && !allAfter && shown == visible_)) {
+        filter_ = std::move(upperText);
+        visible_ = std::move(shown);
+        return false;
+    }
+    beginResetModel();
+    filter_ = std::move(upperText);
+    visible_ = std::move(shown);
     endResetModel();
+    return true;
 }
 
 MemberListView::MemberListView(ArchiveDocument& doc, bool extendedColumns, QWidget* parent)
@@ -173,7 +206,7 @@ MemberListView::MemberListView(ArchiveDocument& doc, bool extendedColumns, QWidg
     filterCount_->setObjectName(QStringLiteral("filterCount"));
     filterCount_->hide();
 
-    report_ = new QTreeView(this);
+    report_ = new MemberTreeView(this);
     report_->setObjectName(QStringLiteral("listWindow19740"));
     report_->setModel(model_);
     report_->setSelectionModel(selection_);
@@ -185,6 +218,10 @@ MemberListView::MemberListView(ArchiveDocument& doc, bool extendedColumns, QWidg
     report_->setSelectionBehavior(QAbstractItemView::SelectRows);
     report_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     report_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The header asks at each paint whether its columns are wholly
+    // selected, which this Qt answers by visiting every row. It shows
+    // nothing of the selection here: it gets one of its own that stays empty.
+    report_->header()->setSelectionModel(new QItemSelectionModel(model_, report_->header()));
     report_->header()->setSectionsClickable(false);
     report_->header()->setStretchLastSection(false);
     for (int c = 0; c < model_->columnCount(); ++c) {
@@ -294,14 +331,22 @@ void MemberListView::focusFilter() {
 void MemberListView::mirrorSelection(const QItemSelection& selected, const QItemSelection& deselected) {
     if (restoring_) return;
     auto& rows = doc_.members();
-    // Select All hands over one range of a million rows: the loop stays tight.
+    // Select All hands over one range of a million rows: a range of rows
+    // not filtered is one run of the document's rows.
     const int shown = model_->rowCount();
     const bool filtered = model_->isFiltered();
     const auto apply = [this, &rows, shown, filtered](const QItemSelection& ranges, bool value) {
         for (const auto& range : ranges) {
+            const int first = std::max(range.top(), 0);
             const int last = std::min(range.bottom(), shown - 1);
-            for (int r = range.top(); r <= last; ++r) {
-                const std::size_t row = filtered ? model_->documentRow(r) : static_cast<std::size_t>(r);
+            if (first > last) continue;
+            if (!filtered) {
+                rows.setSelectedRange(static_cast<std::size_t>(first), static_cast<std::size_t>(last), value);
+                continue;
+            }
+            const auto& mapped = model_->shownRows();
+            for (int r = first; r <= last; ++r) {
+                const std::size_t row = mapped[static_cast<std::size_t>(r)];
                 if (row < rows.size()) rows.setSelected(row, value);
             }
         }
@@ -312,43 +357,57 @@ void MemberListView::mirrorSelection(const QItemSelection& selected, const QItem
 
 void MemberListView::applyFilter(const QString& text) {
     restoring_ = true;
-    model_->setFilter(upperAscii(text.toStdString()));
-    deselectHidden();
-    showDocumentSelection();
+    // Rows the filter leaves as they were keep their selection in the views.
+    if (model_->setFilter(upperAscii(text.toStdString()))) {
+        deselectHidden();
+        showDocumentSelection();
+    }
     restoring_ = false;
     updateFilterCount();
 }
 
 void MemberListView::deselectHidden() {
-    if (!model_->isFiltered()) return;
     auto& rows = doc_.members();
     const auto& shown = model_->shownRows();
-    // Both ascending: one pass over the rows.
-    std::size_t next = 0;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (next < shown.size() && shown[next] == r) {
-            ++next;
-            continue;
-        }
-        if (rows.isSelected(r)) rows.setSelected(r, false);
-    }
+    if (!model_->isFiltered() || rows.selectedCount() == 0 || shown.size() == rows.size()) return;
+    // Both ascending: one pass over the shown rows, visiting only the
+    // selected ones of the document.
+    std::vector<std::size_t> hidden;
+    auto next = shown.begin();
+    rows.forEachSelected([&](std::size_t row) {
+        while (next != shown.end() && *next < row) ++next;
+        if (next == shown.end() || *next != row) hidden.push_back(row);
+    });
+    for (const std::size_t row : hidden) rows.setSelected(row, false);
 }
 
 void MemberListView::showDocumentSelection() {
-    // One range per run of selected rows.
-    QItemSelection ranges;
     const auto& rows = doc_.members();
     const int count = model_->rowCount();
+    if (rows.selectedCount() == 0 || count == 0) return;
     const int last = model_->columnCount() - 1;
-    for (int r = 0; r < count;) {
-        if (!rows.isSelected(model_->documentRow(r))) {
-            ++r;
-            continue;
-        }
-        int end = r;
-        while (end + 1 < count && rows.isSelected(model_->documentRow(end + 1))) ++end;
-        ranges.select(model_->index(r, 0), model_->index(end, last));
-        r = end + 1;
+    QItemSelection ranges;
+    if (rows.selectedCount() == rows.size()) {
+        // Every row is selected: so is every row shown, as one range.
+        ranges.select(model_->index(0, 0), model_->index(count - 1, last));
+    } else {
+        // One range per run of selected rows, found from the selected rows
+        // alone.
+        int start = -1;
+        int end = -1;
+        const auto close = [&] {
+            if (start >= 0) ranges.select(model_->index(start, 0), model_->index(end, last));
+        };
+        rows.forEachSelected([&](std::size_t row) {
+            const int shown = model_->viewRow(row);
+            if (shown < 0) return;
+            if (shown != end + 1 || start < 0) {
+                close();
+                start = shown;
+            }
+            end = shown;
+        });
+        close();
     }
     if (!ranges.isEmpty()) selection_->select(ranges, QItemSelectionModel::Select);
 }

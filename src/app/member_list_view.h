@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/catalogue.h"
@@ -33,6 +34,7 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -40,8 +42,9 @@ public:
     // The document's rows changed (inserted, removed, cleared).
     void reload();
     // Shows only the rows whose key holds `upperText` (upper-cased ASCII;
-    // empty shows every row).
-    void setFilter(std::string upperText);
+    // empty shows every row). False when the rows shown stay the same (the
+    // model is not reset then).
+    bool setFilter(std::string upperText);
     [[nodiscard]] bool isFiltered() const { return !filter_.empty(); }
     // The document row shown as `row`, and the row showing document row
     // `documentRow` (-1 when the filter hides it).
@@ -51,10 +54,14 @@ public:
     [[nodiscard]] const std::vector<std::uint32_t>& shownRows() const { return visible_; }
 
 private:
+    [[nodiscard]] int shownCount() const;
+    // The rows whose key holds `upperText`, folding the keys first when the
+    // rows changed since.
+    std::vector<std::uint32_t> searchAll(std::string_view upperText);
+
     ArchiveDocument& doc_;
     int columns_;
     QIcon rowIcon_;
-    void searchAll();
 
     std::string filter_;
     // The document rows shown while filtered, ascending. Only these indices

@@ -343,6 +343,134 @@ private slots:
         QCOMPARE(list.selectionModel()->selectedRows().size(), 1);
     }
 
+    // Select All, then rows taken out of it and put back one by one or as a
+    // shift-range, with and without a filter: the document's selection, its
+    // count and the Delete question follow the view exactly.
+    void selectAllThenChangesInTheView() {
+        test::FakeDialogs dialogs;
+        Application app(dialogs);
+        QVERIFY(app.start(""));
+        MainWindow* window = app.window();
+        app.openArchiveFile(makeArchive("all.kxa", {"\\A.TXT", "\\B.TXT", "\\C.TXT", "\\D.TXT", "\\E.TXT"}));
+        waitIdle(window);
+        MemberListView& list = window->memberListView();
+        tess::ArchiveDocument& doc = window->document();
+        const auto& rows = doc.members();
+        QItemSelectionModel* selection = list.selectionModel();
+        const auto rowOf = [&](const char* key) { return list.model().index(rowShowing(list, key), 0); };
+        const auto change = [&](const char* from, const char* to, QItemSelectionModel::SelectionFlags flags) {
+            const int a = rowOf(from).row();
+            const int b = rowOf(to).row();
+            selection->select(
+                QItemSelection(list.model().index(std::min(a, b), 0), list.model().index(std::max(a, b), 0)),
+                flags | QItemSelectionModel::Rows);
+        };
+        const auto deleteQuestion = [&] {
+            dialogs.questionAnswers.push_back(false);
+            window->runCommand(Command::Delete);
+            waitIdle(window);
+            return dialogs.questions.empty() ? std::string() : dialogs.questions.back().text;
+        };
+
+        window->runCommand(Command::SelectAll);
+        QCOMPARE(rows.selectedCount(), std::size_t(5));
+        change("\\C.TXT", "\\C.TXT", QItemSelectionModel::Deselect);  // Ctrl+click on a selected row
+        QCOMPARE(selectedKeys(doc), (std::set<std::string>{"\\A.TXT", "\\B.TXT", "\\D.TXT", "\\E.TXT"}));
+        QCOMPARE(rows.selectedCount(), std::size_t(4));
+        QCOMPARE(deleteQuestion(), std::string("Delete the 4 selected members from the archive?"));
+        change("\\E.TXT", "\\C.TXT", QItemSelectionModel::Deselect);  // the newest rows come first
+        QCOMPARE(selectedKeys(doc), (std::set<std::string>{"\\A.TXT", "\\B.TXT"}));
+        change("\\D.TXT", "\\C.TXT", QItemSelectionModel::Select);
+        QCOMPARE(selectedKeys(doc), (std::set<std::string>{"\\A.TXT", "\\B.TXT", "\\C.TXT", "\\D.TXT"}));
+        QCOMPARE(rows.selectedCount(), std::size_t(4));
+
+        // Under a filter Select All takes the shown rows; the selection
+        // comes through a filter that shows every row, and a row taken out
+        // under it stays out after it.
+        window->runCommand(Command::DeselectAll);
+        QCOMPARE(rows.selectedCount(), std::size_t(0));
+        list.filterEdit()->setText(QStringLiteral("b.t"));
+        window->runCommand(Command::SelectAll);
+        list.filterEdit()->setText(QStringLiteral("txt"));
+        QCOMPARE(selectedKeys(doc), (std::set<std::string>{"\\B.TXT"}));
+        window->runCommand(Command::SelectAll);
+        change("\\A.TXT", "\\A.TXT", QItemSelectionModel::Deselect);
+        list.filterEdit()->clear();
+        QCOMPARE(selectedKeys(doc), (std::set<std::string>{"\\B.TXT", "\\C.TXT", "\\D.TXT", "\\E.TXT"}));
+        QCOMPARE(selection->selectedRows().size(), 4);
+        QCOMPARE(deleteQuestion(), std::string("Delete the 4 selected members from the archive?"));
+        QVERIFY(!selection->isRowSelected(rowOf("\\A.TXT").row(), {}));
+    }
+
+    // A filter text every shown row still holds changes no row: the view
+    // keeps its rows, selection and current row, and the count is shown. A
+    // text that changes the rows starts the view again from them.
+    void filterKeepingTheRowsKeepsTheView() {
+        test::FakeDialogs dialogs;
+        Application app(dialogs);
+        QVERIFY(app.start(""));
+        MainWindow* window = app.window();
+        app.openArchiveFile(makeArchive("keep.kxa", {"\\DOCS\\REPORT.TXT", "\\DOCS\\REPLY.TXT", "\\MAIL\\NOTE.TXT"}));
+        waitIdle(window);
+        MemberListView& list = window->memberListView();
+        tess::ArchiveDocument& doc = window->document();
+        QItemSelectionModel* selection = list.selectionModel();
+        QSignalSpy resets(&list.model(), &QAbstractItemModel::modelReset);
+        const auto select = [&](const std::string& key) {
+            const QModelIndex index = list.model().index(rowShowing(list, key), 0);
+            selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        };
+        const auto current = [&] {
+            const QModelIndex index = selection->currentIndex();
+            return index.isValid() ? list.model().data(index.siblingAtColumn(0), Qt::DisplayRole).toString()
+                                   : QString();
+        };
+
+        struct Step {
+            const char* text;
+            std::set<std::string> shown;
+            bool reset;
+        };
+        const std::set<std::string> all{"\\DOCS\\REPORT.TXT", "\\DOCS\\REPLY.TXT", "\\MAIL\\NOTE.TXT"};
+        const std::set<std::string> docs{"\\DOCS\\REPORT.TXT", "\\DOCS\\REPLY.TXT"};
+        const Step steps[] = {
+            {"t", all, false},        // every name holds it
+            {"tx", all, false},       // still every name, filtered to filtered
+            {"", all, false},         // no filter after one that hid nothing
+            {"rep", docs, true},      // fewer rows
+            {"REP", docs, false},     // the same text in another case
+            {"\\docs", docs, false},  // another text, the same rows
+            {"docs\\repo", {"\\DOCS\\REPORT.TXT"}, true},
+            {"", all, true},  // back to every row
+        };
+        std::string chosen = "\\DOCS\\REPLY.TXT";
+        select(chosen);
+        for (const Step& step : steps) {
+            const QString before = current();
+            const int resetsBefore = static_cast<int>(resets.count());
+            list.filterEdit()->setText(QString::fromLatin1(step.text));
+            const QByteArray where = QByteArray("after \"") + step.text + "\"";
+            QVERIFY2(shownSet(list) == step.shown, where.constData());
+            QVERIFY2((resets.count() > resetsBefore) == step.reset, where.constData());
+            if (!step.reset) QVERIFY2(current() == before, where.constData());
+            const QString count = QStringLiteral("%1 of 3 members shown").arg(step.shown.size());
+            QVERIFY2(
+                *step.text == '\0' ? !list.filterCount()->isVisibleTo(window) : list.filterCount()->text() == count,
+                where.constData());
+            // The chosen row stays selected while it is shown; once hidden it
+            // is deselected for good.
+            if (!step.shown.count(chosen)) chosen.clear();
+            const std::set<std::string> expected =
+                chosen.empty() ? std::set<std::string>{} : std::set<std::string>{chosen};
+            QVERIFY2(selectedKeys(doc) == expected, where.constData());
+            QCOMPARE(selection->selectedRows().size(), static_cast<qsizetype>(expected.size()));
+            if (!chosen.empty()) QVERIFY(selection->isRowSelected(rowShowing(list, chosen), {}));
+            if (!current().isEmpty()) continue;
+            if (chosen.empty()) chosen = *step.shown.begin();
+            select(chosen);
+        }
+    }
+
     void filterKeysFocusAndLeave() {
         test::FakeDialogs dialogs;
         Application app(dialogs);
