@@ -274,9 +274,6 @@ public:
                                                             const std::vector<std::uint32_t>* within = nullptr) const;
 
 private:
-    [[nodiscard]] std::string_view key(std::size_t row) const {
-        return std::string_view(text_).substr(starts_[row], starts_[row + 1] - starts_[row]);
-    }
     std::string text_;
     std::vector<std::size_t> starts_;  // where each row's key begins, then the end
 };
