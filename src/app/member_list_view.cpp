@@ -73,17 +73,21 @@ private:
 };
 
 // The rows are one flat list: a changed selection repaints the rows in view.
-// The tree's own region walks its table of a million rows from the row it
-// looked at last to both ends of every range.
-class MemberTreeView : public QTreeView {
+// The views' own regions cost a walk per row of a range: the tree's through
+// its table of rows from the row it looked at last to both ends of every
+// range, the list's through the place of every row in the range.
+template <class View>
+class FlatView : public View {
 public:
-    using QTreeView::QTreeView;
+    using View::View;
 
 protected:
     QRegion visualRegionForSelection(const QItemSelection& selection) const override {
-        return selection.isEmpty() ? QRegion() : QRegion(viewport()->rect());
+        return selection.isEmpty() ? QRegion() : QRegion(this->viewport()->rect());
     }
 };
+using MemberTreeView = FlatView<QTreeView>;
+using MemberItemsView = FlatView<QListView>;
 
 }  // namespace
 
@@ -229,7 +233,7 @@ MemberListView::MemberListView(ArchiveDocument& doc, bool extendedColumns, QWidg
         report_->setColumnWidth(c, kColumns[c].width);
     }
 
-    list_ = new QListView(this);
+    list_ = new MemberItemsView(this);
     list_->setModel(model_);
     list_->setSelectionModel(selection_);
     list_->setViewMode(QListView::ListMode);
