@@ -15,6 +15,7 @@
 #include "app/job_runner.h"
 #include "archive/settings.h"
 #include "ops/jobs.h"
+#include "platform/file_commands.h"
 
 class QLabel;
 class QMenu;
@@ -111,9 +112,9 @@ private:
     void deleteArchive();
     void renameArchive();
     // Copies or moves the archive file on a worker with the progress window;
-    // `done` gets the errno (0, or kCopyCancelled after Cancel).
+    // `done` gets the command's result (a Cancelled error after Cancel).
     void runFileCommand(bool move, const std::string& source, const std::string& folder,
-                        std::function<void(int error)> done);
+                        std::function<void(const FileCommandResult&)> done);
     // True when `target` may be written: no file there, or the user agreed to
     // replace it.
     bool confirmReplace(const std::string& target, const char* caption);

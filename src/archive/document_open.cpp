@@ -193,17 +193,18 @@ bool ArchiveDocument::readHeader(bool& emptyFile) {
 }
 
 bool ArchiveDocument::copyCatalogue() {
-    int error = 0;
-    if (::fseeko(store_.archive_, static_cast<off_t>(store_.header_.catalogueOffset), SEEK_SET) != 0) error = errno;
-    if (error == 0)
-        error = copyStreamInKernel(store_.archive_, store_.catalogueCopy_, store_.header_.catalogueLength,
-                                   store_.copyBuffer_);
-    if (error == 0 && std::fflush(store_.catalogueCopy_) != 0) error = errno;
-    if (error == kUnexpectedEnd) {  // the file shrank under us
+    Result<void> copied;
+    if (::fseeko(store_.archive_, static_cast<off_t>(store_.header_.catalogueOffset), SEEK_SET) != 0)
+        copied = ioError(errno);
+    if (copied)
+        copied = copyStreamInKernel(store_.archive_, store_.catalogueCopy_, store_.header_.catalogueLength,
+                                    store_.copyBuffer_);
+    if (copied && std::fflush(store_.catalogueCopy_) != 0) copied = ioError(errno);
+    if (!copied && copied.error().code == ErrorCode::UnexpectedEnd) {  // the file shrank under us
         rejectOpen(archiveDefectMessage(ArchiveDefect::CatalogueRange));
         return false;
     }
-    if (error != 0) {
+    if (!copied) {
         rejectOpen(std::string("Unable to Open ") + kCatalogueCopyName);
         return false;
     }

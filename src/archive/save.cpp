@@ -29,6 +29,7 @@ constexpr std::string_view kClosingText = "Closing Archive.. Please wait.";
 constexpr std::uint64_t kMaxArchiveSize = 0xFFFFFFFFu;  // offsets are 32-bit
 
 std::string describe(const std::string& what, int error) { return what + ": " + ioErrorText(error); }
+std::string describe(const std::string& what, const Error& error) { return what + ": " + ioErrorText(error); }
 
 // Counts the copied bytes as done and stops the copy on a cancel request.
 std::function<bool(std::uint64_t)> chunkCounter(JobControl* control) {
@@ -344,13 +345,13 @@ void ArchiveStore::runClose(ClosePlan& plan, JobControl* control) {
 void ArchiveStore::rollBackSave() {
     if (dataWork_) {
         static const std::uint8_t kPlaceholder[kArchiveHeaderSize] = {};
-        truncateStream(dataWork_, rollback_.dataLength);
+        (void)truncateStream(dataWork_, rollback_.dataLength);
         // Best effort: the placeholder is rewritten by every save anyway.
         if (std::fseek(dataWork_, 0, SEEK_SET) == 0) (void)writeAll(dataWork_, kPlaceholder, sizeof kPlaceholder);
         std::fflush(dataWork_);
         std::fseek(dataWork_, 0, SEEK_END);
     }
-    if (pending_) truncateStream(pending_, rollback_.pendingLength);
+    if (pending_) (void)truncateStream(pending_, rollback_.pendingLength);
     pendingIndex_ = std::move(rollback_.pendingIndex);
     header_ = rollback_.header;
     rollback_ = SaveRollback{};
@@ -525,11 +526,12 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::finishSave(bool scramble,
         ::fseeko(dataWork_, static_cast<off_t>(header_.catalogueOffset), SEEK_SET) != 0 ||
         std::fseek(pending_, 0, SEEK_SET) != 0)
         return SaveFailure{describe(std::string("cannot write ") + kDataWorkFileName, errno)};
-    const int error = copyStream(pending_, dataWork_, *pendingLength, copyBuffer_, chunkCounter(control));
-    if (error == kCopyStopped) return std::nullopt;
-    if (error != 0 || std::fflush(dataWork_) != 0 || std::fseek(dataWork_, 0, SEEK_END) != 0 ||
+    const Result<void> copied = copyStream(pending_, dataWork_, *pendingLength, copyBuffer_, chunkCounter(control));
+    if (!copied && copied.error().code == ErrorCode::Cancelled) return std::nullopt;
+    if (!copied) return SaveFailure{describe(std::string("cannot write ") + kDataWorkFileName, copied.error())};
+    if (std::fflush(dataWork_) != 0 || std::fseek(dataWork_, 0, SEEK_END) != 0 ||
         std::fseek(pending_, 0, SEEK_END) != 0)
-        return SaveFailure{describe(std::string("cannot write ") + kDataWorkFileName, error ? error : errno)};
+        return SaveFailure{describe(std::string("cannot write ") + kDataWorkFileName, errno)};
     // The other working files and the old archive stay open until the new
     // archive is in place, so that a cancel or a failure can go on from them.
     return std::nullopt;
@@ -581,10 +583,10 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::commit(SaveTarget& target
         return SaveFailure{"", true};
     }
     if (control) control->setItem(std::string(kClosingText));
-    if (const std::optional<int> moved = moveIntoPlace(target)) {
+    if (const std::optional<Result<void>> moved = moveIntoPlace(target)) {
         abandonTemp();
-        if (*moved == 0) return std::nullopt;
-        return SaveFailure{describe("cannot replace " + target.finalPath.string(), *moved)};
+        if (*moved) return std::nullopt;
+        return SaveFailure{describe("cannot replace " + target.finalPath.string(), moved->error())};
     }
     const std::optional<std::uint64_t> length = streamLength(dataWork_);
     if (!length || std::fseek(dataWork_, 0, SEEK_SET) != 0) {
@@ -593,24 +595,24 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::commit(SaveTarget& target
         return SaveFailure{describe(std::string("cannot read ") + kDataWorkFileName, error)};
     }
     if (control) control->setItem(std::string(kClosingText));
-    int error = copyStream(dataWork_, target.temp, *length, copyBuffer_, chunkCounter(control));
-    if (error == kCopyStopped) {
+    Result<void> written = copyStream(dataWork_, target.temp, *length, copyBuffer_, chunkCounter(control));
+    if (!written && written.error().code == ErrorCode::Cancelled) {
         abandonTemp();
         return SaveFailure{"", true};
     }
-    if (error == 0) error = syncFile(target.temp);
-    if (error == 0) {
+    if (written) written = syncFile(target.temp);
+    if (written) {
         const int closed = std::fclose(target.temp);
         target.temp = nullptr;
-        if (closed != 0) error = errno;
+        if (closed != 0) written = ioError(errno);
     }
-    if (error != 0) {
+    if (!written) {
         abandonTemp();
-        return SaveFailure{describe("cannot write " + target.tempPath.string(), error)};
+        return SaveFailure{describe("cannot write " + target.tempPath.string(), written.error())};
     }
-    if (int renamed = replaceFile(target.tempPath, target.finalPath); renamed != 0) {
+    if (const Result<void> renamed = replaceFile(target.tempPath, target.finalPath); !renamed) {
         abandonTemp();
-        return SaveFailure{describe("cannot replace " + target.finalPath.string(), renamed)};
+        return SaveFailure{describe("cannot replace " + target.finalPath.string(), renamed.error())};
     }
     recordGone(target.record);
     target.record = {};
@@ -624,8 +626,8 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::commit(SaveTarget& target
 // When the working directory and the archive share a file system, the rebuilt
 // archive is renamed into place instead of copied: the rename is just as
 // atomic and a large archive is not written twice. Returns nullopt when that
-// is not possible (the caller then copies), else 0 or the errno of the failure.
-std::optional<int> ArchiveStore::moveIntoPlace(SaveTarget& target) {
+// is not possible (the caller then copies), else how the move went.
+std::optional<Result<void>> ArchiveStore::moveIntoPlace(SaveTarget& target) {
     const fs::path built = workFile(kDataWorkFileName);
     struct stat from {};
     struct stat dir {};
@@ -637,18 +639,18 @@ std::optional<int> ArchiveStore::moveIntoPlace(SaveTarget& target) {
     if (::fchmod(::fileno(dataWork_), temp.st_mode & 07777) != 0 ||
         !giveOwnerAndModeOf(::fileno(dataWork_), target.tempPath))
         return std::nullopt;
-    int error = syncFile(dataWork_);
-    if (error == 0) {
-        error = replaceFile(built, target.finalPath);
+    Result<void> moved = syncFile(dataWork_);
+    if (moved) {
+        moved = replaceFile(built, target.finalPath);
         // Only the directory sync failed: the rename itself stands.
-        if (error != 0 && !fileExists(built)) error = 0;
+        if (!moved && !fileExists(built)) moved = Result<void>();
     }
-    if (error == EXDEV) return std::nullopt;
-    if (error == 0) {
+    if (!moved && moved.error().error == EXDEV) return std::nullopt;
+    if (moved) {
         std::fclose(dataWork_);
         dataWork_ = nullptr;
     }
-    return error;
+    return moved;
 }
 
 // Beside the archive, else in the data directory: never in the run's own

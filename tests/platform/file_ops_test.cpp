@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "support/archive_builder.h"
+#include "support/result_text.h"
 
 namespace tess {
 namespace {
 
 namespace fs = std::filesystem;
 using test::readBytes;
+using test::resultText;
 using test::TempDir;
 using test::writeBytes;
 
@@ -63,10 +65,12 @@ TEST(FileOpsTest, ReplaceSwapsContentOrLeavesTheTargetAlone) {
     TempDir tmp;
     writeBytes(tmp / "old", {1});
     writeBytes(tmp / "new", {2, 2});
-    EXPECT_EQ(replaceFile(tmp / "new", tmp / "old"), 0);
+    EXPECT_EQ(resultText(replaceFile(tmp / "new", tmp / "old")), "ok");
     EXPECT_EQ(readBytes(tmp / "old"), (std::vector<std::uint8_t>{2, 2}));
     EXPECT_FALSE(fs::exists(tmp / "new"));
-    EXPECT_EQ(replaceFile(tmp / "gone", tmp / "old"), ENOENT);
+    const Result<void> gone = replaceFile(tmp / "gone", tmp / "old");
+    EXPECT_EQ(resultText(gone), "Io ENOENT");
+    EXPECT_EQ(gone.error().subject, (tmp / "old").string());
     EXPECT_EQ(readBytes(tmp / "old"), (std::vector<std::uint8_t>{2, 2}));
 }
 
@@ -77,21 +81,25 @@ TEST(FileOpsTest, CopyStreamsInChunksAndNoticesAShortSource) {
     std::rewind(from);
     std::vector<std::uint8_t> buffer(7);
     std::vector<std::uint64_t> seen;
-    EXPECT_EQ(copyStream(from, to, 20, buffer,
-                         [&](std::uint64_t done) {
-                             seen.push_back(done);
-                             return true;
-                         }),
-              0);
+    EXPECT_EQ(resultText(copyStream(from, to, 20, buffer,
+                                    [&](std::uint64_t done) {
+                                        seen.push_back(done);
+                                        return true;
+                                    })),
+              "ok");
     EXPECT_EQ(seen, (std::vector<std::uint64_t>{7, 14, 20}));
     EXPECT_EQ(streamLength(to), 20u);
     std::rewind(to);
     EXPECT_EQ(std::fgetc(to), 0);
     std::rewind(from);
-    EXPECT_EQ(copyStream(from, to, 21, buffer), kUnexpectedEnd);
+    const Result<void> shortSource = copyStream(from, to, 21, buffer);
+    EXPECT_EQ(resultText(shortSource), "UnexpectedEnd");
+    EXPECT_EQ(ioErrorText(shortSource.error()), "unexpected end of file");
     // A false from the callback stops the copy after that chunk.
     std::rewind(from);
-    EXPECT_EQ(copyStream(from, to, 20, buffer, [](std::uint64_t done) { return done < 14; }), kCopyStopped);
+    const off_t before = ::ftello(to);
+    EXPECT_EQ(resultText(copyStream(from, to, 20, buffer, [](std::uint64_t done) { return done < 14; })), "Cancelled");
+    EXPECT_EQ(::ftello(to) - before, 14);  // the chunks before the stop are written
     EXPECT_EQ(ioErrorText(kUnexpectedEnd), "unexpected end of file");
     std::fclose(from);
     std::fclose(to);
@@ -110,7 +118,7 @@ TEST(FileOpsTest, KernelCopyGoesFromAndToTheStreamsPositions) {
     ASSERT_EQ(std::fgetc(from), 0);  // the stream has read ahead of byte 1
     ASSERT_EQ(::fseeko(from, 50, SEEK_SET), 0);
     ASSERT_GE(std::fputs("ab", to), 0);  // buffered, not yet in the file
-    EXPECT_EQ(copyStreamInKernel(from, to, 200, buffer), 0);
+    EXPECT_EQ(resultText(copyStreamInKernel(from, to, 200, buffer)), "ok");
     EXPECT_EQ(::ftello(from), 250);
     EXPECT_EQ(::ftello(to), 202);
     EXPECT_EQ(std::fgetc(from), 250);
@@ -125,23 +133,58 @@ TEST(FileOpsTest, KernelCopyGoesFromAndToTheStreamsPositions) {
     EXPECT_EQ(copied, expected);
 
     ASSERT_EQ(::fseeko(from, 250, SEEK_SET), 0);
-    EXPECT_EQ(copyStreamInKernel(from, to, 51, buffer), kUnexpectedEnd);
+    EXPECT_EQ(resultText(copyStreamInKernel(from, to, 51, buffer)), "UnexpectedEnd");
     setFileFaultHookForTesting([](FileStep step) { return step == FileStep::Write ? ENOSPC : 0; });
     std::rewind(from);
-    EXPECT_EQ(copyStreamInKernel(from, to, 10, buffer), ENOSPC);
+    EXPECT_EQ(resultText(copyStreamInKernel(from, to, 10, buffer)), "Io ENOSPC");
     setFileFaultHookForTesting({});
     std::fclose(from);
     std::fclose(to);
 }
 
+// Each step the hook can fail reports the hook's errno as an Io error, and
+// succeeds again once the hook is gone.
 TEST(FileOpsTest, FaultHookFailsTheChosenStep) {
     TempDir tmp;
     writeBytes(tmp / "a", {1});
-    setFileFaultHookForTesting([](FileStep step) { return step == FileStep::Rename ? ENOSPC : 0; });
-    EXPECT_EQ(replaceFile(tmp / "a", tmp / "b"), ENOSPC);
-    setFileFaultHookForTesting({});
-    EXPECT_TRUE(fs::exists(tmp / "a"));
-    EXPECT_EQ(replaceFile(tmp / "a", tmp / "b"), 0);
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const std::uint8_t bytes[4] = {1, 2, 3, 4};
+    const struct {
+        const char* name;
+        FileStep step;
+        std::function<Result<void>()> call;
+    } cases[] = {
+        {"rename", FileStep::Rename, [&] { return replaceFile(tmp / "a", tmp / "b"); }},
+        {"sync", FileStep::Sync, [&] { return syncFile(file); }},
+        {"member write", FileStep::MemberWrite, [&] { return writeAll(file, bytes, sizeof bytes); }},
+    };
+    for (const auto& c : cases) {
+        setFileFaultHookForTesting([&](FileStep step) { return step == c.step ? ENOSPC : 0; });
+        EXPECT_EQ(resultText(c.call()), "Io ENOSPC") << c.name;
+        setFileFaultHookForTesting({});
+        EXPECT_EQ(resultText(c.call()), "ok") << c.name;
+    }
+    EXPECT_FALSE(fs::exists(tmp / "a"));
+    EXPECT_EQ(readBytes(tmp / "b"), (std::vector<std::uint8_t>{1}));
+    std::fclose(file);
+}
+
+// A stream cut back is as long as asked and positioned at its new end; one
+// that cannot be cut reports the errno.
+TEST(FileOpsTest, TruncateCutsBackAndGoesToTheEnd) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    for (int i = 0; i < 10; ++i) std::fputc(i, file);
+    std::rewind(file);
+    EXPECT_EQ(resultText(truncateStream(file, 4)), "ok");
+    EXPECT_EQ(::ftello(file), 4);
+    EXPECT_EQ(streamLength(file), 4u);
+    std::fclose(file);
+    std::FILE* readOnly = std::fopen("/proc/self/stat", "rb");
+    ASSERT_NE(readOnly, nullptr);
+    EXPECT_EQ(resultText(truncateStream(readOnly, 0)).rfind("Io ", 0), 0u);
+    std::fclose(readOnly);
 }
 
 }  // namespace
