@@ -124,34 +124,40 @@ bool ArchiveDocument::openArchiveFile() {
     if (named_) {
         store_.archiveFilePath_ = path_;
         return openNamedArchiveFile();  // read-only, locked for a writer (document_access.cpp)
-    } else {
-        // Always a fresh placeholder: a stale one must not come back as an archive.
-        store_.archiveFilePath_ = store_.workFile(kUnnamedArchiveName);
-        store_.archive_ = createWorkFile(store_.archiveFilePath_);
     }
-    if (store_.archive_) return true;
-    const int error = errno;
+    // Always a fresh placeholder: a stale one must not come back as an archive.
+    store_.archiveFilePath_ = store_.workFile(kUnnamedArchiveName);
+    const Result<std::FILE*> made = createWorkFile(store_.archiveFilePath_);
+    if (made) {
+        store_.archive_ = *made;
+        return true;
+    }
     char prefix[32];
-    std::snprintf(prefix, sizeof prefix, "ERRNO: %d ", error);
+    std::snprintf(prefix, sizeof prefix, "ERRNO: %d ", made.error().error);
     ui_.messageBox(std::string(prefix) + "Error Opening " + path_, "ERROR", MessageIcon::Error);
     return false;
 }
 
 bool ArchiveDocument::createWorkFiles() {
     static const std::uint8_t kPlaceholder[kArchiveHeaderSize] = {};
-    store_.dataWork_ = createWorkFile(store_.workFile(kDataWorkFileName));
+    // Which file could not be made is all these messages say.
+    const auto make = [this](const char* name) -> std::FILE* {
+        const Result<std::FILE*> made = createWorkFile(store_.workFile(name));
+        return made ? *made : nullptr;
+    };
+    store_.dataWork_ = make(kDataWorkFileName);
     if (!store_.dataWork_ ||
         std::fwrite(kPlaceholder, 1, sizeof kPlaceholder, store_.dataWork_) != sizeof kPlaceholder ||
         std::fflush(store_.dataWork_) != 0) {
         rejectOpen(std::string("Error Opening ") + kDataWorkFileName);
         return false;
     }
-    store_.pending_ = createWorkFile(store_.workFile(kPendingCatalogueName));
+    store_.pending_ = make(kPendingCatalogueName);
     if (!store_.pending_) {
         rejectOpen(std::string("Unable to Open ") + kPendingCatalogueName);
         return false;
     }
-    store_.catalogueCopy_ = createWorkFile(store_.workFile(kCatalogueCopyName));
+    store_.catalogueCopy_ = make(kCatalogueCopyName);
     if (!store_.catalogueCopy_) {
         rejectOpen(std::string("Unable to Open ") + kCatalogueCopyName);
         return false;

@@ -548,8 +548,10 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::prepareTarget(const fs::p
     const fs::path dir = resolved.parent_path();
     // Owner-only until it takes the old file's permissions; a new archive
     // gets what any new file gets.
-    UniqueFile temp = createUniqueFile(dir, resolved.filename().string() + ".saving-", "", exists ? 0600 : 0666);
-    if (!temp.file) return SaveFailure{describe("cannot create a file in " + dir.string(), temp.error)};
+    const Result<UniqueFile> made =
+        createUniqueFile(dir, resolved.filename().string() + ".saving-", "", exists ? 0600 : 0666);
+    if (!made) return SaveFailure{describe("cannot create a file in " + dir.string(), made.error())};
+    const UniqueFile& temp = *made;
     if (exists) ::fchmod(::fileno(temp.file), old.st_mode & 07777);
     target.finalPath = resolved;
     target.tempPath = temp.path;

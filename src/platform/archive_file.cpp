@@ -36,8 +36,9 @@ Result<void> copyInto(const fs::path& from, std::FILE* to) {
 }
 
 std::optional<fs::path> keepIn(const fs::path& dir, const fs::path& built, const std::string& stem) {
-    UniqueFile slot = createUniqueFile(dir, stem + ".rebuilt-", ".kxa", 0600);
-    if (!slot.file) return std::nullopt;
+    const Result<UniqueFile> made = createUniqueFile(dir, stem + ".rebuilt-", ".kxa", 0600);
+    if (!made) return std::nullopt;
+    const UniqueFile& slot = *made;
     // Once kept, the file is the user's: out of the run's record.
     if (::rename(built.c_str(), slot.path.c_str()) == 0) {
         std::fclose(slot.file);

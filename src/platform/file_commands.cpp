@@ -41,11 +41,12 @@ Result<void> copyOver(const fs::path& source, const fs::path& target, const File
         return ioError(error);
     }
     const fs::path dir = folderOf(target);
-    UniqueFile temp = createUniqueFile(dir, "." + target.filename().string() + ".copying-", "", 0600);
-    if (!temp.file) {
+    Result<UniqueFile> made = createUniqueFile(dir, "." + target.filename().string() + ".copying-", "", 0600);
+    if (!made) {
         ::close(in);
-        return ioError(temp.error);
+        return made.error();
     }
+    const UniqueFile& temp = *made;
     std::vector<char> buffer(kCopyChunk);
     const auto total = static_cast<std::uint64_t>(st.st_size);
     std::uint64_t done = 0;

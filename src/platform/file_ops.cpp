@@ -71,21 +71,18 @@ bool fileExists(const fs::path& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::FILE* createWorkFile(const fs::path& path) {
+Result<std::FILE*> createWorkFile(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    // A file left by an earlier run may carry wider permissions.
-    if (::fchmod(fd, 0600) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return nullptr;
+    if (fd < 0) {
+        const int error = errno;
+        return ioError(error, path.string());
     }
-    std::FILE* file = ::fdopen(fd, "w+b");
+    // A file left by an earlier run may carry wider permissions.
+    std::FILE* file = ::fchmod(fd, 0600) == 0 ? ::fdopen(fd, "w+b") : nullptr;
     if (!file) {
-        const int saved = errno;
+        const int error = errno;
         ::close(fd);
-        errno = saved;
+        return ioError(error, path.string());
     }
     return file;
 }
@@ -117,33 +114,30 @@ Result<void> syncDirectory(const fs::path& dir) {
     return ioError(error, dir.string());
 }
 
-UniqueFile createUniqueFile(const fs::path& dir, const std::string& prefix, const std::string& suffix, unsigned mode) {
-    UniqueFile out;
-    if (int fault = injectedFileFault(FileStep::CreateUnique)) {
-        out.error = fault;
-        return out;
-    }
+Result<UniqueFile> createUniqueFile(const fs::path& dir, const std::string& prefix, const std::string& suffix,
+                                    unsigned mode) {
+    if (int fault = injectedFileFault(FileStep::CreateUnique)) return ioError(fault, dir.string());
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path candidate = dir / (prefix + randomSuffix() + suffix);
         const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            out.error = errno;
-            return out;
+            const int error = errno;
+            return ioError(error, dir.string());
         }
+        UniqueFile out;
         out.file = ::fdopen(fd, "w+b");
         if (!out.file) {
-            out.error = errno;
+            const int error = errno;
             ::close(fd);
             ::unlink(candidate.c_str());
-            return out;
+            return ioError(error, dir.string());
         }
         out.record = recordCreated(candidate, fd);
         out.path = std::move(candidate);
         return out;
     }
-    out.error = EEXIST;
-    return out;
+    return ioError(EEXIST, dir.string());
 }
 
 Result<void> replaceFile(const fs::path& from, const fs::path& to) {

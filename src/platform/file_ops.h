@@ -31,8 +31,8 @@ std::string ioErrorText(const Error& error);
 bool fileExists(const std::filesystem::path& path);
 
 // Creates or truncates a working file with mode 0600 and opens it "w+b".
-// nullptr on failure with errno set.
-std::FILE* createWorkFile(const std::filesystem::path& path);
+// An Io error with the errno on failure.
+Result<std::FILE*> createWorkFile(const std::filesystem::path& path);
 
 // Length of an open stream; its position is kept. nullopt on failure.
 std::optional<std::uint64_t> streamLength(std::FILE* file);
@@ -45,16 +45,15 @@ Result<void> syncDirectory(const std::filesystem::path& dir);
 struct UniqueFile {
     std::FILE* file = nullptr;  // opened "w+b"
     std::filesystem::path path;
-    int error = 0;        // errno when file is nullptr
     RecordedFile record;  // in the run's record until recordGone()
 };
 // Creates a new file "<dir>/<prefix>XXXXXX<suffix>" that did not exist before
 // (O_EXCL), with `mode` as the permissions before the umask, and notes it in
 // the run's record (recordCreated), so that a later run removes it should this
 // one end before it is put in place or removed: the caller says recordGone()
-// then.
-UniqueFile createUniqueFile(const std::filesystem::path& dir, const std::string& prefix, const std::string& suffix,
-                            unsigned mode = 0666);
+// then. An Io error with the errno on failure.
+Result<UniqueFile> createUniqueFile(const std::filesystem::path& dir, const std::string& prefix,
+                                    const std::string& suffix, unsigned mode = 0666);
 
 // rename(2) of `from` over `to`, then fsync of the destination directory.
 // `to` is replaced atomically or not at all.

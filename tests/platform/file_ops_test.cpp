@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <functional>
 #include <vector>
 
 #include "support/archive_builder.h"
@@ -34,8 +35,9 @@ TEST(FileOpsTest, WorkFilesAreTruncatedAndPrivate) {
     const fs::path path = tmp / "xxTEMPHDR.IG";
     writeBytes(path, {1, 2, 3});
     ::chmod(path.c_str(), 0644);
-    std::FILE* f = createWorkFile(path);
-    ASSERT_NE(f, nullptr);
+    const Result<std::FILE*> made = createWorkFile(path);
+    ASSERT_TRUE(made.ok()) << resultText(made);
+    std::FILE* f = *made;
     std::fputs("ab", f);
     EXPECT_EQ(streamLength(f), 2u);
     std::fclose(f);
@@ -47,18 +49,35 @@ TEST(FileOpsTest, WorkFilesAreTruncatedAndPrivate) {
 
 TEST(FileOpsTest, UniqueFilesNeverReuseAName) {
     TempDir tmp;
-    UniqueFile a = createUniqueFile(tmp.path(), "x.kxa.saving-", ".part");
-    UniqueFile b = createUniqueFile(tmp.path(), "x.kxa.saving-", ".part");
-    ASSERT_NE(a.file, nullptr);
-    ASSERT_NE(b.file, nullptr);
-    EXPECT_NE(a.path, b.path);
-    EXPECT_EQ(a.path.filename().string().rfind("x.kxa.saving-", 0), 0u);
-    EXPECT_EQ(a.path.extension(), ".part");
-    std::fclose(a.file);
-    std::fclose(b.file);
-    UniqueFile missing = createUniqueFile(tmp / "nowhere", "x", "");
-    EXPECT_EQ(missing.file, nullptr);
-    EXPECT_EQ(missing.error, ENOENT);
+    const Result<UniqueFile> a = createUniqueFile(tmp.path(), "x.kxa.saving-", ".part");
+    const Result<UniqueFile> b = createUniqueFile(tmp.path(), "x.kxa.saving-", ".part");
+    ASSERT_TRUE(a.ok()) << resultText(a);
+    ASSERT_TRUE(b.ok()) << resultText(b);
+    EXPECT_NE(a->path, b->path);
+    EXPECT_EQ(a->path.filename().string().rfind("x.kxa.saving-", 0), 0u);
+    EXPECT_EQ(a->path.extension(), ".part");
+    std::fclose(a->file);
+    std::fclose(b->file);
+}
+
+// What the two ways of making a file refuse, and the errno they say it with.
+TEST(FileOpsTest, MakingAFileFailsWithTheErrno) {
+    TempDir tmp;
+    fs::create_directory(tmp / "dir");
+    fs::create_symlink(tmp / "target", tmp / "link");
+    const struct {
+        const char* name;
+        std::function<std::string()> call;
+        const char* expected;
+    } cases[] = {
+        {"unique file, missing folder", [&] { return resultText(createUniqueFile(tmp / "nowhere", "x", "")); },
+         "Io ENOENT"},
+        {"work file, missing folder", [&] { return resultText(createWorkFile(tmp / "nowhere" / "w")); }, "Io ENOENT"},
+        {"work file over a folder", [&] { return resultText(createWorkFile(tmp / "dir")); }, "Io EISDIR"},
+        {"work file through a link", [&] { return resultText(createWorkFile(tmp / "link")); }, "Io ELOOP"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.call(), c.expected) << c.name;
+    EXPECT_FALSE(fs::exists(tmp / "target"));  // the link was not followed to make it
 }
 
 TEST(FileOpsTest, ReplaceSwapsContentOrLeavesTheTargetAlone) {
