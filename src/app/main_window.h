@@ -40,7 +40,9 @@ class MainWindow : public QMainWindow {
 public:
     // Loads the settings from `settingsDir` (see settingsLoaded()) and builds
     // the list with the columns the settings ask for.
-    MainWindow(DialogFactory& dialogs, Application& app, const std::filesystem::path& settingsDir);
+    // `workDir` holds the open archive's working files for the window's life.
+    MainWindow(DialogFactory& dialogs, Application& app, const std::filesystem::path& settingsDir,
+               std::unique_ptr<ScopedWorkDirectory> workDir);
     ~MainWindow() override;
 
     [[nodiscard]] bool settingsLoaded() const { return settingsLoaded_; }

@@ -45,10 +45,8 @@ bool ArchiveDocument::openCommon() {
     store_.pendingIndex_.clear();
 
     // Nothing goes into the working directory unless it is still ours alone.
-    try {
-        ensurePrivateDirectory(store_.workDir_);
-    } catch (const WorkDirError& e) {
-        ui_.messageBox(std::string("Unsafe working directory: ") + e.what(), "ERROR", MessageIcon::Error);
+    if (const Result<void> checked = ensurePrivateDirectory(store_.workDir_); !checked) {
+        ui_.messageBox("Unsafe working directory: " + checked.error().subject, "ERROR", MessageIcon::Error);
         return false;
     }
     if (!openArchiveFile()) return false;

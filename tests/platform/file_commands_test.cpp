@@ -51,7 +51,7 @@ TEST(FileCommandsTest, ACopyKilledHalfwayIsRemovedByTheNextRun) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const ScopedWorkDirectory run(tmp / "runs");
+        const auto run = ScopedWorkDirectory::create(tmp / "runs").value();
         (void)copyFileInto(tmp / "a.kxa", tmp / "to", [](std::uint64_t done, std::uint64_t) {
             if (done >= (1u << 20)) ::_exit(0);  // killed with the copy under way
             return true;
@@ -63,7 +63,7 @@ TEST(FileCommandsTest, ACopyKilledHalfwayIsRemovedByTheNextRun) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_EQ(namesIn(tmp / "to").size(), 2u);  // the half copy is there
 
-    const ScopedWorkDirectory next(tmp / "runs");
+    const auto next = ScopedWorkDirectory::create(tmp / "runs").value();
     EXPECT_EQ(namesIn(tmp / "to"), std::vector<std::string>{".a.kxa.copying-mine"});
     EXPECT_EQ(namesIn(tmp / "runs").size(), 1u);  // the next run's own folder
 }

@@ -40,8 +40,8 @@ void runAndDie(const fs::path& parent, Work work) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const ScopedWorkDirectory run(parent);
-        work(run);
+        const auto run = ScopedWorkDirectory::create(parent).value();
+        work(*run);
         ::_exit(0);
     }
     int status = 0;
@@ -109,29 +109,29 @@ TEST_F(LeftoversTest, AnEndedRunsRecordedFilesGoWhereverTheyAreAndNothingElse) {
 }
 
 TEST_F(LeftoversTest, NothingOfARunStillGoingIsTouched) {
-    const ScopedWorkDirectory live(tmp());
+    const auto live = ScopedWorkDirectory::create(tmp()).value();
     const Result<UniqueFile> saving = createUniqueFile(dir.path(), "t.kxa.saving-", "");
     ASSERT_TRUE(saving.ok());
     std::fclose(saving->file);
-    writeBytes(live.path() / "xxTEMPVOL.IG", {1});
+    writeBytes(live->path() / "xxTEMPVOL.IG", {1});
     EXPECT_EQ(sweepEndedRuns(tmp(), kRunDirectoryPrefix), 0u);
     {
-        const ScopedWorkDirectory second(tmp());  // sweeps as it starts
-        EXPECT_NE(second.path(), live.path());
+        const auto second = ScopedWorkDirectory::create(tmp()).value();  // sweeps as it starts
+        EXPECT_NE(second->path(), live->path());
     }
     EXPECT_TRUE(fs::exists(saving->path));
-    EXPECT_TRUE(fs::exists(live.path() / "xxTEMPVOL.IG"));
-    EXPECT_TRUE(fs::exists(live.path() / kRunRecordName));
+    EXPECT_TRUE(fs::exists(live->path() / "xxTEMPVOL.IG"));
+    EXPECT_TRUE(fs::exists(live->path() / kRunRecordName));
     recordGone(saving->record);
 }
 
 TEST_F(LeftoversTest, AFinishedRunLeavesNothingAndAKeptFileStays) {
     fs::path kept;
     {
-        const ScopedWorkDirectory work(tmp());
-        writeBytes(work.path() / "xxTEMPHDR.IG", {1});
-        fs::create_directory(work.path() / "view");
-        writeBytes(work.path() / "view" / "A.TXT", {2});
+        const auto work = ScopedWorkDirectory::create(tmp()).value();
+        writeBytes(work->path() / "xxTEMPHDR.IG", {1});
+        fs::create_directory(work->path() / "view");
+        writeBytes(work->path() / "view" / "A.TXT", {2});
         UniqueFile file = createUniqueFile(dir.path(), "t.rebuilt-", ".kxa").value();
         std::fclose(file.file);
         recordGone(file.record);
