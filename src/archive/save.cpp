@@ -28,8 +28,8 @@ namespace {
 constexpr std::string_view kClosingText = "Closing Archive.. Please wait.";
 constexpr std::uint64_t kMaxArchiveSize = 0xFFFFFFFFu;  // offsets are 32-bit
 
-std::string describe(const std::string& what, int error) { return what + ": " + ioErrorText(error); }
 std::string describe(const std::string& what, const Error& error) { return what + ": " + ioErrorText(error); }
+std::string describe(const std::string& what, int error) { return describe(what, ioError(error)); }
 
 // Counts the copied bytes as done and stops the copy on a cancel request.
 std::function<bool(std::uint64_t)> chunkCounter(JobControl* control) {
@@ -121,8 +121,8 @@ public:
 
     // Offset of the next entry.
     [[nodiscard]] std::uint64_t position() const { return pos_; }
-    // After ReadError: an errno value or kUnexpectedEnd.
-    [[nodiscard]] int error() const { return error_; }
+    // After ReadError: an Io error with the errno, or UnexpectedEnd.
+    [[nodiscard]] const Error& error() const { return error_; }
 
     CatalogueReader::Step next(StoredEntry& out) {
         if (pos_ >= end_) return CatalogueReader::Step::End;
@@ -162,7 +162,7 @@ private:
         const std::size_t got = readAt(fd_, block_.data() + kept, want, pos_ + kept, &error);
         have_ += got;
         if (have_ >= count) return true;
-        error_ = error != 0 ? error : kUnexpectedEnd;
+        error_ = error != 0 ? ioError(error) : unexpectedEnd();
         return false;
     }
 
@@ -172,13 +172,13 @@ private:
     std::vector<std::uint8_t> block_;
     std::size_t at_ = 0;    // where pos_ is in the block
     std::size_t have_ = 0;  // bytes read into the block
-    int error_ = 0;
+    Error error_;
 };
 
 struct CopyResult {
-    int error = 0;            // an errno or kUnexpectedEnd
-    bool stopped = false;     // a cancel request
-    std::uint64_t entry = 0;  // the catalogue copy's entry being copied when it failed
+    std::optional<Error> error;  // an Io error with the errno, or UnexpectedEnd
+    bool stopped = false;        // a cancel request
+    std::uint64_t entry = 0;     // the catalogue copy's entry being copied when it failed
 };
 
 // Appends the data of the members a save keeps to the data working file.
@@ -198,7 +198,7 @@ public:
         CopyResult result;
         const bool follows = size == 0 || start == runFrom_ + runLength_;
         if (!runEntries_.empty() && (!follows || runEntries_.size() >= kMaxRunMembers)) result = copyRun();
-        if (result.error != 0 || result.stopped) return result;
+        if (result.error || result.stopped) return result;
         if (runEntries_.empty()) runFrom_ = start;
         runLength_ += size;
         runEnds_.push_back(runFrom_ + runLength_);
@@ -210,7 +210,7 @@ public:
     // Copies what is gathered.
     CopyResult finish() {
         CopyResult result = copyRun();
-        if (result.error == 0 && !result.stopped && written_ > handedToDisk_)
+        if (!result.error && !result.stopped && written_ > handedToDisk_)
             startWriteback(to_, handedToDisk_, written_ - handedToDisk_);
         return result;
     }
@@ -226,10 +226,10 @@ private:
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), runLength_ - done));
             int error = 0;
             if (readAt(from_, buffer_.data(), want, runFrom_ + done, &error) != want)
-                result.error = error != 0 ? error : kUnexpectedEnd;
-            else
-                result.error = writeFullyAt(to_, buffer_.data(), want, written_);
-            if (result.error != 0) {
+                result.error = error != 0 ? ioError(error) : unexpectedEnd();
+            else if (const int written = writeFullyAt(to_, buffer_.data(), want, written_))
+                result.error = ioError(written);
+            if (result.error) {
                 result.entry = entryAt(runFrom_ + done);
                 return result;
             }
@@ -420,7 +420,7 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::merge(JobControl* control
     };
     const auto walkFailure = [](const CatalogueBlocks& reader, CatalogueReader::Step step) {
         return SaveFailure{describe(std::string("cannot read ") + kCatalogueCopyName,
-                                    step == CatalogueReader::Step::ReadError ? reader.error() : EIO)};
+                                    step == CatalogueReader::Step::ReadError ? reader.error() : ioError(EIO))};
     };
 
     // First the survivors' data size, which places the new catalogue.
@@ -480,14 +480,14 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::merge(JobControl* control
         moved.dataEnd = static_cast<std::uint32_t>(newStart + entry.header.storedSize);
         const CopyResult copied = copy.add(entry.header.dataStart, entry.header.storedSize, offset);
         if (copied.stopped) return stop(std::nullopt);
-        if (copied.error != 0) return stop(SaveFailure{describe("cannot copy " + keyOf(copied.entry), copied.error)});
+        if (copied.error) return stop(SaveFailure{describe("cannot copy " + keyOf(copied.entry), *copied.error)});
         appendEntry(entries.bytes(), moved, entry.name, entry.path);
         if (const int error = entries.flushIfFull())
             return stop(SaveFailure{describe(std::string("cannot write ") + kDataWorkFileName, error)});
     }
     const CopyResult copied = copy.finish();
     if (copied.stopped) return stop(std::nullopt);
-    if (copied.error != 0) return stop(SaveFailure{describe("cannot copy " + keyOf(copied.entry), copied.error)});
+    if (copied.error) return stop(SaveFailure{describe("cannot copy " + keyOf(copied.entry), *copied.error)});
     if (copy.end() != catalogueStart)
         return stop(SaveFailure{describe(std::string("cannot read ") + kCatalogueCopyName, EIO)});
     if (const int error = entries.flush())

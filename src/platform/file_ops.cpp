@@ -56,11 +56,6 @@ Result<void> truncateStream(std::FILE* file, std::uint64_t length) {
     return {};
 }
 
-std::string ioErrorText(int code) {
-    if (code == kUnexpectedEnd) return "unexpected end of file";
-    return std::strerror(code);
-}
-
 std::string ioErrorText(const Error& error) {
     if (error.code == ErrorCode::UnexpectedEnd) return "unexpected end of file";
     return std::strerror(error.error);
@@ -149,12 +144,6 @@ Result<void> replaceFile(const fs::path& from, const fs::path& to) {
     const fs::path dir = to.has_parent_path() ? to.parent_path() : fs::path(".");
     return syncDirectory(dir);
 }
-
-namespace {
-
-Error unexpectedEnd() { return {ErrorCode::UnexpectedEnd, 0, {}}; }
-
-}  // namespace
 
 Result<void> copyStream(std::FILE* from, std::FILE* to, std::uint64_t count, std::span<std::uint8_t> buffer,
                         const std::function<bool(std::uint64_t)>& afterChunk) {

@@ -17,13 +17,7 @@
 
 namespace tess {
 
-// Error code of a read that met the end of the file before the expected count.
-inline constexpr int kUnexpectedEnd = -1;
-
-// strerror() of the code, or "unexpected end of file" for kUnexpectedEnd.
-std::string ioErrorText(int code);
-// The same for an Error: "unexpected end of file" for UnexpectedEnd, else
-// strerror() of its errno.
+// "unexpected end of file" for UnexpectedEnd, else strerror() of the errno.
 std::string ioErrorText(const Error& error);
 
 // True when `path` names a regular file (links followed). Directories and

@@ -70,5 +70,6 @@ private:
 };
 
 inline Error ioError(int error, std::string subject = {}) { return {ErrorCode::Io, error, std::move(subject)}; }
+inline Error unexpectedEnd(std::string subject = {}) { return {ErrorCode::UnexpectedEnd, 0, std::move(subject)}; }
 
 }  // namespace tess

@@ -119,7 +119,6 @@ TEST(FileOpsTest, CopyStreamsInChunksAndNoticesAShortSource) {
     const off_t before = ::ftello(to);
     EXPECT_EQ(resultText(copyStream(from, to, 20, buffer, [](std::uint64_t done) { return done < 14; })), "Cancelled");
     EXPECT_EQ(::ftello(to) - before, 14);  // the chunks before the stop are written
-    EXPECT_EQ(ioErrorText(kUnexpectedEnd), "unexpected end of file");
     std::fclose(from);
     std::fclose(to);
 }
