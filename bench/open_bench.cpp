@@ -49,9 +49,12 @@ public:
 // The child: one open + all row texts + status summary + one look-up, with
 // the memory figures, printed as key=value lines.
 int runOnce(const std::string& archive, long members) {
-    ScopedWorkDirectory scratch;
-    const fs::path workDir = scratch.path() / "work";
-    ensurePrivateDirectory(workDir);
+    const auto scratch = ScopedWorkDirectory::create().value();
+    const fs::path workDir = scratch->path() / "work";
+    if (const Result<void> made = ensurePrivateDirectory(workDir); !made) {
+        std::fprintf(stderr, "%s\n", made.error().subject.c_str());
+        return 1;
+    }
     QuietUi ui;
     SettingsFile settings;
     const MemoryProbe memory;
@@ -135,10 +138,10 @@ int main(int argc, char** argv) {
     Case small{"10k members", cachedBenchArchive(10000), 10000, {}};
     Case large{"100k members", cachedBenchArchive(100000), 100000, {}};
     Case million{"1M members", cachedBenchArchive(1000000), 1000000, {}};
-    ScopedWorkDirectory scratch;
-    Case same{"100k members, one key", (scratch.path() / "dup-100k.kxa").string(), 100000, {}};
+    const auto scratch = ScopedWorkDirectory::create().value();
+    Case same{"100k members, one key", (scratch->path() / "dup-100k.kxa").string(), 100000, {}};
     writeBenchArchive(same.archive, 100000, true);
-    std::printf("archives in %s; the one-key archive in %s\n", dataDirectory().c_str(), scratch.path().c_str());
+    std::printf("archives in %s; the one-key archive in %s\n", dataDirectory().c_str(), scratch->path().c_str());
     std::printf("each run a fresh process on processor %d; 1 warm-up round, then %d rounds\n", core, pairs);
 
     // The cases take turns, so that neighbouring runs meet the same load from

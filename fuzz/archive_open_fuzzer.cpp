@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -39,10 +40,12 @@ public:
 };
 
 struct Scene {
-    ScopedWorkDirectory scratch;
-    fs::path work = scratch.path() / "work";
-    fs::path archive = scratch.path() / "input.kxa";
-    Scene() { ensurePrivateDirectory(work); }
+    std::unique_ptr<ScopedWorkDirectory> scratch = ScopedWorkDirectory::create().value();
+    fs::path work = scratch->path() / "work";
+    fs::path archive = scratch->path() / "input.kxa";
+    Scene() {
+        if (!ensurePrivateDirectory(work)) std::abort();
+    }
 };
 
 Scene& scene() {

@@ -50,11 +50,7 @@ bool Application::start(std::string_view argumentText) {
 
     std::filesystem::path lockDir = options_.lockDirectory;
     if (lockDir.empty()) {
-        try {
-            lockDir = instanceLockDirectory();
-        } catch (const WorkDirError&) {
-            lockDir.clear();
-        }
+        if (const Result<std::filesystem::path> dir = instanceLockDirectory()) lockDir = *dir;
     }
     lock_ = std::make_unique<SingleInstanceLock>(lockDir.empty() ? settingsDir : lockDir);
     const CommandLine commandLine = parseCommandLine(argumentText, options_.pathExists);
@@ -73,7 +69,14 @@ bool Application::start(std::string_view argumentText) {
     setHelpHandler(
         [](QWidget* from, int helpId) { HelpSystem::instance().showTopic(helpId, from, HelpSource::Control); });
 
-    window_ = new MainWindow(dialogs_, *this, settingsDir);
+    // Without a working directory of its own no archive could be opened.
+    Result<std::unique_ptr<ScopedWorkDirectory>> workDir = ScopedWorkDirectory::create();
+    if (!workDir) {
+        dialogs_.message(nullptr, "Unsafe working directory: " + workDir.error().subject, "ERROR", MessageIcon::Error);
+        exitCode_ = 1;
+        return false;
+    }
+    window_ = new MainWindow(dialogs_, *this, settingsDir, std::move(*workDir));
     if (!window_->settingsLoaded()) {
         dialogs_.message(nullptr, "unable to open config", "FATAL ERROR", MessageIcon::Error);
         exitCode_ = 1;

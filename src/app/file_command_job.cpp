@@ -18,12 +18,12 @@ void FileCommandJob::run(JobControl& control) {
         return !control.cancelRequested();
     };
     result_ = kind_ == Kind::Copy ? copyFileInto(source_, folder_, progress) : moveFileInto(source_, folder_, progress);
-    outcome_.cancelled = result_.error == kCopyCancelled;
+    outcome_.cancelled = !result_.ok() && result_.error().code == ErrorCode::Cancelled;
     if (result_.ok())
         outcome_.record(source_.string(), MemberResult::Done);
     else
         outcome_.record(source_.string(), outcome_.cancelled ? MemberResult::Cancelled : MemberResult::IoError,
-                        result_.error);
+                        result_.error().error);
 }
 
 }  // namespace tess::gui

@@ -18,15 +18,15 @@ public:
     void finish() override {}
 
     [[nodiscard]] Kind kind() const { return kind_; }
-    // Valid after the job ended: error 0, kCopyCancelled, or the errno of the
-    // step that failed.
+    // Valid after the job ended: the destination, a Cancelled error, or the
+    // errno of the step that failed.
     [[nodiscard]] const FileCommandResult& result() const { return result_; }
 
 private:
     Kind kind_;
     std::filesystem::path source_;
     std::filesystem::path folder_;
-    FileCommandResult result_;
+    FileCommandResult result_ = std::filesystem::path();
 };
 
 }  // namespace tess::gui

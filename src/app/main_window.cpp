@@ -38,8 +38,9 @@ QString escapeAmpersands(QString text) { return text.replace(QLatin1Char('&'), Q
 
 }  // namespace
 
-MainWindow::MainWindow(DialogFactory& dialogs, Application& app, const std::filesystem::path& settingsDir)
-    : dialogs_(dialogs), app_(app) {
+MainWindow::MainWindow(DialogFactory& dialogs, Application& app, const std::filesystem::path& settingsDir,
+                       std::unique_ptr<ScopedWorkDirectory> workDir)
+    : dialogs_(dialogs), app_(app), workDir_(std::move(workDir)) {
     setWindowTitle(QStringLiteral("Tessarine"));
     setWindowIcon(programIcon());
     setAcceptDrops(true);
@@ -51,7 +52,6 @@ MainWindow::MainWindow(DialogFactory& dialogs, Application& app, const std::file
     resize(size);
 
     settingsLoaded_ = settings_.load(settingsDir);
-    workDir_ = std::make_unique<ScopedWorkDirectory>();
     ui_ = makeQtUserInterface(this, dialogs_);
     doc_ = std::make_unique<ArchiveDocument>(*ui_, settings_, workDir_->path());
     // An archive another process is changing is still shown, for reading.

@@ -15,6 +15,7 @@
 #include "app/job_runner.h"
 #include "archive/settings.h"
 #include "ops/jobs.h"
+#include "platform/file_commands.h"
 
 class QLabel;
 class QMenu;
@@ -39,7 +40,9 @@ class MainWindow : public QMainWindow {
 public:
     // Loads the settings from `settingsDir` (see settingsLoaded()) and builds
     // the list with the columns the settings ask for.
-    MainWindow(DialogFactory& dialogs, Application& app, const std::filesystem::path& settingsDir);
+    // `workDir` holds the open archive's working files for the window's life.
+    MainWindow(DialogFactory& dialogs, Application& app, const std::filesystem::path& settingsDir,
+               std::unique_ptr<ScopedWorkDirectory> workDir);
     ~MainWindow() override;
 
     [[nodiscard]] bool settingsLoaded() const { return settingsLoaded_; }
@@ -111,9 +114,9 @@ private:
     void deleteArchive();
     void renameArchive();
     // Copies or moves the archive file on a worker with the progress window;
-    // `done` gets the errno (0, or kCopyCancelled after Cancel).
+    // `done` gets the command's result (a Cancelled error after Cancel).
     void runFileCommand(bool move, const std::string& source, const std::string& folder,
-                        std::function<void(int error)> done);
+                        std::function<void(const FileCommandResult&)> done);
     // True when `target` may be written: no file there, or the user agreed to
     // replace it.
     bool confirmReplace(const std::string& target, const char* caption);

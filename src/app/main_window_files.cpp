@@ -75,11 +75,11 @@ bool MainWindow::confirmReplace(const std::string& target, const char* caption) 
 }
 
 void MainWindow::runFileCommand(bool move, const std::string& source, const std::string& folder,
-                                std::function<void(int error)> done) {
+                                std::function<void(const FileCommandResult&)> done) {
     auto job = std::make_unique<FileCommandJob>(move ? FileCommandJob::Kind::Move : FileCommandJob::Kind::Copy, source,
                                                 folder);
     startJob(std::move(job),
-             [done = std::move(done)](Job& finished) { done(static_cast<FileCommandJob&>(finished).result().error); });
+             [done = std::move(done)](Job& finished) { done(static_cast<FileCommandJob&>(finished).result()); });
 }
 
 void MainWindow::copyArchive() {
@@ -95,9 +95,9 @@ void MainWindow::copyArchive() {
         return;
     }
     if (!confirmReplace(target.string(), "Copy Archive")) return;
-    runFileCommand(false, source, folder, [this, source](int error) {
-        if (error != 0 && error != kCopyCancelled)
-            fileError("Cannot copy " + quoted(source) + ": " + std::strerror(error));
+    runFileCommand(false, source, folder, [this, source](const FileCommandResult& copied) {
+        if (!copied && copied.error().code != ErrorCode::Cancelled)
+            fileError("Cannot copy " + quoted(source) + ": " + std::strerror(copied.error().error));
     });
 }
 
@@ -118,10 +118,10 @@ void MainWindow::moveArchive() {
             return;
         }
         if (!confirmReplace(target.string(), "Move Archive")) return;
-        runFileCommand(true, source, folder, [this, source, target](int error) {
-            if (error == 0) app_.recentFiles().replace(source, target.string());
-            if (error != 0 && error != kCopyCancelled)
-                fileError("Cannot move " + quoted(source) + ": " + std::strerror(error));
+        runFileCommand(true, source, folder, [this, source, target](const FileCommandResult& moved) {
+            if (moved) app_.recentFiles().replace(source, target.string());
+            if (!moved && moved.error().code != ErrorCode::Cancelled)
+                fileError("Cannot move " + quoted(source) + ": " + std::strerror(moved.error().error));
         });
     });
 }
@@ -137,8 +137,8 @@ void MainWindow::deleteArchive() {
                                  "?\n\nIt does not go to the trash and cannot be recovered.";
         if (!dialogs_.question(this, text, "Delete Archive")) return;
         const FileCommandResult result = deleteFileForGood(file);
-        if (result.ok() || result.error == ENOENT) app_.recentFiles().remove(file);
-        if (!result.ok()) fileError("Cannot delete " + quoted(file) + ": " + std::strerror(result.error));
+        if (result.ok() || result.error().error == ENOENT) app_.recentFiles().remove(file);
+        if (!result.ok()) fileError("Cannot delete " + quoted(file) + ": " + std::strerror(result.error().error));
     });
 }
 
@@ -165,12 +165,12 @@ void MainWindow::renameArchive() {
         if (newName != file.filename().string()) {
             const FileCommandResult result = renameFileTo(file, newName);
             if (result.ok()) {
-                reopen = result.destination.string();
+                reopen = result->string();
                 app_.recentFiles().replace(file.string(), reopen);
             } else
                 // The archive comes back under its old name.
                 fileError("Cannot rename " + quoted(file.string()) + " to " + quoted(newName) + ": " +
-                          std::strerror(result.error));
+                          std::strerror(result.error().error));
         }
         app_.setCurrentPath(reopen);
         runCloseJob(AfterClose::Open, reopen);

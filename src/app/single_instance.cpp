@@ -10,7 +10,7 @@
 
 namespace tess::gui {
 
-std::filesystem::path instanceLockDirectory() {
+Result<std::filesystem::path> instanceLockDirectory() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
         const std::filesystem::path dir(runtime);
         if (dir.is_absolute() && privateDirectoryProblem(dir).empty()) return dir;

@@ -4,11 +4,13 @@
 // process, so a crash never leaves a stale marker behind.
 #include <filesystem>
 
+#include "platform/result.h"
+
 namespace tess::gui {
 
 // $XDG_RUNTIME_DIR when it is a private directory of this user, else the
-// user's private working directory.
-std::filesystem::path instanceLockDirectory();
+// user's private working directory (or why that cannot be had).
+Result<std::filesystem::path> instanceLockDirectory();
 
 class SingleInstanceLock {
 public:

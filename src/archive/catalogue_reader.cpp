@@ -7,8 +7,6 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/file_ops.h"
-
 namespace tess {
 
 namespace {
@@ -19,20 +17,23 @@ std::optional<ArchiveDefect> namesDefect(const EntryHeader& header, std::uint64_
     if (room < std::uint64_t{header.nameLength} + header.pathLength) return ArchiveDefect::EntryOverrun;
     return std::nullopt;
 }
+
+// Why a stream read came back short: its errno, or the end of the file.
+Error readFailure(std::FILE* file) { return std::ferror(file) ? ioError(errno) : unexpectedEnd(); }
 }  // namespace
 
 CatalogueReader::CatalogueReader(std::FILE* file, std::uint64_t begin, std::uint64_t end)
     : file_(file), pos_(begin), end_(end) {}
 
-CatalogueReader::Step CatalogueReader::fail(int error) {
-    error_ = error;
+CatalogueReader::Step CatalogueReader::fail(Error error) {
+    error_ = std::move(error);
     return Step::ReadError;
 }
 
 CatalogueReader::Step CatalogueReader::next(StoredEntry& out) {
     if (pos_ >= end_) return Step::End;
     if (!positioned_) {
-        if (::fseeko(file_, static_cast<off_t>(pos_), SEEK_SET) != 0) return fail(errno);
+        if (::fseeko(file_, static_cast<off_t>(pos_), SEEK_SET) != 0) return fail(ioError(errno));
         positioned_ = true;
     }
     if (end_ - pos_ < kEntryHeaderSize) {
@@ -40,8 +41,7 @@ CatalogueReader::Step CatalogueReader::next(StoredEntry& out) {
         return Step::Damaged;
     }
     std::uint8_t bytes[kEntryHeaderSize];
-    if (std::fread(bytes, 1, kEntryHeaderSize, file_) != kEntryHeaderSize)
-        return fail(std::ferror(file_) ? errno : kUnexpectedEnd);
+    if (std::fread(bytes, 1, kEntryHeaderSize, file_) != kEntryHeaderSize) return fail(readFailure(file_));
     out.header = EntryHeader::parse(bytes);
     const std::size_t nameLength = out.header.nameLength;
     const std::size_t pathLength = out.header.pathLength;
@@ -50,9 +50,9 @@ CatalogueReader::Step CatalogueReader::next(StoredEntry& out) {
         return Step::Damaged;
     }
     char text[kMaxNameLength];
-    if (std::fread(text, 1, nameLength, file_) != nameLength) return fail(std::ferror(file_) ? errno : kUnexpectedEnd);
+    if (std::fread(text, 1, nameLength, file_) != nameLength) return fail(readFailure(file_));
     out.name.assign(text, nameLength);
-    if (std::fread(text, 1, pathLength, file_) != pathLength) return fail(std::ferror(file_) ? errno : kUnexpectedEnd);
+    if (std::fread(text, 1, pathLength, file_) != pathLength) return fail(readFailure(file_));
     out.path.assign(text, pathLength);
     pos_ += kEntryHeaderSize + nameLength + pathLength;
     return Step::Entry;
@@ -67,13 +67,13 @@ CatalogueScanner::CatalogueScanner(int fd, std::uint64_t begin, std::uint64_t en
     }
 }
 
-CatalogueReader::Step CatalogueScanner::fail(int error) {
-    error_ = error;
+CatalogueReader::Step CatalogueScanner::fail(Error error) {
+    error_ = std::move(error);
     return CatalogueReader::Step::ReadError;
 }
 
-int CatalogueScanner::fill(std::size_t count) {
-    if (filled_ - at_ >= count) return 0;
+Result<void> CatalogueScanner::fill(std::size_t count) {
+    if (filled_ - at_ >= count) return {};
     // Keep the unread bytes, move them to the front and read up to the
     // buffer's end (or the walk's).
     std::memmove(buffer_.data(), buffer_.data() + at_, filled_ - at_);
@@ -86,12 +86,12 @@ int CatalogueScanner::fill(std::size_t count) {
         const ssize_t got = ::pread(fd_, buffer_.data() + filled_, want, static_cast<off_t>(offset));
         if (got < 0) {
             if (errno == EINTR) continue;
-            return errno;
+            return ioError(errno);
         }
-        if (got == 0) return kUnexpectedEnd;
+        if (got == 0) return unexpectedEnd();
         filled_ += static_cast<std::size_t>(got);
     }
-    return 0;
+    return {};
 }
 
 CatalogueReader::Step CatalogueScanner::next(EntryHeader& header, std::string_view& name, std::string_view& path) {
@@ -101,7 +101,7 @@ CatalogueReader::Step CatalogueScanner::next(EntryHeader& header, std::string_vi
         defect_ = ArchiveDefect::EntryOverrun;
         return Step::Damaged;
     }
-    if (const int error = fill(kEntryHeaderSize)) return fail(error);
+    if (Result<void> filled = fill(kEntryHeaderSize); !filled) return fail(filled.error());
     const std::uint8_t* bytes = buffer_.data() + at_;
     header = EntryHeader::parse(*reinterpret_cast<const std::uint8_t(*)[kEntryHeaderSize]>(bytes));
     const std::size_t nameLength = header.nameLength;
@@ -111,7 +111,7 @@ CatalogueReader::Step CatalogueScanner::next(EntryHeader& header, std::string_vi
         return Step::Damaged;
     }
     const std::size_t length = kEntryHeaderSize + nameLength + pathLength;
-    if (const int error = fill(length)) return fail(error);
+    if (Result<void> filled = fill(length); !filled) return fail(filled.error());
     bytes = buffer_.data() + at_;
     const char* text = reinterpret_cast<const char*>(bytes) + kEntryHeaderSize;
     name = std::string_view(text, nameLength);

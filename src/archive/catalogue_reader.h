@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "platform/result.h"
 
 namespace tess {
 
@@ -31,20 +32,20 @@ public:
     Step next(StoredEntry& out);
     // After Damaged: EntryOverrun or NameTooLong.
     [[nodiscard]] ArchiveDefect defect() const { return defect_; }
-    // After ReadError: an errno value or kUnexpectedEnd.
-    [[nodiscard]] int error() const { return error_; }
+    // After ReadError: an Io error with the errno, or UnexpectedEnd.
+    [[nodiscard]] const Error& error() const { return error_; }
     // Stream offset of the next entry.
     [[nodiscard]] std::uint64_t position() const { return pos_; }
 
 private:
-    Step fail(int error);
+    Step fail(Error error);
 
     std::FILE* file_;
     std::uint64_t pos_;
     std::uint64_t end_;
     bool positioned_ = false;
     ArchiveDefect defect_ = ArchiveDefect::None;
-    int error_ = 0;
+    Error error_;
 };
 
 // The same walk over a file descriptor through large reads (pread, so the
@@ -60,15 +61,15 @@ public:
 
     CatalogueReader::Step next(EntryHeader& header, std::string_view& name, std::string_view& path);
     [[nodiscard]] ArchiveDefect defect() const { return defect_; }
-    [[nodiscard]] int error() const { return error_; }
+    [[nodiscard]] const Error& error() const { return error_; }
     // File offset of the next entry.
     [[nodiscard]] std::uint64_t position() const { return pos_; }
 
 private:
-    // Makes `count` bytes from pos_ on available in the buffer; 0 or the errno
-    // (kUnexpectedEnd when the file ends first).
-    int fill(std::size_t count);
-    CatalogueReader::Step fail(int error);
+    // Makes `count` bytes from pos_ on available in the buffer; an Io error
+    // with the errno, or UnexpectedEnd when the file ends first.
+    Result<void> fill(std::size_t count);
+    CatalogueReader::Step fail(Error error);
 
     int fd_;
     std::uint64_t pos_;
@@ -78,7 +79,7 @@ private:
     std::size_t at_ = 0;      // buffer index of pos_
     std::size_t filled_ = 0;  // buffer bytes read
     ArchiveDefect defect_ = ArchiveDefect::None;
-    int error_ = 0;
+    Error error_;
 };
 
 // Member key from plain name and path bytes: path followed by name, each up to

@@ -45,10 +45,8 @@ bool ArchiveDocument::openCommon() {
     store_.pendingIndex_.clear();
 
     // Nothing goes into the working directory unless it is still ours alone.
-    try {
-        ensurePrivateDirectory(store_.workDir_);
-    } catch (const WorkDirError& e) {
-        ui_.messageBox(std::string("Unsafe working directory: ") + e.what(), "ERROR", MessageIcon::Error);
+    if (const Result<void> checked = ensurePrivateDirectory(store_.workDir_); !checked) {
+        ui_.messageBox("Unsafe working directory: " + checked.error().subject, "ERROR", MessageIcon::Error);
         return false;
     }
     if (!openArchiveFile()) return false;
@@ -124,34 +122,40 @@ bool ArchiveDocument::openArchiveFile() {
     if (named_) {
         store_.archiveFilePath_ = path_;
         return openNamedArchiveFile();  // read-only, locked for a writer (document_access.cpp)
-    } else {
-        // Always a fresh placeholder: a stale one must not come back as an archive.
-        store_.archiveFilePath_ = store_.workFile(kUnnamedArchiveName);
-        store_.archive_ = createWorkFile(store_.archiveFilePath_);
     }
-    if (store_.archive_) return true;
-    const int error = errno;
+    // Always a fresh placeholder: a stale one must not come back as an archive.
+    store_.archiveFilePath_ = store_.workFile(kUnnamedArchiveName);
+    const Result<std::FILE*> made = createWorkFile(store_.archiveFilePath_);
+    if (made) {
+        store_.archive_ = *made;
+        return true;
+    }
     char prefix[32];
-    std::snprintf(prefix, sizeof prefix, "ERRNO: %d ", error);
+    std::snprintf(prefix, sizeof prefix, "ERRNO: %d ", made.error().error);
     ui_.messageBox(std::string(prefix) + "Error Opening " + path_, "ERROR", MessageIcon::Error);
     return false;
 }
 
 bool ArchiveDocument::createWorkFiles() {
     static const std::uint8_t kPlaceholder[kArchiveHeaderSize] = {};
-    store_.dataWork_ = createWorkFile(store_.workFile(kDataWorkFileName));
+    // Which file could not be made is all these messages say.
+    const auto make = [this](const char* name) -> std::FILE* {
+        const Result<std::FILE*> made = createWorkFile(store_.workFile(name));
+        return made ? *made : nullptr;
+    };
+    store_.dataWork_ = make(kDataWorkFileName);
     if (!store_.dataWork_ ||
         std::fwrite(kPlaceholder, 1, sizeof kPlaceholder, store_.dataWork_) != sizeof kPlaceholder ||
         std::fflush(store_.dataWork_) != 0) {
         rejectOpen(std::string("Error Opening ") + kDataWorkFileName);
         return false;
     }
-    store_.pending_ = createWorkFile(store_.workFile(kPendingCatalogueName));
+    store_.pending_ = make(kPendingCatalogueName);
     if (!store_.pending_) {
         rejectOpen(std::string("Unable to Open ") + kPendingCatalogueName);
         return false;
     }
-    store_.catalogueCopy_ = createWorkFile(store_.workFile(kCatalogueCopyName));
+    store_.catalogueCopy_ = make(kCatalogueCopyName);
     if (!store_.catalogueCopy_) {
         rejectOpen(std::string("Unable to Open ") + kCatalogueCopyName);
         return false;
@@ -193,17 +197,18 @@ bool ArchiveDocument::readHeader(bool& emptyFile) {
 }
 
 bool ArchiveDocument::copyCatalogue() {
-    int error = 0;
-    if (::fseeko(store_.archive_, static_cast<off_t>(store_.header_.catalogueOffset), SEEK_SET) != 0) error = errno;
-    if (error == 0)
-        error = copyStreamInKernel(store_.archive_, store_.catalogueCopy_, store_.header_.catalogueLength,
-                                   store_.copyBuffer_);
-    if (error == 0 && std::fflush(store_.catalogueCopy_) != 0) error = errno;
-    if (error == kUnexpectedEnd) {  // the file shrank under us
+    Result<void> copied;
+    if (::fseeko(store_.archive_, static_cast<off_t>(store_.header_.catalogueOffset), SEEK_SET) != 0)
+        copied = ioError(errno);
+    if (copied)
+        copied = copyStreamInKernel(store_.archive_, store_.catalogueCopy_, store_.header_.catalogueLength,
+                                    store_.copyBuffer_);
+    if (copied && std::fflush(store_.catalogueCopy_) != 0) copied = ioError(errno);
+    if (!copied && copied.error().code == ErrorCode::UnexpectedEnd) {  // the file shrank under us
         rejectOpen(archiveDefectMessage(ArchiveDefect::CatalogueRange));
         return false;
     }
-    if (error != 0) {
+    if (!copied) {
         rejectOpen(std::string("Unable to Open ") + kCatalogueCopyName);
         return false;
     }

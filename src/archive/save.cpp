@@ -28,7 +28,8 @@ namespace {
 constexpr std::string_view kClosingText = "Closing Archive.. Please wait.";
 constexpr std::uint64_t kMaxArchiveSize = 0xFFFFFFFFu;  // offsets are 32-bit
 
-std::string describe(const std::string& what, int error) { return what + ": " + ioErrorText(error); }
+std::string describe(const std::string& what, const Error& error) { return what + ": " + ioErrorText(error); }
+std::string describe(const std::string& what, int error) { return describe(what, ioError(error)); }
 
 // Counts the copied bytes as done and stops the copy on a cancel request.
 std::function<bool(std::uint64_t)> chunkCounter(JobControl* control) {
@@ -120,8 +121,8 @@ public:
 
     // Offset of the next entry.
     [[nodiscard]] std::uint64_t position() const { return pos_; }
-    // After ReadError: an errno value or kUnexpectedEnd.
-    [[nodiscard]] int error() const { return error_; }
+    // After ReadError: an Io error with the errno, or UnexpectedEnd.
+    [[nodiscard]] const Error& error() const { return error_; }
 
     CatalogueReader::Step next(StoredEntry& out) {
         if (pos_ >= end_) return CatalogueReader::Step::End;
@@ -161,7 +162,7 @@ private:
         const std::size_t got = readAt(fd_, block_.data() + kept, want, pos_ + kept, &error);
         have_ += got;
         if (have_ >= count) return true;
-        error_ = error != 0 ? error : kUnexpectedEnd;
+        error_ = error != 0 ? ioError(error) : unexpectedEnd();
         return false;
     }
 
@@ -171,13 +172,13 @@ private:
     std::vector<std::uint8_t> block_;
     std::size_t at_ = 0;    // where pos_ is in the block
     std::size_t have_ = 0;  // bytes read into the block
-    int error_ = 0;
+    Error error_;
 };
 
 struct CopyResult {
-    int error = 0;            // an errno or kUnexpectedEnd
-    bool stopped = false;     // a cancel request
-    std::uint64_t entry = 0;  // the catalogue copy's entry being copied when it failed
+    std::optional<Error> error;  // an Io error with the errno, or UnexpectedEnd
+    bool stopped = false;        // a cancel request
+    std::uint64_t entry = 0;     // the catalogue copy's entry being copied when it failed
 };
 
 // Appends the data of the members a save keeps to the data working file.
@@ -197,7 +198,7 @@ public:
         CopyResult result;
         const bool follows = size == 0 || start == runFrom_ + runLength_;
         if (!runEntries_.empty() && (!follows || runEntries_.size() >= kMaxRunMembers)) result = copyRun();
-        if (result.error != 0 || result.stopped) return result;
+        if (result.error || result.stopped) return result;
         if (runEntries_.empty()) runFrom_ = start;
         runLength_ += size;
         runEnds_.push_back(runFrom_ + runLength_);
@@ -209,7 +210,7 @@ public:
     // Copies what is gathered.
     CopyResult finish() {
         CopyResult result = copyRun();
-        if (result.error == 0 && !result.stopped && written_ > handedToDisk_)
+        if (!result.error && !result.stopped && written_ > handedToDisk_)
             startWriteback(to_, handedToDisk_, written_ - handedToDisk_);
         return result;
     }
@@ -225,10 +226,10 @@ private:
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), runLength_ - done));
             int error = 0;
             if (readAt(from_, buffer_.data(), want, runFrom_ + done, &error) != want)
-                result.error = error != 0 ? error : kUnexpectedEnd;
-            else
-                result.error = writeFullyAt(to_, buffer_.data(), want, written_);
-            if (result.error != 0) {
+                result.error = error != 0 ? ioError(error) : unexpectedEnd();
+            else if (const int written = writeFullyAt(to_, buffer_.data(), want, written_))
+                result.error = ioError(written);
+            if (result.error) {
                 result.entry = entryAt(runFrom_ + done);
                 return result;
             }
@@ -344,13 +345,13 @@ void ArchiveStore::runClose(ClosePlan& plan, JobControl* control) {
 void ArchiveStore::rollBackSave() {
     if (dataWork_) {
         static const std::uint8_t kPlaceholder[kArchiveHeaderSize] = {};
-        truncateStream(dataWork_, rollback_.dataLength);
+        (void)truncateStream(dataWork_, rollback_.dataLength);
         // Best effort: the placeholder is rewritten by every save anyway.
         if (std::fseek(dataWork_, 0, SEEK_SET) == 0) (void)writeAll(dataWork_, kPlaceholder, sizeof kPlaceholder);
         std::fflush(dataWork_);
         std::fseek(dataWork_, 0, SEEK_END);
     }
-    if (pending_) truncateStream(pending_, rollback_.pendingLength);
+    if (pending_) (void)truncateStream(pending_, rollback_.pendingLength);
     pendingIndex_ = std::move(rollback_.pendingIndex);
     header_ = rollback_.header;
     rollback_ = SaveRollback{};
@@ -419,7 +420,7 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::merge(JobControl* control
     };
     const auto walkFailure = [](const CatalogueBlocks& reader, CatalogueReader::Step step) {
         return SaveFailure{describe(std::string("cannot read ") + kCatalogueCopyName,
-                                    step == CatalogueReader::Step::ReadError ? reader.error() : EIO)};
+                                    step == CatalogueReader::Step::ReadError ? reader.error() : ioError(EIO))};
     };
 
     // First the survivors' data size, which places the new catalogue.
@@ -479,14 +480,14 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::merge(JobControl* control
         moved.dataEnd = static_cast<std::uint32_t>(newStart + entry.header.storedSize);
         const CopyResult copied = copy.add(entry.header.dataStart, entry.header.storedSize, offset);
         if (copied.stopped) return stop(std::nullopt);
-        if (copied.error != 0) return stop(SaveFailure{describe("cannot copy " + keyOf(copied.entry), copied.error)});
+        if (copied.error) return stop(SaveFailure{describe("cannot copy " + keyOf(copied.entry), *copied.error)});
         appendEntry(entries.bytes(), moved, entry.name, entry.path);
         if (const int error = entries.flushIfFull())
             return stop(SaveFailure{describe(std::string("cannot write ") + kDataWorkFileName, error)});
     }
     const CopyResult copied = copy.finish();
     if (copied.stopped) return stop(std::nullopt);
-    if (copied.error != 0) return stop(SaveFailure{describe("cannot copy " + keyOf(copied.entry), copied.error)});
+    if (copied.error) return stop(SaveFailure{describe("cannot copy " + keyOf(copied.entry), *copied.error)});
     if (copy.end() != catalogueStart)
         return stop(SaveFailure{describe(std::string("cannot read ") + kCatalogueCopyName, EIO)});
     if (const int error = entries.flush())
@@ -525,11 +526,12 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::finishSave(bool scramble,
         ::fseeko(dataWork_, static_cast<off_t>(header_.catalogueOffset), SEEK_SET) != 0 ||
         std::fseek(pending_, 0, SEEK_SET) != 0)
         return SaveFailure{describe(std::string("cannot write ") + kDataWorkFileName, errno)};
-    const int error = copyStream(pending_, dataWork_, *pendingLength, copyBuffer_, chunkCounter(control));
-    if (error == kCopyStopped) return std::nullopt;
-    if (error != 0 || std::fflush(dataWork_) != 0 || std::fseek(dataWork_, 0, SEEK_END) != 0 ||
+    const Result<void> copied = copyStream(pending_, dataWork_, *pendingLength, copyBuffer_, chunkCounter(control));
+    if (!copied && copied.error().code == ErrorCode::Cancelled) return std::nullopt;
+    if (!copied) return SaveFailure{describe(std::string("cannot write ") + kDataWorkFileName, copied.error())};
+    if (std::fflush(dataWork_) != 0 || std::fseek(dataWork_, 0, SEEK_END) != 0 ||
         std::fseek(pending_, 0, SEEK_END) != 0)
-        return SaveFailure{describe(std::string("cannot write ") + kDataWorkFileName, error ? error : errno)};
+        return SaveFailure{describe(std::string("cannot write ") + kDataWorkFileName, errno)};
     // The other working files and the old archive stay open until the new
     // archive is in place, so that a cancel or a failure can go on from them.
     return std::nullopt;
@@ -546,8 +548,10 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::prepareTarget(const fs::p
     const fs::path dir = resolved.parent_path();
     // Owner-only until it takes the old file's permissions; a new archive
     // gets what any new file gets.
-    UniqueFile temp = createUniqueFile(dir, resolved.filename().string() + ".saving-", "", exists ? 0600 : 0666);
-    if (!temp.file) return SaveFailure{describe("cannot create a file in " + dir.string(), temp.error)};
+    const Result<UniqueFile> made =
+        createUniqueFile(dir, resolved.filename().string() + ".saving-", "", exists ? 0600 : 0666);
+    if (!made) return SaveFailure{describe("cannot create a file in " + dir.string(), made.error())};
+    const UniqueFile& temp = *made;
     if (exists) ::fchmod(::fileno(temp.file), old.st_mode & 07777);
     target.finalPath = resolved;
     target.tempPath = temp.path;
@@ -581,10 +585,10 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::commit(SaveTarget& target
         return SaveFailure{"", true};
     }
     if (control) control->setItem(std::string(kClosingText));
-    if (const std::optional<int> moved = moveIntoPlace(target)) {
+    if (const std::optional<Result<void>> moved = moveIntoPlace(target)) {
         abandonTemp();
-        if (*moved == 0) return std::nullopt;
-        return SaveFailure{describe("cannot replace " + target.finalPath.string(), *moved)};
+        if (*moved) return std::nullopt;
+        return SaveFailure{describe("cannot replace " + target.finalPath.string(), moved->error())};
     }
     const std::optional<std::uint64_t> length = streamLength(dataWork_);
     if (!length || std::fseek(dataWork_, 0, SEEK_SET) != 0) {
@@ -593,24 +597,24 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::commit(SaveTarget& target
         return SaveFailure{describe(std::string("cannot read ") + kDataWorkFileName, error)};
     }
     if (control) control->setItem(std::string(kClosingText));
-    int error = copyStream(dataWork_, target.temp, *length, copyBuffer_, chunkCounter(control));
-    if (error == kCopyStopped) {
+    Result<void> written = copyStream(dataWork_, target.temp, *length, copyBuffer_, chunkCounter(control));
+    if (!written && written.error().code == ErrorCode::Cancelled) {
         abandonTemp();
         return SaveFailure{"", true};
     }
-    if (error == 0) error = syncFile(target.temp);
-    if (error == 0) {
+    if (written) written = syncFile(target.temp);
+    if (written) {
         const int closed = std::fclose(target.temp);
         target.temp = nullptr;
-        if (closed != 0) error = errno;
+        if (closed != 0) written = ioError(errno);
     }
-    if (error != 0) {
+    if (!written) {
         abandonTemp();
-        return SaveFailure{describe("cannot write " + target.tempPath.string(), error)};
+        return SaveFailure{describe("cannot write " + target.tempPath.string(), written.error())};
     }
-    if (int renamed = replaceFile(target.tempPath, target.finalPath); renamed != 0) {
+    if (const Result<void> renamed = replaceFile(target.tempPath, target.finalPath); !renamed) {
         abandonTemp();
-        return SaveFailure{describe("cannot replace " + target.finalPath.string(), renamed)};
+        return SaveFailure{describe("cannot replace " + target.finalPath.string(), renamed.error())};
     }
     recordGone(target.record);
     target.record = {};
@@ -624,8 +628,8 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::commit(SaveTarget& target
 // When the working directory and the archive share a file system, the rebuilt
 // archive is renamed into place instead of copied: the rename is just as
 // atomic and a large archive is not written twice. Returns nullopt when that
-// is not possible (the caller then copies), else 0 or the errno of the failure.
-std::optional<int> ArchiveStore::moveIntoPlace(SaveTarget& target) {
+// is not possible (the caller then copies), else how the move went.
+std::optional<Result<void>> ArchiveStore::moveIntoPlace(SaveTarget& target) {
     const fs::path built = workFile(kDataWorkFileName);
     struct stat from {};
     struct stat dir {};
@@ -637,18 +641,18 @@ std::optional<int> ArchiveStore::moveIntoPlace(SaveTarget& target) {
     if (::fchmod(::fileno(dataWork_), temp.st_mode & 07777) != 0 ||
         !giveOwnerAndModeOf(::fileno(dataWork_), target.tempPath))
         return std::nullopt;
-    int error = syncFile(dataWork_);
-    if (error == 0) {
-        error = replaceFile(built, target.finalPath);
+    Result<void> moved = syncFile(dataWork_);
+    if (moved) {
+        moved = replaceFile(built, target.finalPath);
         // Only the directory sync failed: the rename itself stands.
-        if (error != 0 && !fileExists(built)) error = 0;
+        if (!moved && !fileExists(built)) moved = Result<void>();
     }
-    if (error == EXDEV) return std::nullopt;
-    if (error == 0) {
+    if (!moved && moved.error().error == EXDEV) return std::nullopt;
+    if (moved) {
         std::fclose(dataWork_);
         dataWork_ = nullptr;
     }
-    return error;
+    return moved;
 }
 
 // Beside the archive, else in the data directory: never in the run's own

@@ -119,7 +119,7 @@ bool SettingsFile::load(const fs::path& dir) {
         record = SettingsRecord{};
         std::uint8_t bytes[kSettingsRecordSize];
         serializeSettings(record, bytes);
-        if (writeAll(file_, bytes, sizeof bytes) != 0 || std::fflush(file_) != 0) {
+        if (!writeAll(file_, bytes, sizeof bytes) || std::fflush(file_) != 0) {
             std::fclose(file_);
             file_ = nullptr;
             return false;
@@ -133,7 +133,7 @@ bool SettingsFile::save() {
     if (!file_) return true;
     std::uint8_t bytes[kSettingsRecordSize];
     serializeSettings(record, bytes);
-    bool written = std::fseek(file_, 0, SEEK_SET) == 0 && writeAll(file_, bytes, sizeof bytes) == 0;
+    bool written = std::fseek(file_, 0, SEEK_SET) == 0 && writeAll(file_, bytes, sizeof bytes).ok();
     written = std::fclose(file_) == 0 && written;
     file_ = nullptr;
     return written;

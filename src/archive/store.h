@@ -150,7 +150,7 @@ private:
     std::optional<SaveFailure> merge(JobControl* control);
     std::optional<SaveFailure> finishSave(bool scramble, JobControl* control);
     std::optional<SaveFailure> commit(SaveTarget& target, const std::string& finalPath, JobControl* control);
-    std::optional<int> moveIntoPlace(SaveTarget& target);
+    std::optional<Result<void>> moveIntoPlace(SaveTarget& target);
     std::optional<SaveFailure> prepareTarget(const std::filesystem::path& finalPath, SaveTarget& target);
     void rollBackSave();
     // After a failed save: the complete rebuilt archive goes where it

@@ -380,11 +380,9 @@ int runCommand(CliOptions options) {
     const bool archiveExisted = stat(options.archive.c_str(), &st) == 0;
     if (const std::optional<int> refused = precheck(options, archiveExisted)) return *refused;
 
-    std::optional<ScopedWorkDirectory> work;
-    try {
-        work.emplace();
-    } catch (const WorkDirError& e) {
-        complain(e.what());
+    const Result<std::unique_ptr<ScopedWorkDirectory>> work = ScopedWorkDirectory::create();
+    if (!work) {
+        complain(work.error().subject);
         return kExitUsage;
     }
     SettingsFile settings;
@@ -396,14 +394,14 @@ int runCommand(CliOptions options) {
     TerminalUi ui(options);
     JobControl control;
     control.setThreads(options.jobs);
-    const CancelOnSignals cancelOnSignals(control, work->path());
+    const CancelOnSignals cancelOnSignals(control, (*work)->path());
 
     int status = kExitSuccess;
     // The archive file this run made, if it made one: removed again when the
     // run fails and leaves it empty.
     std::optional<std::pair<dev_t, ino_t>> createdFile;
     {
-        ArchiveDocument doc(ui, settings, work->path());
+        ArchiveDocument doc(ui, settings, (*work)->path());
         // Only a run that changes the archive locks it; readers need no lock.
         const bool changes = options.command == Command::Add || options.command == Command::Delete;
         doc.setChangeLock(

@@ -109,7 +109,9 @@ std::size_t readPlace(const MemberPlace& place, std::uint8_t* data, std::size_t 
     return got;
 }
 int writePlace(const MemberPlace& place, const std::uint8_t* data, std::size_t count, std::uint64_t at) {
-    return place.stream ? writeAll(place.stream, data, count) : writeAt(place.fd, data, count, place.offset + at);
+    if (!place.stream) return writeAt(place.fd, data, count, place.offset + at);
+    const Result<void> written = writeAll(place.stream, data, count);
+    return written ? 0 : written.error().error;
 }
 bool writes(const MemberPlace& place) { return place.stream != nullptr || place.fd >= 0; }
 

@@ -208,7 +208,7 @@ protected:
         // the last recorded member.
         const std::uint64_t recorded = flight_->layout.recorded();
         ArchiveStore& store = flight_->store;
-        if (store.dataWorkEnd() != recorded) truncateStream(store.dataWorkFile(), recorded);
+        if (store.dataWorkEnd() != recorded) (void)truncateStream(store.dataWorkFile(), recorded);
         const bool complete = !flight_->run.stopped();
         flight_.reset();
         return complete;
@@ -762,7 +762,7 @@ public:
         const int error = status.writeError;
         // A signal that asked to cancel may have cut a read short.
         if (control.cancelRequested() || status.cancelled || readError != 0 || tooLarge || error != 0) {
-            truncateStream(store.dataWorkFile(), start);
+            (void)truncateStream(store.dataWorkFile(), start);
             if (control.cancelRequested() || status.cancelled) return noteCancelled({key});
             if (readError != 0) {
                 std::string line;
@@ -780,7 +780,7 @@ public:
         entry.size = status.bytes;
         completeMember(store, added, entry, name_.pathString, settings_, status.crc, status.bytes);
         if (!added.written) {
-            truncateStream(store.dataWorkFile(), start);
+            (void)truncateStream(store.dataWorkFile(), start);
             return fail(notWrittenLine(key, added.error), key, MemberResult::IoError, added.error);
         }
         keep(std::move(added), upperAscii(key), state == Taken::Replaceable);

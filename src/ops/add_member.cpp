@@ -75,7 +75,7 @@ void completeMember(ArchiveStore& store, AddedMember& added, const DirEntry& fou
     if (!offset || std::fflush(store.pendingCatalogue()) != 0) {
         added.error = errno ? errno : EIO;
         // A torn entry would make the next save's catalogue unreadable.
-        if (pendingLength) truncateStream(store.pendingCatalogue(), *pendingLength);
+        if (pendingLength) (void)truncateStream(store.pendingCatalogue(), *pendingLength);
         return;
     }
     added.pendingOffset = *offset;

@@ -132,8 +132,10 @@ WriteOutcome outcomeOf(const MemberRun& run, bool closed) {
 // `data` is the archive's descriptor; only the keys are read, so several
 // members can be written at once.
 WriteOutcome writeNewFile(const KeySet& keys, int data, const EntryHeader& entry, Target& target, JobControl& control) {
-    std::FILE* out = target.status == PlaceStatus::Ready ? createNewFile(target.folder, target.name) : nullptr;
-    if (out == nullptr) return {Written::NotOpened};
+    if (target.status != PlaceStatus::Ready) return {Written::NotOpened};
+    const Result<std::FILE*> made = createNewFile(target.folder, target.name);
+    if (!made) return {Written::NotOpened};
+    std::FILE* out = *made;
     const MemberRun run = decryptEntryAt(keys, entry, data, {fileno(out), 0}, &control);
     const bool flushed = run.complete() && flushWithStoredTime(out, target.modified);
     const bool closed = std::fclose(out) == 0 && (flushed || !run.complete());
@@ -153,7 +155,7 @@ WriteOutcome replaceFile(const KeySet& keys, int data, const EntryHeader& entry,
                          JobControl& control) {
     const int folder = target.folder;
     if (existing == ExistingEntry::File && !fileWritable(folder, target.name)) return {Written::NotOpened};
-    std::optional<TempFile> temp = createTempBeside(folder, std::filesystem::path(target.outputPath).parent_path());
+    const Result<TempFile> temp = createTempBeside(folder, std::filesystem::path(target.outputPath).parent_path());
     if (!temp) return {Written::NotOpened};
     const MemberRun run = decryptEntryAt(keys, entry, data, {fileno(temp->file), 0}, &control);
     const bool flushed = flushWithStoredTime(temp->file, target.modified) && std::ferror(temp->file) == 0;
@@ -438,8 +440,10 @@ public:
             if (!passwordOpens(store.keys(), entry))
                 return fail(path + std::string(kInvalidPassword), MemberResult::WrongPassword);
             const UniqueFd folder = openFolder(viewFolder_.string());
-            std::FILE* out = folder.valid() ? createOrTruncateFile(folder.get(), parts->back()) : nullptr;
-            if (out == nullptr) return fail(path + std::string(kCouldNotBeOpened), MemberResult::IoError);
+            const Result<std::FILE*> made = folder.valid() ? createOrTruncateFile(folder.get(), parts->back())
+                                                           : Result<std::FILE*>(ioError(EBADF, viewFolder_.string()));
+            if (!made) return fail(path + std::string(kCouldNotBeOpened), MemberResult::IoError);
+            std::FILE* out = *made;
             const MemberRun run =
                 decryptEntryAt(store.keys(), entry, fileno(store.archiveFile()), {fileno(out), 0}, &control);
             const bool closed = std::fclose(out) == 0;

@@ -24,30 +24,31 @@ constexpr int kReadFlags = O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
 fs::path folderOf(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
 
 // Copies `from` into the open `to` when a rename cannot cross file systems.
-int copyInto(const fs::path& from, std::FILE* to) {
+Result<void> copyInto(const fs::path& from, std::FILE* to) {
     std::FILE* in = std::fopen(from.c_str(), "rb");
-    if (!in) return errno;
+    if (!in) return ioError(errno);
     std::vector<std::uint8_t> buffer(64512);
     const std::optional<std::uint64_t> length = streamLength(in);
-    int error = length ? copyStream(in, to, *length, buffer) : errno;
+    Result<void> copied = length ? copyStream(in, to, *length, buffer) : Result<void>(ioError(errno));
     std::fclose(in);
-    if (error == 0) error = syncFile(to);
-    return error;
+    if (copied) copied = syncFile(to);
+    return copied;
 }
 
 std::optional<fs::path> keepIn(const fs::path& dir, const fs::path& built, const std::string& stem) {
-    UniqueFile slot = createUniqueFile(dir, stem + ".rebuilt-", ".kxa", 0600);
-    if (!slot.file) return std::nullopt;
+    const Result<UniqueFile> made = createUniqueFile(dir, stem + ".rebuilt-", ".kxa", 0600);
+    if (!made) return std::nullopt;
+    const UniqueFile& slot = *made;
     // Once kept, the file is the user's: out of the run's record.
     if (::rename(built.c_str(), slot.path.c_str()) == 0) {
         std::fclose(slot.file);
         recordGone(slot.record);
-        (void)syncDirectory(dir);
+        (void)syncDirectory(dir);  // the rename stands either way
         return slot.path;
     }
-    const int error = errno == EXDEV ? copyInto(built, slot.file) : errno;
+    const Result<void> copied = errno == EXDEV ? copyInto(built, slot.file) : Result<void>(ioError(errno));
     const bool closed = std::fclose(slot.file) == 0;
-    if (error == 0 && closed) {
+    if (copied && closed) {
         recordGone(slot.record);
         std::error_code ec;
         fs::remove(built, ec);

@@ -31,50 +31,59 @@ bool sameFile(const fs::path& a, const fs::path& b) {
 
 // Copies into a temporary file beside `target`, flushes it to disk and renames
 // it over `target`: a failure at any step leaves `target` as it was.
-int copyOver(const fs::path& source, const fs::path& target, const FileCopyProgress& progress) {
+Result<void> copyOver(const fs::path& source, const fs::path& target, const FileCopyProgress& progress) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return errno;
+    if (in < 0) return ioError(errno);
     struct stat st {};
     if (::fstat(in, &st) != 0) {
         const int error = errno;
         ::close(in);
-        return error;
+        return ioError(error);
     }
     const fs::path dir = folderOf(target);
-    UniqueFile temp = createUniqueFile(dir, "." + target.filename().string() + ".copying-", "", 0600);
-    if (!temp.file) {
+    Result<UniqueFile> made = createUniqueFile(dir, "." + target.filename().string() + ".copying-", "", 0600);
+    if (!made) {
         ::close(in);
-        return temp.error;
+        return made.error();
     }
+    const UniqueFile& temp = *made;
     std::vector<char> buffer(kCopyChunk);
     const auto total = static_cast<std::uint64_t>(st.st_size);
     std::uint64_t done = 0;
-    int error = 0;
+    Result<void> result;
     for (;;) {
         const ssize_t got = ::read(in, buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR) continue;
-            error = errno;
+            result = ioError(errno);
             break;
         }
         if (got == 0) break;
         if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(got), temp.file) != static_cast<std::size_t>(got)) {
-            error = errno ? errno : EIO;
+            result = ioError(errno ? errno : EIO);
             break;
         }
         done += static_cast<std::uint64_t>(got);
         if (progress && !progress(done, total)) {
-            error = kCopyCancelled;
+            result = Error{ErrorCode::Cancelled, ECANCELED, {}};
             break;
         }
     }
     ::close(in);
-    if (error == 0) ::fchmod(::fileno(temp.file), st.st_mode & 07777);
-    if (error == 0) error = syncFile(temp.file);
-    if (std::fclose(temp.file) != 0 && error == 0) error = errno;
-    if (error == 0) error = replaceFile(temp.path, target);
-    if (error != 0) ::unlink(temp.path.c_str());
+    if (result) ::fchmod(::fileno(temp.file), st.st_mode & 07777);
+    if (result) result = syncFile(temp.file);
+    if (std::fclose(temp.file) != 0 && result) result = ioError(errno);
+    if (result) result = replaceFile(temp.path, target);
+    if (!result) ::unlink(temp.path.c_str());
     recordGone(temp.record);
+    return result;
+}
+
+// The command's result: the destination, or the step's error about it.
+FileCommandResult commandResult(const Result<void>& step, const fs::path& destination) {
+    if (step) return destination;
+    Error error = step.error();
+    error.subject = destination.string();
     return error;
 }
 
@@ -83,28 +92,21 @@ int copyOver(const fs::path& source, const fs::path& target, const FileCopyProgr
 fs::path destinationIn(const fs::path& source, const fs::path& folder) { return folder / source.filename(); }
 
 FileCommandResult copyFileInto(const fs::path& source, const fs::path& folder, const FileCopyProgress& progress) {
-    FileCommandResult result{0, destinationIn(source, folder)};
-    if (sameFile(source, result.destination)) {
-        result.error = EINVAL;
-        return result;
-    }
-    result.error = copyOver(source, result.destination, progress);
-    return result;
+    const fs::path destination = destinationIn(source, folder);
+    if (sameFile(source, destination)) return ioError(EINVAL, destination.string());
+    return commandResult(copyOver(source, destination, progress), destination);
 }
 
 FileCommandResult moveFileInto(const fs::path& source, const fs::path& folder, const FileCopyProgress& progress) {
-    FileCommandResult result{0, destinationIn(source, folder)};
-    if (sameFile(source, result.destination)) {
-        result.error = EINVAL;
-        return result;
-    }
-    result.error = replaceFile(source, result.destination);
-    if (result.error != EXDEV) return result;
+    const fs::path destination = destinationIn(source, folder);
+    if (sameFile(source, destination)) return ioError(EINVAL, destination.string());
+    Result<void> moved = replaceFile(source, destination);
+    if (moved || moved.error().error != EXDEV) return commandResult(moved, destination);
     // Another file system: the original goes only once the copy is on disk.
-    result.error = copyOver(source, result.destination, progress);
-    if (result.error == 0 && ::unlink(source.c_str()) != 0) result.error = errno;
-    if (result.error == 0) result.error = syncDirectory(folderOf(source));
-    return result;
+    moved = copyOver(source, destination, progress);
+    if (moved && ::unlink(source.c_str()) != 0) moved = ioError(errno);
+    if (moved) moved = syncDirectory(folderOf(source));
+    return commandResult(moved, destination);
 }
 
 RenameRefusal renameRefusal(const fs::path& file, const std::string& newName) {
@@ -119,39 +121,35 @@ RenameRefusal renameRefusal(const fs::path& file, const std::string& newName) {
 }
 
 FileCommandResult renameFileTo(const fs::path& file, const std::string& newName) {
-    FileCommandResult result{0, folderOf(file) / newName};
+    const fs::path destination = folderOf(file) / newName;
     switch (renameRefusal(file, newName)) {
         case RenameRefusal::None:
             break;
         case RenameRefusal::Exists:
-            result.error = EEXIST;
-            return result;
+            return ioError(EEXIST, destination.string());
         default:
-            result.error = EINVAL;
-            return result;
+            return ioError(EINVAL, destination.string());
     }
     // renameat2(RENAME_NOREPLACE) would close the gap between the check and
     // the rename; link+unlink does the same on every local file system.
-    if (::link(file.c_str(), result.destination.c_str()) == 0) {
-        if (::unlink(file.c_str()) != 0) result.error = errno;
+    Result<void> renamed;
+    if (::link(file.c_str(), destination.c_str()) == 0) {
+        if (::unlink(file.c_str()) != 0) renamed = ioError(errno);
     } else if (errno == EEXIST) {
-        result.error = EEXIST;
+        return ioError(EEXIST, destination.string());
     } else {
-        result.error = replaceFile(file, result.destination);
-        return result;
+        return commandResult(replaceFile(file, destination), destination);
     }
-    if (result.error == 0) result.error = syncDirectory(folderOf(file));
-    return result;
+    if (renamed) renamed = syncDirectory(folderOf(file));
+    return commandResult(renamed, destination);
 }
 
 FileCommandResult deleteFileForGood(const fs::path& file) {
-    FileCommandResult result{0, file};
     if (::unlink(file.c_str()) != 0) {
-        result.error = errno;
-        return result;
+        const int error = errno;
+        return ioError(error, file.string());
     }
-    result.error = syncDirectory(folderOf(file));
-    return result;
+    return commandResult(syncDirectory(folderOf(file)), file);
 }
 
 }  // namespace tess

@@ -4,25 +4,22 @@
 // written under a temporary name, flushed and only then renamed into place,
 // and a move across file systems removes the original only after the copy is
 // on disk.
-#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+
+#include "platform/result.h"
 
 namespace tess {
 
 // Bytes copied so far and the total; returning false cancels the copy.
 using FileCopyProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
-struct FileCommandResult {
-    int error = 0;                      // 0, or the errno of the step that failed
-    std::filesystem::path destination;  // where the file is (or would have gone)
-    [[nodiscard]] bool ok() const { return error == 0; }
-};
-
-// The errno a cancelled copy reports.
-inline constexpr int kCopyCancelled = ECANCELED;
+// Where the file is now; or an Io error with the errno of the step that
+// failed, or Cancelled (errno ECANCELED) when the progress callback cancelled
+// a copy, the error's subject being where the file would have gone.
+using FileCommandResult = Result<std::filesystem::path>;
 
 // Where `source` would land in `folder`, and whether a file is already there
 // (the caller asks before replacing it).

@@ -1,7 +1,7 @@
 #pragma once
 // File helpers the archive code needs beyond stdio: the existence test, private
 // working files, unique names, flushing to disk, atomic replacement and the
-// chunked copy. Failures are reported as errno values (0 = success) so the
+// chunked copy. Failures are reported as an Io Error holding the errno, so the
 // caller can name the cause to the user.
 #include <cstddef>
 #include <cstdint>
@@ -13,71 +13,66 @@
 #include <string>
 
 #include "platform/leftovers.h"
+#include "platform/result.h"
 
 namespace tess {
 
-// Error code of a read that met the end of the file before the expected count.
-inline constexpr int kUnexpectedEnd = -1;
-
-// strerror() of the code, or "unexpected end of file" for kUnexpectedEnd.
-std::string ioErrorText(int code);
+// "unexpected end of file" for UnexpectedEnd, else strerror() of the errno.
+std::string ioErrorText(const Error& error);
 
 // True when `path` names a regular file (links followed). Directories and
 // other special files do not count as existing files.
 bool fileExists(const std::filesystem::path& path);
 
 // Creates or truncates a working file with mode 0600 and opens it "w+b".
-// nullptr on failure with errno set.
-std::FILE* createWorkFile(const std::filesystem::path& path);
+// An Io error with the errno on failure.
+Result<std::FILE*> createWorkFile(const std::filesystem::path& path);
 
 // Length of an open stream; its position is kept. nullopt on failure.
 std::optional<std::uint64_t> streamLength(std::FILE* file);
 
-// fflush and fsync; 0 or the errno.
-int syncFile(std::FILE* file);
-// fsync of a directory, so a rename in it survives a crash; 0 or the errno.
-int syncDirectory(const std::filesystem::path& dir);
+// fflush and fsync.
+Result<void> syncFile(std::FILE* file);
+// fsync of a directory, so a rename in it survives a crash.
+Result<void> syncDirectory(const std::filesystem::path& dir);
 
 struct UniqueFile {
     std::FILE* file = nullptr;  // opened "w+b"
     std::filesystem::path path;
-    int error = 0;        // errno when file is nullptr
     RecordedFile record;  // in the run's record until recordGone()
 };
 // Creates a new file "<dir>/<prefix>XXXXXX<suffix>" that did not exist before
 // (O_EXCL), with `mode` as the permissions before the umask, and notes it in
 // the run's record (recordCreated), so that a later run removes it should this
 // one end before it is put in place or removed: the caller says recordGone()
-// then.
-UniqueFile createUniqueFile(const std::filesystem::path& dir, const std::string& prefix, const std::string& suffix,
-                            unsigned mode = 0666);
+// then. An Io error with the errno on failure.
+Result<UniqueFile> createUniqueFile(const std::filesystem::path& dir, const std::string& prefix,
+                                    const std::string& suffix, unsigned mode = 0666);
 
-// rename(2) of `from` over `to`, then fsync of the destination directory;
-// 0 or the errno. `to` is replaced atomically or not at all.
-int replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// What copyStream returns when its callback asked it to stop.
-inline constexpr int kCopyStopped = -2;
+// rename(2) of `from` over `to`, then fsync of the destination directory.
+// `to` is replaced atomically or not at all.
+Result<void> replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Copies `count` bytes from the current position of `from` to the current
 // position of `to` through `buffer`, calling `afterChunk(bytesSoFar)` after
-// each chunk; a false result stops the copy. 0, the errno of a failed read or
-// write, kUnexpectedEnd or kCopyStopped.
-int copyStream(std::FILE* from, std::FILE* to, std::uint64_t count, std::span<std::uint8_t> buffer,
-               const std::function<bool(std::uint64_t)>& afterChunk = {});
+// each chunk; a false result stops the copy. Fails with an Io error holding
+// the errno of a failed read or write, UnexpectedEnd when `from` ends first,
+// or Cancelled when the callback stopped the copy.
+Result<void> copyStream(std::FILE* from, std::FILE* to, std::uint64_t count, std::span<std::uint8_t> buffer,
+                        const std::function<bool(std::uint64_t)>& afterChunk = {});
 
 // The same copy done by the kernel (copy_file_range: no trip through our
 // memory), both streams flushed first and positioned after the bytes copied;
-// through `buffer` where the kernel cannot copy between the two files.
-int copyStreamInKernel(std::FILE* from, std::FILE* to, std::uint64_t count, std::span<std::uint8_t> buffer);
+// through `buffer` where the kernel cannot copy between the two files. Fails
+// as copyStream does.
+Result<void> copyStreamInKernel(std::FILE* from, std::FILE* to, std::uint64_t count, std::span<std::uint8_t> buffer);
 
-// Writes all `count` bytes; 0, or the errno of a short or failed write (EIO
-// when the library gave none).
-int writeAll(std::FILE* file, const void* data, std::size_t count);
+// Writes all `count` bytes; the errno of a short or failed write (EIO when
+// the library gave none).
+Result<void> writeAll(std::FILE* file, const void* data, std::size_t count);
 
-// Cuts an open stream back to `length` bytes and positions it at the end;
-// 0 or the errno.
-int truncateStream(std::FILE* file, std::uint64_t length);
+// Cuts an open stream back to `length` bytes and positions it at the end.
+Result<void> truncateStream(std::FILE* file, std::uint64_t length);
 
 // Steps at which tests can make file operations fail, as a full disk or a
 // vanished directory would.

@@ -24,12 +24,12 @@ constexpr mode_t kNewFolderMode = 0700;
 
 // Members are written in whole chunks of 64,512 bytes; a stream buffer would
 // only split each chunk into two system calls (a 4 KiB multiple and the rest).
-std::FILE* asStream(int fd) {
-    if (fd < 0) return nullptr;
-    std::FILE* f = fdopen(fd, "w+b");
+Result<std::FILE*> asStream(int fd, const std::string& name) {
+    std::FILE* f = fd < 0 ? nullptr : fdopen(fd, "w+b");
     if (f == nullptr) {
-        close(fd);
-        return nullptr;
+        const int error = errno;
+        if (fd >= 0) close(fd);
+        return ioError(error, name);
     }
     std::setvbuf(f, nullptr, _IONBF, 0);
     return f;
@@ -82,16 +82,18 @@ bool fileWritable(int folder, const std::string& name) {
     return true;
 }
 
-std::FILE* createNewFile(int folder, const std::string& name) {
-    return asStream(openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode));
+Result<std::FILE*> createNewFile(int folder, const std::string& name) {
+    return asStream(openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode),
+                    name);
 }
 
-std::FILE* createOrTruncateFile(int folder, const std::string& name) {
+Result<std::FILE*> createOrTruncateFile(int folder, const std::string& name) {
     return asStream(
-        openat(folder, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, kNewFileMode));
+        openat(folder, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, kNewFileMode),
+        name);
 }
 
-std::optional<TempFile> createTempBeside(int folder, const std::string& folderPath) {
+Result<TempFile> createTempBeside(int folder, const std::string& folderPath) {
     static std::atomic<unsigned> counter{0};
     const auto stamp = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -102,21 +104,23 @@ std::optional<TempFile> createTempBeside(int folder, const std::string& folderPa
             openat(folder, temp.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return std::nullopt;
+            const int error = errno;
+            return ioError(error, folderPath);
         }
         // Should the run end before the file is renamed or removed, a later
         // run removes it, wherever it is.
         const RecordedFile recorded = recordCreated(std::filesystem::path(folderPath) / temp.name, fd, folder);
         temp.device = recorded.device;
         temp.inode = recorded.inode;
-        temp.file = asStream(fd);
-        if (temp.file == nullptr) {
+        const Result<std::FILE*> file = asStream(fd, temp.name);
+        if (!file) {
             discardTemp(folder, temp);
-            return std::nullopt;
+            return file.error();
         }
+        temp.file = *file;
         return temp;
     }
-    return std::nullopt;
+    return ioError(EEXIST, folderPath);
 }
 
 bool replaceWithTemp(int folder, const TempFile& temp, const std::string& name) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace tess {
 
 // An open file descriptor, closed when it goes.
@@ -63,10 +65,11 @@ ExistingEntry existingEntry(int folder, const std::string& name);
 // the file system allow it), without changing it.
 bool fileWritable(int folder, const std::string& name);
 
-// A new file, refused when anything already exists under the name.
-std::FILE* createNewFile(int folder, const std::string& name);
+// A new file, refused (EEXIST) when anything already exists under the name.
+// An Io error with the errno on failure, as for the two below.
+Result<std::FILE*> createNewFile(int folder, const std::string& name);
 // Creates or truncates a regular file; refused for a symbolic link.
-std::FILE* createOrTruncateFile(int folder, const std::string& name);
+Result<std::FILE*> createOrTruncateFile(int folder, const std::string& name);
 
 // A temporary file ".tess-*" (mode 0600) in `folder`, whose path is
 // `folderPath`, that will replace a file there once its content proved good.
@@ -78,7 +81,7 @@ struct TempFile {
     std::uint64_t device = 0;  // as recorded
     std::uint64_t inode = 0;
 };
-std::optional<TempFile> createTempBeside(int folder, const std::string& folderPath);
+Result<TempFile> createTempBeside(int folder, const std::string& folderPath);
 // Gives the temporary file the permission bits of the file it replaces and
 // renames it over that file. False (temporary file removed) on failure.
 bool replaceWithTemp(int folder, const TempFile& temp, const std::string& name);

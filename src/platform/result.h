@@ -12,6 +12,7 @@ namespace tess {
 
 enum class ErrorCode {
     Io,                // reading, writing, opening, closing; `error` holds the errno
+    UnexpectedEnd,     // a read met the end of the file before the bytes it expected
     WrongPassword,     // a verifier refused the password
     Damaged,           // a member failed its integrity test, a record is malformed
     Cancelled,         // the user cancelled the work
@@ -21,6 +22,7 @@ enum class ErrorCode {
     Refused,           // the request cannot be carried out (Save As declined, ...)
     NoLockKey,         // scrambled names met where no lock key may be asked for
     Busy,              // another process holds what was asked for and the caller would not wait
+    UnsafeDirectory,   // a working directory others could reach or plant files in; `subject` says why
 };
 
 struct Error {
@@ -68,5 +70,6 @@ private:
 };
 
 inline Error ioError(int error, std::string subject = {}) { return {ErrorCode::Io, error, std::move(subject)}; }
+inline Error unexpectedEnd(std::string subject = {}) { return {ErrorCode::UnexpectedEnd, 0, std::move(subject)}; }
 
 }  // namespace tess

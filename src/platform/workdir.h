@@ -3,19 +3,19 @@
 // archive. A shared temporary directory with fixed file names would let another
 // user plant links there, so the directory is per user, mode 0700, and checked
 // to be a real directory we own before anything is put in it.
+//
+// The errors below carry, as their subject, the sentence that names the
+// directory and what is wrong with it: an Io error (with the errno where the
+// system gave one) when a directory cannot be made, locked or written in,
+// UnsafeDirectory when one exists but is not ours alone.
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "platform/output_place.h"
+#include "platform/result.h"
 
 namespace tess {
-
-class WorkDirError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // $TMPDIR when set to an absolute path, else /tmp.
 std::filesystem::path systemTempDirectory();
@@ -25,17 +25,16 @@ std::filesystem::path systemTempDirectory();
 std::string privateDirectoryProblem(const std::filesystem::path& dir);
 
 // Creates `dir` with mode 0700 when it does not exist, then checks it as
-// above. Throws WorkDirError naming the problem.
-void ensurePrivateDirectory(const std::filesystem::path& dir);
+// above.
+Result<void> ensurePrivateDirectory(const std::filesystem::path& dir);
 
-// "<temp>/tessarine-<uid>", created and checked. Throws WorkDirError. (Runs
-// no longer work here: another user could create the name first.)
-std::filesystem::path userWorkDirectory();
+// "<temp>/tessarine-<uid>", created and checked. (Runs no longer work here:
+// another user could create the name first.)
+Result<std::filesystem::path> userWorkDirectory();
 
 // A fresh private directory "<parent>/<prefix>XXXXXX" (mkdtemp, mode 0700).
-// Throws WorkDirError.
-std::filesystem::path makeFreshPrivateDirectory(const std::filesystem::path& parent,
-                                                const std::string& prefix = "tessarine-run-");
+Result<std::filesystem::path> makeFreshPrivateDirectory(const std::filesystem::path& parent,
+                                                        const std::string& prefix = "tessarine-run-");
 
 // The prefix of the per-run directories.
 inline constexpr const char* kRunDirectoryPrefix = "tessarine-run-";
@@ -50,11 +49,11 @@ class ScopedRunRecord;
 // then removes what ended runs of this user left, as their records say.
 // The folder is never removable by another run, not even while it is being
 // made: it is locked before its record, which a sweep needs, exists.
-// The default parent is the temporary directory itself. Throws WorkDirError.
+// The default parent is the temporary directory itself.
 class ScopedWorkDirectory {
 public:
-    ScopedWorkDirectory();
-    explicit ScopedWorkDirectory(const std::filesystem::path& parent);
+    static Result<std::unique_ptr<ScopedWorkDirectory>> create();
+    static Result<std::unique_ptr<ScopedWorkDirectory>> create(const std::filesystem::path& parent);
     ~ScopedWorkDirectory();
     ScopedWorkDirectory(const ScopedWorkDirectory&) = delete;
     ScopedWorkDirectory& operator=(const ScopedWorkDirectory&) = delete;
@@ -62,6 +61,8 @@ public:
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
 private:
+    ScopedWorkDirectory() = default;
+
     std::filesystem::path path_;
     UniqueFd lock_;
     std::unique_ptr<ScopedRunRecord> record_;

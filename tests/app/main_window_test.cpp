@@ -453,7 +453,7 @@ private slots:
     }
 
     void secondCopyShowsTheMessageAndOpensNothing() {
-        SingleInstanceLock first(instanceLockDirectory());
+        SingleInstanceLock first(instanceLockDirectory().value());
         QVERIFY(first.acquired());
         test::FakeDialogs dialogs;
         Application second(dialogs);
@@ -463,6 +463,25 @@ private slots:
         QCOMPARE(dialogs.messages[0].text, std::string("An instance of this app is already running."));
         QCOMPARE(dialogs.messages[0].caption, std::string("Too many apps"));
         QCOMPARE(second.exitCode(), 0);
+    }
+
+    // With no working directory to be had the program says why and ends,
+    // instead of ending on an exception out of the window's construction.
+    void startWithoutAWorkingDirectoryShowsWhyAndEnds() {
+        const QByteArray tmpdir = qgetenv("TMPDIR");
+        const std::string missing = (dir() / "no such folder").string();
+        qputenv("TMPDIR", QByteArray::fromStdString(missing));
+        test::FakeDialogs dialogs;
+        Application app(dialogs);
+        const bool started = app.start("");
+        qputenv("TMPDIR", tmpdir);
+        QVERIFY(!started);
+        QVERIFY(app.window() == nullptr);
+        QCOMPARE(dialogs.messages.size(), std::size_t(1));
+        QCOMPARE(dialogs.messages[0].text,
+                 "Unsafe working directory: cannot create a directory in " + missing + ": No such file or directory");
+        QCOMPARE(dialogs.messages[0].caption, std::string("ERROR"));
+        QCOMPARE(app.exitCode(), 1);
     }
 };
 

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <tuple>
 
 #include "app/application.h"
@@ -88,7 +89,7 @@ struct Core {
     std::unique_ptr<tess::ArchiveDocument> doc;
 
     explicit Core(const fs::path& work) {
-        tess::ensurePrivateDirectory(work);
+        if (!tess::ensurePrivateDirectory(work)) throw std::runtime_error("no working directory");
         doc = std::make_unique<tess::ArchiveDocument>(ui, settings, work);
     }
     void password(const std::string& pw) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/file_ops.h"
+#include "support/result_text.h"
 
 namespace tess {
 namespace {
@@ -22,7 +23,7 @@ struct Step {
     std::string name;
     std::string path;
     ArchiveDefect defect = ArchiveDefect::None;
-    int error = 0;
+    std::string error;  // after a ReadError: its code and errno
 
     bool operator==(const Step&) const = default;
 };
@@ -43,6 +44,10 @@ FilePtr fileWith(const std::vector<std::uint8_t>& bytes) {
     return file;
 }
 
+std::string readError(CatalogueReader::Step step, const Error& error) {
+    return step == CatalogueReader::Step::ReadError ? test::errorText(error) : std::string();
+}
+
 // Every step up to and including the first that is not an entry.
 std::vector<Step> readerSteps(std::FILE* file, std::uint64_t begin, std::uint64_t end) {
     CatalogueReader reader(file, begin, end);
@@ -51,10 +56,10 @@ std::vector<Step> readerSteps(std::FILE* file, std::uint64_t begin, std::uint64_
     for (;;) {
         const CatalogueReader::Step step = reader.next(entry);
         if (step != CatalogueReader::Step::Entry) {
-            steps.push_back({step, reader.position(), 0, {}, {}, reader.defect(), reader.error()});
+            steps.push_back({step, reader.position(), 0, {}, {}, reader.defect(), readError(step, reader.error())});
             return steps;
         }
-        steps.push_back({step, reader.position(), entry.header.fileSize, entry.name, entry.path, {}, 0});
+        steps.push_back({step, reader.position(), entry.header.fileSize, entry.name, entry.path, {}, {}});
     }
 }
 
@@ -68,10 +73,10 @@ std::vector<Step> scannerSteps(int fd, std::uint64_t begin, std::uint64_t end, s
     for (;;) {
         const CatalogueReader::Step step = scanner.next(header, name, path);
         if (step != CatalogueReader::Step::Entry) {
-            steps.push_back({step, scanner.position(), 0, {}, {}, scanner.defect(), scanner.error()});
+            steps.push_back({step, scanner.position(), 0, {}, {}, scanner.defect(), readError(step, scanner.error())});
             return steps;
         }
-        steps.push_back({step, scanner.position(), header.fileSize, std::string(name), std::string(path), {}, 0});
+        steps.push_back({step, scanner.position(), header.fileSize, std::string(name), std::string(path), {}, {}});
     }
 }
 
@@ -115,20 +120,20 @@ TEST(CatalogueScannerTest, StepsAsTheStreamReaderDoesOverWholeAndDamagedCatalogu
         std::uint64_t end;
         CatalogueReader::Step last;
         ArchiveDefect defect;
-        int error;
+        const char* error;
     };
     using S = CatalogueReader::Step;
     const Case cases[] = {
-        {"whole", entries, 0, entries.size(), S::End, ArchiveDefect::None, 0},
-        {"from an offset", offset, 50, offset.size(), S::End, ArchiveDefect::None, 0},
-        {"empty", entries, 0, 0, S::End, ArchiveDefect::None, 0},
+        {"whole", entries, 0, entries.size(), S::End, ArchiveDefect::None, ""},
+        {"from an offset", offset, 50, offset.size(), S::End, ArchiveDefect::None, ""},
+        {"empty", entries, 0, 0, S::End, ArchiveDefect::None, ""},
         {"ends inside a header", entries, 0, entries.size() - kMaxNameLength * 2 - 10, S::Damaged,
-         ArchiveDefect::EntryOverrun, 0},
-        {"ends inside a name", entries, 0, entries.size() - 1, S::Damaged, ArchiveDefect::EntryOverrun, 0},
-        {"name too long", tooLong, 0, tooLong.size(), S::Damaged, ArchiveDefect::NameTooLong, 0},
-        {"path too long", pathTooLong, 0, pathTooLong.size(), S::Damaged, ArchiveDefect::NameTooLong, 0},
+         ArchiveDefect::EntryOverrun, ""},
+        {"ends inside a name", entries, 0, entries.size() - 1, S::Damaged, ArchiveDefect::EntryOverrun, ""},
+        {"name too long", tooLong, 0, tooLong.size(), S::Damaged, ArchiveDefect::NameTooLong, ""},
+        {"path too long", pathTooLong, 0, pathTooLong.size(), S::Damaged, ArchiveDefect::NameTooLong, ""},
         {"file shorter than the walk", entries, 0, entries.size() + 700, S::ReadError, ArchiveDefect::None,
-         kUnexpectedEnd},
+         "UnexpectedEnd"},
     };
     for (const Case& c : cases) {
         const FilePtr file = fileWith(c.bytes);
@@ -151,7 +156,7 @@ TEST(CatalogueScannerTest, AFailedReadIsAReadErrorWithItsErrno) {
     const std::vector<Step> steps = scannerSteps(-1, 0, entries.size(), 0);
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0].step, CatalogueReader::Step::ReadError);
-    EXPECT_EQ(steps[0].error, EBADF);
+    EXPECT_EQ(steps[0].error, "Io EBADF");
 }
 
 TEST(CatalogueScannerTest, LeavesTheDescriptorsPositionAlone) {

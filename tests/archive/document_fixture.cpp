@@ -11,7 +11,7 @@ namespace tess::test {
 namespace fs = std::filesystem;
 
 DocumentTest::DocumentTest() : work(dir / "work") {
-    ensurePrivateDirectory(work);
+    EXPECT_TRUE(ensurePrivateDirectory(work).ok());
     doc = std::make_unique<ArchiveDocument>(ui, settings, work);
 }
 

@@ -558,7 +558,7 @@ TEST_F(CliSharingTest, ARunRemovesWhatEndedRunsRecordedAndNothingByName) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const ScopedWorkDirectory run(dir / "tmp");
+        const auto run = ScopedWorkDirectory::create(dir / "tmp").value();
         (void)createUniqueFile(dir.path(), "a.kxa.saving-", "");
         const UniqueFd folder = openFolder(path("out/deep/er"));
         (void)createTempBeside(folder.get(), path("out/deep/er"));

@@ -11,7 +11,7 @@ namespace tess::test {
 namespace fs = std::filesystem;
 
 OpsTest::OpsTest() : work(dir / "work") {
-    ensurePrivateDirectory(work);
+    EXPECT_TRUE(ensurePrivateDirectory(work).ok());
     fs::create_directories(dir / "src");
     fs::create_directories(dir / "out");
     doc = std::make_unique<ArchiveDocument>(ui, settings, work);

@@ -11,12 +11,14 @@
 #include "platform/leftovers.h"
 #include "platform/workdir.h"
 #include "support/archive_builder.h"
+#include "support/result_text.h"
 
 namespace tess {
 namespace {
 
 namespace fs = std::filesystem;
 using test::readBytes;
+using test::resultText;
 using test::TempDir;
 using test::writeBytes;
 
@@ -49,7 +51,7 @@ TEST(FileCommandsTest, ACopyKilledHalfwayIsRemovedByTheNextRun) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const ScopedWorkDirectory run(tmp / "runs");
+        const auto run = ScopedWorkDirectory::create(tmp / "runs").value();
         (void)copyFileInto(tmp / "a.kxa", tmp / "to", [](std::uint64_t done, std::uint64_t) {
             if (done >= (1u << 20)) ::_exit(0);  // killed with the copy under way
             return true;
@@ -61,7 +63,7 @@ TEST(FileCommandsTest, ACopyKilledHalfwayIsRemovedByTheNextRun) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_EQ(namesIn(tmp / "to").size(), 2u);  // the half copy is there
 
-    const ScopedWorkDirectory next(tmp / "runs");
+    const auto next = ScopedWorkDirectory::create(tmp / "runs").value();
     EXPECT_EQ(namesIn(tmp / "to"), std::vector<std::string>{".a.kxa.copying-mine"});
     EXPECT_EQ(namesIn(tmp / "runs").size(), 1u);  // the next run's own folder
 }
@@ -79,13 +81,13 @@ TEST(FileCommandsTest, CopyKeepsTheOriginalAndItsPermissions) {
         last = done;
         return true;
     });
-    ASSERT_TRUE(r.ok()) << r.error;
-    EXPECT_EQ(r.destination, tmp / "to" / "a.kxa");
-    EXPECT_EQ(readBytes(r.destination), bytes);
+    ASSERT_TRUE(r.ok()) << resultText(r);
+    EXPECT_EQ(*r, tmp / "to" / "a.kxa");
+    EXPECT_EQ(readBytes(*r), bytes);
     EXPECT_EQ(readBytes(tmp / "a.kxa"), bytes);
     EXPECT_EQ(last, bytes.size());
     struct stat st {};
-    ASSERT_EQ(::stat(r.destination.c_str(), &st), 0);
+    ASSERT_EQ(::stat(r->c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(namesIn(tmp / "to"), std::vector<std::string>{"a.kxa"});
 }
@@ -97,14 +99,14 @@ TEST(FileCommandsTest, CancelledOrFailedCopyLeavesTheOldDestinationAlone) {
     writeBytes(tmp / "to" / "a.kxa", {9, 9, 9});
     const FileCommandResult cancelled =
         copyFileInto(tmp / "a.kxa", tmp / "to", [](std::uint64_t done, std::uint64_t) { return done < (1 << 20); });
-    EXPECT_EQ(cancelled.error, kCopyCancelled);
+    EXPECT_EQ(resultText(cancelled), "Cancelled ECANCELED");
     EXPECT_EQ(readBytes(tmp / "to" / "a.kxa"), (std::vector<std::uint8_t>{9, 9, 9}));
     EXPECT_EQ(namesIn(tmp / "to"), std::vector<std::string>{"a.kxa"});
 
     FaultGuard guard;
     setFileFaultHookForTesting([](FileStep step) { return step == FileStep::Sync ? ENOSPC : 0; });
     const FileCommandResult full = copyFileInto(tmp / "a.kxa", tmp / "to");
-    EXPECT_EQ(full.error, ENOSPC);
+    EXPECT_EQ(resultText(full), "Io ENOSPC");
     EXPECT_EQ(readBytes(tmp / "to" / "a.kxa"), (std::vector<std::uint8_t>{9, 9, 9}));
     EXPECT_EQ(namesIn(tmp / "to"), std::vector<std::string>{"a.kxa"});
 }
@@ -112,8 +114,8 @@ TEST(FileCommandsTest, CancelledOrFailedCopyLeavesTheOldDestinationAlone) {
 TEST(FileCommandsTest, CopyOrMoveOntoItselfIsRefused) {
     TempDir tmp;
     writeBytes(tmp / "a.kxa", {1, 2, 3});
-    EXPECT_EQ(copyFileInto(tmp / "a.kxa", tmp.path()).error, EINVAL);
-    EXPECT_EQ(moveFileInto(tmp / "a.kxa", tmp.path()).error, EINVAL);
+    EXPECT_EQ(resultText(copyFileInto(tmp / "a.kxa", tmp.path())), "Io EINVAL");
+    EXPECT_EQ(resultText(moveFileInto(tmp / "a.kxa", tmp.path())), "Io EINVAL");
     EXPECT_EQ(readBytes(tmp / "a.kxa"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
@@ -137,7 +139,7 @@ TEST(FileCommandsTest, MoveAcrossFileSystemsCopiesThenRemoves) {
     int renames = 0;
     setFileFaultHookForTesting([&](FileStep step) { return step == FileStep::Rename && renames++ == 0 ? EXDEV : 0; });
     const FileCommandResult r = moveFileInto(tmp / "a.kxa", tmp / "to");
-    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_TRUE(r.ok()) << resultText(r);
     EXPECT_FALSE(fs::exists(tmp / "a.kxa"));
     EXPECT_EQ(readBytes(tmp / "to" / "a.kxa"), bytes);
 }
@@ -153,7 +155,7 @@ TEST(FileCommandsTest, FailedMoveAcrossFileSystemsKeepsTheOriginal) {
         return step == FileStep::Sync ? EIO : 0;
     });
     const FileCommandResult r = moveFileInto(tmp / "a.kxa", tmp / "to");
-    EXPECT_EQ(r.error, EIO);
+    EXPECT_EQ(resultText(r), "Io EIO");
     EXPECT_EQ(readBytes(tmp / "a.kxa"), bytes);
     EXPECT_TRUE(namesIn(tmp / "to").empty());
 }
@@ -171,7 +173,7 @@ TEST(FileCommandsTest, RenameRefusals) {
         {"a.kxa", RenameRefusal::None},
     };
     for (const auto& c : cases) EXPECT_EQ(renameRefusal(tmp / "a.kxa", c.name), c.expected) << c.name;
-    EXPECT_EQ(renameFileTo(tmp / "a.kxa", "b.kxa").error, EEXIST);
+    EXPECT_EQ(resultText(renameFileTo(tmp / "a.kxa", "b.kxa")), "Io EEXIST");
     EXPECT_EQ(readBytes(tmp / "b.kxa"), (std::vector<std::uint8_t>{2}));
 }
 
@@ -180,11 +182,11 @@ TEST(FileCommandsTest, RenameAndDelete) {
     writeBytes(tmp / "a.kxa", {1});
     const FileCommandResult renamed = renameFileTo(tmp / "a.kxa", "new name.kxa");
     ASSERT_TRUE(renamed.ok());
-    EXPECT_EQ(renamed.destination, tmp / "new name.kxa");
+    EXPECT_EQ(*renamed, tmp / "new name.kxa");
     EXPECT_EQ(namesIn(tmp.path()), std::vector<std::string>{"new name.kxa"});
-    EXPECT_TRUE(deleteFileForGood(renamed.destination).ok());
+    EXPECT_TRUE(deleteFileForGood(*renamed).ok());
     EXPECT_TRUE(namesIn(tmp.path()).empty());
-    EXPECT_EQ(deleteFileForGood(renamed.destination).error, ENOENT);
+    EXPECT_EQ(resultText(deleteFileForGood(*renamed)), "Io ENOENT");
 }
 
 // A bare file name has no folder part: the commands work in the current
@@ -197,8 +199,8 @@ TEST(FileCommandsTest, BareNamesWorkInTheCurrentFolder) {
     const FileCommandResult renamed = renameFileTo("ren.kxa", "new.kxa");
     const FileCommandResult deleted = deleteFileForGood("new.kxa");
     fs::current_path(before);
-    EXPECT_EQ(renamed.error, 0);
-    EXPECT_EQ(deleted.error, 0);
+    EXPECT_EQ(resultText(renamed), "ok");
+    EXPECT_EQ(resultText(deleted), "ok");
     EXPECT_TRUE(namesIn(tmp.path()).empty());
 }
 

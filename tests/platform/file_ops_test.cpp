@@ -4,15 +4,18 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <functional>
 #include <vector>
 
 #include "support/archive_builder.h"
+#include "support/result_text.h"
 
 namespace tess {
 namespace {
 
 namespace fs = std::filesystem;
 using test::readBytes;
+using test::resultText;
 using test::TempDir;
 using test::writeBytes;
 
@@ -32,8 +35,9 @@ TEST(FileOpsTest, WorkFilesAreTruncatedAndPrivate) {
     const fs::path path = tmp / "xxTEMPHDR.IG";
     writeBytes(path, {1, 2, 3});
     ::chmod(path.c_str(), 0644);
-    std::FILE* f = createWorkFile(path);
-    ASSERT_NE(f, nullptr);
+    const Result<std::FILE*> made = createWorkFile(path);
+    ASSERT_TRUE(made.ok()) << resultText(made);
+    std::FILE* f = *made;
     std::fputs("ab", f);
     EXPECT_EQ(streamLength(f), 2u);
     std::fclose(f);
@@ -45,28 +49,47 @@ TEST(FileOpsTest, WorkFilesAreTruncatedAndPrivate) {
 
 TEST(FileOpsTest, UniqueFilesNeverReuseAName) {
     TempDir tmp;
-    UniqueFile a = createUniqueFile(tmp.path(), "x.kxa.saving-", ".part");
-    UniqueFile b = createUniqueFile(tmp.path(), "x.kxa.saving-", ".part");
-    ASSERT_NE(a.file, nullptr);
-    ASSERT_NE(b.file, nullptr);
-    EXPECT_NE(a.path, b.path);
-    EXPECT_EQ(a.path.filename().string().rfind("x.kxa.saving-", 0), 0u);
-    EXPECT_EQ(a.path.extension(), ".part");
-    std::fclose(a.file);
-    std::fclose(b.file);
-    UniqueFile missing = createUniqueFile(tmp / "nowhere", "x", "");
-    EXPECT_EQ(missing.file, nullptr);
-    EXPECT_EQ(missing.error, ENOENT);
+    const Result<UniqueFile> a = createUniqueFile(tmp.path(), "x.kxa.saving-", ".part");
+    const Result<UniqueFile> b = createUniqueFile(tmp.path(), "x.kxa.saving-", ".part");
+    ASSERT_TRUE(a.ok()) << resultText(a);
+    ASSERT_TRUE(b.ok()) << resultText(b);
+    EXPECT_NE(a->path, b->path);
+    EXPECT_EQ(a->path.filename().string().rfind("x.kxa.saving-", 0), 0u);
+    EXPECT_EQ(a->path.extension(), ".part");
+    std::fclose(a->file);
+    std::fclose(b->file);
+}
+
+// What the two ways of making a file refuse, and the errno they say it with.
+TEST(FileOpsTest, MakingAFileFailsWithTheErrno) {
+    TempDir tmp;
+    fs::create_directory(tmp / "dir");
+    fs::create_symlink(tmp / "target", tmp / "link");
+    const struct {
+        const char* name;
+        std::function<std::string()> call;
+        const char* expected;
+    } cases[] = {
+        {"unique file, missing folder", [&] { return resultText(createUniqueFile(tmp / "nowhere", "x", "")); },
+         "Io ENOENT"},
+        {"work file, missing folder", [&] { return resultText(createWorkFile(tmp / "nowhere" / "w")); }, "Io ENOENT"},
+        {"work file over a folder", [&] { return resultText(createWorkFile(tmp / "dir")); }, "Io EISDIR"},
+        {"work file through a link", [&] { return resultText(createWorkFile(tmp / "link")); }, "Io ELOOP"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.call(), c.expected) << c.name;
+    EXPECT_FALSE(fs::exists(tmp / "target"));  // the link was not followed to make it
 }
 
 TEST(FileOpsTest, ReplaceSwapsContentOrLeavesTheTargetAlone) {
     TempDir tmp;
     writeBytes(tmp / "old", {1});
     writeBytes(tmp / "new", {2, 2});
-    EXPECT_EQ(replaceFile(tmp / "new", tmp / "old"), 0);
+    EXPECT_EQ(resultText(replaceFile(tmp / "new", tmp / "old")), "ok");
     EXPECT_EQ(readBytes(tmp / "old"), (std::vector<std::uint8_t>{2, 2}));
     EXPECT_FALSE(fs::exists(tmp / "new"));
-    EXPECT_EQ(replaceFile(tmp / "gone", tmp / "old"), ENOENT);
+    const Result<void> gone = replaceFile(tmp / "gone", tmp / "old");
+    EXPECT_EQ(resultText(gone), "Io ENOENT");
+    EXPECT_EQ(gone.error().subject, (tmp / "old").string());
     EXPECT_EQ(readBytes(tmp / "old"), (std::vector<std::uint8_t>{2, 2}));
 }
 
@@ -77,22 +100,25 @@ TEST(FileOpsTest, CopyStreamsInChunksAndNoticesAShortSource) {
     std::rewind(from);
     std::vector<std::uint8_t> buffer(7);
     std::vector<std::uint64_t> seen;
-    EXPECT_EQ(copyStream(from, to, 20, buffer,
-                         [&](std::uint64_t done) {
-                             seen.push_back(done);
-                             return true;
-                         }),
-              0);
+    EXPECT_EQ(resultText(copyStream(from, to, 20, buffer,
+                                    [&](std::uint64_t done) {
+                                        seen.push_back(done);
+                                        return true;
+                                    })),
+              "ok");
     EXPECT_EQ(seen, (std::vector<std::uint64_t>{7, 14, 20}));
     EXPECT_EQ(streamLength(to), 20u);
     std::rewind(to);
     EXPECT_EQ(std::fgetc(to), 0);
     std::rewind(from);
-    EXPECT_EQ(copyStream(from, to, 21, buffer), kUnexpectedEnd);
+    const Result<void> shortSource = copyStream(from, to, 21, buffer);
+    EXPECT_EQ(resultText(shortSource), "UnexpectedEnd");
+    EXPECT_EQ(ioErrorText(shortSource.error()), "unexpected end of file");
     // A false from the callback stops the copy after that chunk.
     std::rewind(from);
-    EXPECT_EQ(copyStream(from, to, 20, buffer, [](std::uint64_t done) { return done < 14; }), kCopyStopped);
-    EXPECT_EQ(ioErrorText(kUnexpectedEnd), "unexpected end of file");
+    const off_t before = ::ftello(to);
+    EXPECT_EQ(resultText(copyStream(from, to, 20, buffer, [](std::uint64_t done) { return done < 14; })), "Cancelled");
+    EXPECT_EQ(::ftello(to) - before, 14);  // the chunks before the stop are written
     std::fclose(from);
     std::fclose(to);
 }
@@ -110,7 +136,7 @@ TEST(FileOpsTest, KernelCopyGoesFromAndToTheStreamsPositions) {
     ASSERT_EQ(std::fgetc(from), 0);  // the stream has read ahead of byte 1
     ASSERT_EQ(::fseeko(from, 50, SEEK_SET), 0);
     ASSERT_GE(std::fputs("ab", to), 0);  // buffered, not yet in the file
-    EXPECT_EQ(copyStreamInKernel(from, to, 200, buffer), 0);
+    EXPECT_EQ(resultText(copyStreamInKernel(from, to, 200, buffer)), "ok");
     EXPECT_EQ(::ftello(from), 250);
     EXPECT_EQ(::ftello(to), 202);
     EXPECT_EQ(std::fgetc(from), 250);
@@ -125,23 +151,58 @@ TEST(FileOpsTest, KernelCopyGoesFromAndToTheStreamsPositions) {
     EXPECT_EQ(copied, expected);
 
     ASSERT_EQ(::fseeko(from, 250, SEEK_SET), 0);
-    EXPECT_EQ(copyStreamInKernel(from, to, 51, buffer), kUnexpectedEnd);
+    EXPECT_EQ(resultText(copyStreamInKernel(from, to, 51, buffer)), "UnexpectedEnd");
     setFileFaultHookForTesting([](FileStep step) { return step == FileStep::Write ? ENOSPC : 0; });
     std::rewind(from);
-    EXPECT_EQ(copyStreamInKernel(from, to, 10, buffer), ENOSPC);
+    EXPECT_EQ(resultText(copyStreamInKernel(from, to, 10, buffer)), "Io ENOSPC");
     setFileFaultHookForTesting({});
     std::fclose(from);
     std::fclose(to);
 }
 
+// Each step the hook can fail reports the hook's errno as an Io error, and
+// succeeds again once the hook is gone.
 TEST(FileOpsTest, FaultHookFailsTheChosenStep) {
     TempDir tmp;
     writeBytes(tmp / "a", {1});
-    setFileFaultHookForTesting([](FileStep step) { return step == FileStep::Rename ? ENOSPC : 0; });
-    EXPECT_EQ(replaceFile(tmp / "a", tmp / "b"), ENOSPC);
-    setFileFaultHookForTesting({});
-    EXPECT_TRUE(fs::exists(tmp / "a"));
-    EXPECT_EQ(replaceFile(tmp / "a", tmp / "b"), 0);
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const std::uint8_t bytes[4] = {1, 2, 3, 4};
+    const struct {
+        const char* name;
+        FileStep step;
+        std::function<Result<void>()> call;
+    } cases[] = {
+        {"rename", FileStep::Rename, [&] { return replaceFile(tmp / "a", tmp / "b"); }},
+        {"sync", FileStep::Sync, [&] { return syncFile(file); }},
+        {"member write", FileStep::MemberWrite, [&] { return writeAll(file, bytes, sizeof bytes); }},
+    };
+    for (const auto& c : cases) {
+        setFileFaultHookForTesting([&](FileStep step) { return step == c.step ? ENOSPC : 0; });
+        EXPECT_EQ(resultText(c.call()), "Io ENOSPC") << c.name;
+        setFileFaultHookForTesting({});
+        EXPECT_EQ(resultText(c.call()), "ok") << c.name;
+    }
+    EXPECT_FALSE(fs::exists(tmp / "a"));
+    EXPECT_EQ(readBytes(tmp / "b"), (std::vector<std::uint8_t>{1}));
+    std::fclose(file);
+}
+
+// A stream cut back is as long as asked and positioned at its new end; one
+// that cannot be cut reports the errno.
+TEST(FileOpsTest, TruncateCutsBackAndGoesToTheEnd) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    for (int i = 0; i < 10; ++i) std::fputc(i, file);
+    std::rewind(file);
+    EXPECT_EQ(resultText(truncateStream(file, 4)), "ok");
+    EXPECT_EQ(::ftello(file), 4);
+    EXPECT_EQ(streamLength(file), 4u);
+    std::fclose(file);
+    std::FILE* readOnly = std::fopen("/proc/self/stat", "rb");
+    ASSERT_NE(readOnly, nullptr);
+    EXPECT_EQ(resultText(truncateStream(readOnly, 0)).rfind("Io ", 0), 0u);
+    std::fclose(readOnly);
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ void runAndDie(const fs::path& parent, Work work) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const ScopedWorkDirectory run(parent);
-        work(run);
+        const auto run = ScopedWorkDirectory::create(parent).value();
+        work(*run);
         ::_exit(0);
     }
     int status = 0;
@@ -75,12 +75,12 @@ TEST_F(LeftoversTest, AnEndedRunsRecordedFilesGoWhereverTheyAreAndNothingElse) {
         const UniqueFd sub = openFolder((dir / "dest" / "sub").string());
         (void)createTempBeside(sub.get(), (dir / "dest" / "sub").string());
         // Replaced since by a file of the same name: not the run's any more.
-        UniqueFile replaced = createUniqueFile(dir.path(), "r.kxa.saving-", "");
+        UniqueFile replaced = createUniqueFile(dir.path(), "r.kxa.saving-", "").value();
         fs::remove(replaced.path);
         writeBytes(replaced.path, {6});
         std::ofstream(dir / "replaced-name") << replaced.path.string();
         // Handed to the user: out of the record.
-        UniqueFile kept = createUniqueFile(dir.path(), "t.rebuilt-", ".kxa");
+        UniqueFile kept = createUniqueFile(dir.path(), "t.rebuilt-", ".kxa").value();
         recordGone(kept.record);
     });
     ASSERT_EQ(runFolders(tmp()), 2u);  // the ended run's and the user's look-alike
@@ -109,30 +109,30 @@ TEST_F(LeftoversTest, AnEndedRunsRecordedFilesGoWhereverTheyAreAndNothingElse) {
 }
 
 TEST_F(LeftoversTest, NothingOfARunStillGoingIsTouched) {
-    const ScopedWorkDirectory live(tmp());
-    UniqueFile saving = createUniqueFile(dir.path(), "t.kxa.saving-", "");
-    ASSERT_NE(saving.file, nullptr);
-    std::fclose(saving.file);
-    writeBytes(live.path() / "xxTEMPVOL.IG", {1});
+    const auto live = ScopedWorkDirectory::create(tmp()).value();
+    const Result<UniqueFile> saving = createUniqueFile(dir.path(), "t.kxa.saving-", "");
+    ASSERT_TRUE(saving.ok());
+    std::fclose(saving->file);
+    writeBytes(live->path() / "xxTEMPVOL.IG", {1});
     EXPECT_EQ(sweepEndedRuns(tmp(), kRunDirectoryPrefix), 0u);
     {
-        const ScopedWorkDirectory second(tmp());  // sweeps as it starts
-        EXPECT_NE(second.path(), live.path());
+        const auto second = ScopedWorkDirectory::create(tmp()).value();  // sweeps as it starts
+        EXPECT_NE(second->path(), live->path());
     }
-    EXPECT_TRUE(fs::exists(saving.path));
-    EXPECT_TRUE(fs::exists(live.path() / "xxTEMPVOL.IG"));
-    EXPECT_TRUE(fs::exists(live.path() / kRunRecordName));
-    recordGone(saving.record);
+    EXPECT_TRUE(fs::exists(saving->path));
+    EXPECT_TRUE(fs::exists(live->path() / "xxTEMPVOL.IG"));
+    EXPECT_TRUE(fs::exists(live->path() / kRunRecordName));
+    recordGone(saving->record);
 }
 
 TEST_F(LeftoversTest, AFinishedRunLeavesNothingAndAKeptFileStays) {
     fs::path kept;
     {
-        const ScopedWorkDirectory work(tmp());
-        writeBytes(work.path() / "xxTEMPHDR.IG", {1});
-        fs::create_directory(work.path() / "view");
-        writeBytes(work.path() / "view" / "A.TXT", {2});
-        UniqueFile file = createUniqueFile(dir.path(), "t.rebuilt-", ".kxa");
+        const auto work = ScopedWorkDirectory::create(tmp()).value();
+        writeBytes(work->path() / "xxTEMPHDR.IG", {1});
+        fs::create_directory(work->path() / "view");
+        writeBytes(work->path() / "view" / "A.TXT", {2});
+        UniqueFile file = createUniqueFile(dir.path(), "t.rebuilt-", ".kxa").value();
         std::fclose(file.file);
         recordGone(file.record);
         kept = file.path;
@@ -149,7 +149,7 @@ TEST_F(LeftoversTest, OnlyAFolderItsOwnRecordNamesIsARunFolder) {
         fs::create_directory(tmp() / "tessarine-run-copied");
         fs::copy_file(work.path() / kRunRecordName, tmp() / "tessarine-run-copied" / kRunRecordName);
         fs::create_directory(tmp() / "tessarine-run-unrecorded");
-        UniqueFile file = createUniqueFile(dir.path(), "x.saving-", "");
+        UniqueFile file = createUniqueFile(dir.path(), "x.saving-", "").value();
         std::fclose(file.file);
     });
     // The line of the file, cut short: as a run killed while writing it.
@@ -175,7 +175,7 @@ TEST_F(LeftoversTest, OnlyAFolderItsOwnRecordNamesIsARunFolder) {
 TEST_F(LeftoversTest, RecordedFilesAreNeverReachedThroughALink) {
     fs::create_directory(dir / "made");
     runAndDie(tmp(), [&](const ScopedWorkDirectory&) {
-        UniqueFile file = createUniqueFile(dir / "made", "a.kxa.saving-", "");
+        UniqueFile file = createUniqueFile(dir / "made", "a.kxa.saving-", "").value();
         std::fclose(file.file);
         std::ofstream(dir / "name") << file.path.filename().string();
     });
@@ -197,10 +197,10 @@ TEST_F(LeftoversTest, ARecordStaysShortThroughManyFilesAndKeepsTheLiveOnes) {
     fs::create_directory(dir / "many");
     std::uintmax_t recordSize = 0;
     runAndDie(tmp(), [&](const ScopedWorkDirectory& work) {
-        UniqueFile live = createUniqueFile(dir / "many", "live-", "");
+        UniqueFile live = createUniqueFile(dir / "many", "live-", "").value();
         std::fclose(live.file);
         for (int i = 0; i < 3000; ++i) {
-            UniqueFile file = createUniqueFile(dir / "many", "gone-", "");
+            UniqueFile file = createUniqueFile(dir / "many", "gone-", "").value();
             std::fclose(file.file);
             fs::remove(file.path);
             recordGone(file.record);
@@ -217,7 +217,7 @@ TEST_F(LeftoversTest, ARecordStaysShortThroughManyFilesAndKeepsTheLiveOnes) {
 TEST_F(LeftoversTest, AnotherUsersRunFolderAndFilesStay) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
     runAndDie(tmp(), [&](const ScopedWorkDirectory& work) {
-        UniqueFile file = createUniqueFile(dir.path(), "a.kxa.saving-", "");
+        UniqueFile file = createUniqueFile(dir.path(), "a.kxa.saving-", "").value();
         std::fclose(file.file);
         if (::chown(work.path().c_str(), 65534, 65534) != 0) ::_exit(1);
     });
@@ -228,7 +228,7 @@ TEST_F(LeftoversTest, AnotherUsersRunFolderAndFilesStay) {
 TEST_F(LeftoversTest, AnOpenLockKeepsARecordedFile) {
     fs::path file;
     runAndDie(tmp(), [&](const ScopedWorkDirectory&) {
-        UniqueFile made = createUniqueFile(dir.path(), "a.kxa.lock-", "");
+        UniqueFile made = createUniqueFile(dir.path(), "a.kxa.lock-", "").value();
         std::fclose(made.file);
     });
     for (const auto& entry : fs::directory_iterator(dir.path()))

@@ -67,13 +67,13 @@ AddedMember addOneFile(ArchiveDocument& doc, std::FILE* source, const DirEntry& 
     std::fclose(source);
     if (run.writeError != 0 || run.cancelled || added.readError != 0) {
         // Nothing of a half-written member stays behind.
-        truncateStream(doc.store().dataWorkFile(), start);
+        (void)truncateStream(doc.store().dataWorkFile(), start);
         added.cancelled = run.cancelled && run.writeError == 0;
         added.error = run.writeError;
         return added;
     }
     completeMember(doc.store(), added, found, pathString, settings, run.crc, run.bytes);
-    if (!added.written) truncateStream(doc.store().dataWorkFile(), start);
+    if (!added.written) (void)truncateStream(doc.store().dataWorkFile(), start);
     return added;
 }
 
