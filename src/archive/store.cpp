@@ -2,6 +2,7 @@
 // and pending catalogues and the pending catalogue's appends.
 #include "archive/store.h"
 
+#include <array>
 #include <cerrno>
 #include <system_error>
 
@@ -90,8 +91,22 @@ Result<std::optional<EntryHeader>> ArchiveStore::lookUpEntry(const EntryPlace& p
     const char* name = place.pending ? kPendingCatalogueName : kCatalogueCopyName;
     if (!fileExists(workFile(name))) return ioError(ENOENT, name);
     if (!file) return std::optional<EntryHeader>();
+    const std::uint64_t end = place.offset + kEntryHeaderSize + 2 * kMaxNameLength;
+    if (!place.pending) {
+        // The catalogue copy does not change while it is open: one positioned
+        // read, where a test of a million members would seek and refill the
+        // stream's buffer for each.
+        std::array<std::uint8_t, kEntryHeaderSize + 2 * kMaxNameLength> buffer;
+        CatalogueScanner scanner(::fileno(file), place.offset, end, buffer);
+        EntryHeader header;
+        std::string_view storedName;
+        std::string_view storedPath;
+        if (scanner.next(header, storedName, storedPath) != CatalogueReader::Step::Entry)
+            return std::optional<EntryHeader>();
+        return std::optional<EntryHeader>(header);
+    }
     const off_t position = ::ftello(file);
-    CatalogueReader reader(file, place.offset, place.offset + kEntryHeaderSize + 2 * kMaxNameLength);
+    CatalogueReader reader(file, place.offset, end);
     StoredEntry entry;
     const bool read = reader.next(entry) == CatalogueReader::Step::Entry;
     if (position >= 0) ::fseeko(file, position, SEEK_SET);  // adding appends to the pending catalogue
