@@ -2,6 +2,8 @@
 // and pending catalogues and the pending catalogue's appends.
 #include "archive/store.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cerrno>
 #include <system_error>
@@ -89,7 +91,13 @@ Result<std::optional<EntryHeader>> ArchiveStore::lookUpPending(std::string_view 
 Result<std::optional<EntryHeader>> ArchiveStore::lookUpEntry(const EntryPlace& place) {
     std::FILE* file = place.pending ? pending_ : catalogueCopy_;
     const char* name = place.pending ? kPendingCatalogueName : kCatalogueCopyName;
-    if (!fileExists(workFile(name))) return ioError(ENOENT, name);
+    // An open working file that was removed has no links left: asked of the
+    // descriptor, which costs no walk of its path (a test of a million
+    // members looks up each).
+    struct stat st {};
+    const bool removed =
+        file != nullptr ? ::fstat(::fileno(file), &st) != 0 || st.st_nlink == 0 : !fileExists(workFile(name));
+    if (removed) return ioError(ENOENT, name);
     if (!file) return std::optional<EntryHeader>();
     const std::uint64_t end = place.offset + kEntryHeaderSize + 2 * kMaxNameLength;
     if (!place.pending) {

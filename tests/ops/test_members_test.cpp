@@ -3,6 +3,7 @@
 #include <memory>
 #include <tuple>
 
+#include "archive/store.h"
 #include "ops/job.h"
 #include "ops/jobs.h"
 #include "ops/ops_fixture.h"
@@ -69,6 +70,22 @@ TEST_F(TestMembersTest, CancelledPasswordTestsNothing) {
     selectAll();
     EXPECT_FALSE(testSelected(*doc).ran);
     EXPECT_TRUE(ui.results.empty());
+}
+
+// A working catalogue removed while the archive is open (a cleaner of
+// temporary files): each member's look-up says so, none is tested.
+TEST_F(TestMembersTest, ARemovedCatalogueCopyIsReportedForEachMember) {
+    openBuilt(twoMembers());
+    ASSERT_TRUE(fs::remove(work / kCatalogueCopyName));
+    const OperationOutcome outcome = testAll("right");
+    EXPECT_EQ(outcome.count(MemberResult::NotFound), 2u);
+    EXPECT_EQ(outcome.succeeded, 0u);
+    EXPECT_EQ(allResults(), "");
+    ASSERT_EQ(ui.messages.size(), 2u);
+    for (const auto& message : ui.messages) {
+        EXPECT_EQ(message.text, kCatalogueCopyName);
+        EXPECT_EQ(message.caption, "DNE");
+    }
 }
 
 // What the command-line tool takes as the run goes: the same lines in the
