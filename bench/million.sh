@@ -94,7 +94,7 @@ delete_cmd=("${pinned[@]}" "$cli" delete work.kxa "$one" --password-file pw)
 copy_cmd=("${pinned[@]}" sh -c 'cp "$1" copy.kxa && sync copy.kxa' copy "$archive")
 turns "$pairs" delete-save fresh_copy delete_cmd copy drop_copy copy_cmd
 # One member of 16 bytes and its 110-byte entry are gone.
-expected=$(($(stat -c %s "$archive") - 126))
+expected=$(($(stat -L -c %s "$archive") - 126))
 if [ "$(stat -c %s work.kxa)" -ne "$expected" ]; then
     echo "the archive after delete has $(stat -c %s work.kxa) bytes, not $expected" >&2
     exit 1
