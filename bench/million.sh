@@ -7,9 +7,11 @@
 #  * extracting one named member to standard output, and testing one
 #  * test of every member: time, peak memory, and its cost per member beyond
 #    the list's
-#  * deleting one member and saving, taking turns with copying the archive
-#    file once and syncing the copy (the save makes its archive durable):
-#    ratio delete-save/copy
+#  * deleting one member and saving with the whole command (open, selection,
+#    delete, save), taking turns with copying the archive file once and
+#    syncing the copy (the save makes its archive durable):
+#    ratio delete-save(whole command)/copy; bench/open_bench measures the
+#    delete and save alone, on an archive open already, as the window does
 # The archive (written by bench_archive) and the 7-Zip archive (made once from
 # 1,000,000 empty files in /dev/shm) are kept in build/bench-data
 # (BENCH_DATA_DIR); the working copies go to TMPDIR.
@@ -92,7 +94,7 @@ delete_cmd=("${pinned[@]}" "$cli" delete work.kxa "$one" --password-file pw)
 copy_cmd=("${pinned[@]}" sh -c 'cp "$1" copy.kxa && sync copy.kxa' copy "$archive")
 turns "$pairs" delete-save fresh_copy delete_cmd copy drop_copy copy_cmd
 # One member of 16 bytes and its 110-byte entry are gone.
-expected=$(($(stat -c %s "$archive") - 126))
+expected=$(($(stat -L -c %s "$archive") - 126))
 if [ "$(stat -c %s work.kxa)" -ne "$expected" ]; then
     echo "the archive after delete has $(stat -c %s work.kxa) bytes, not $expected" >&2
     exit 1
@@ -115,5 +117,5 @@ goal_line "test one of 1M (CPU)" "$(figure test-one cpu median)" s 0.5
 echo "test all 1M: wall $(median_secs test-all) s, CPU $(median_cpu test-all) s, peak $(peak_mb test-all) MB"
 awk -v t="$(figure test-all cpu median)" -v l="$(figure list cpu median)" -v n="$members" \
     'BEGIN { printf "test all 1M beyond list (CPU) = %.2f us a member\n", (t - l) / n * 1e6 }'
-echo "delete one of 1M and save: wall $(median_secs delete-save) s, CPU $(median_cpu delete-save) s, peak $(peak_mb delete-save) MB; copy and sync: wall $(median_secs copy) s"
-ratio_line "delete-save/copy" delete-save copy secs "≤ 1.5 (wall clock)"
+echo "delete one of 1M and save, the whole command with its open: wall $(median_secs delete-save) s, CPU $(median_cpu delete-save) s, peak $(peak_mb delete-save) MB; copy and sync: wall $(median_secs copy) s"
+ratio_line "delete-save(whole command)/copy" delete-save copy secs "≤ 1.5 (wall clock; open_bench: delete-save(open)/copy)"

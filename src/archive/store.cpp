@@ -2,6 +2,9 @@
 // and pending catalogues and the pending catalogue's appends.
 #include "archive/store.h"
 
+#include <sys/stat.h>
+
+#include <array>
 #include <cerrno>
 #include <system_error>
 
@@ -88,10 +91,30 @@ Result<std::optional<EntryHeader>> ArchiveStore::lookUpPending(std::string_view 
 Result<std::optional<EntryHeader>> ArchiveStore::lookUpEntry(const EntryPlace& place) {
     std::FILE* file = place.pending ? pending_ : catalogueCopy_;
     const char* name = place.pending ? kPendingCatalogueName : kCatalogueCopyName;
-    if (!fileExists(workFile(name))) return ioError(ENOENT, name);
+    // An open working file that was removed has no links left: asked of the
+    // descriptor, which costs no walk of its path (a test of a million
+    // members looks up each).
+    struct stat st {};
+    const bool removed =
+        file != nullptr ? ::fstat(::fileno(file), &st) != 0 || st.st_nlink == 0 : !fileExists(workFile(name));
+    if (removed) return ioError(ENOENT, name);
     if (!file) return std::optional<EntryHeader>();
+    const std::uint64_t end = place.offset + kEntryHeaderSize + 2 * kMaxNameLength;
+    if (!place.pending) {
+        // The catalogue copy does not change while it is open: one positioned
+        // read, where a test of a million members would seek and refill the
+        // stream's buffer for each.
+        std::array<std::uint8_t, kEntryHeaderSize + 2 * kMaxNameLength> buffer;
+        CatalogueScanner scanner(::fileno(file), place.offset, end, buffer);
+        EntryHeader header;
+        std::string_view storedName;
+        std::string_view storedPath;
+        if (scanner.next(header, storedName, storedPath) != CatalogueReader::Step::Entry)
+            return std::optional<EntryHeader>();
+        return std::optional<EntryHeader>(header);
+    }
     const off_t position = ::ftello(file);
-    CatalogueReader reader(file, place.offset, place.offset + kEntryHeaderSize + 2 * kMaxNameLength);
+    CatalogueReader reader(file, place.offset, end);
     StoredEntry entry;
     const bool read = reader.next(entry) == CatalogueReader::Step::Entry;
     if (position >= 0) ::fseeko(file, position, SEEK_SET);  // adding appends to the pending catalogue

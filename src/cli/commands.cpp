@@ -115,8 +115,8 @@ private:
 
 // Members a job was asked for and did not process without a result line
 // saying so: a script must not take silence for success.
-void reportUnprocessed(const OperationOutcome& outcome) {
-    for (const MemberOutcome& member : outcome.members) {
+void reportUnprocessed(const std::vector<MemberOutcome>& members) {
+    for (const MemberOutcome& member : members) {
         if (!member.unreported || member.result == MemberResult::Done) continue;
         if (member.result == MemberResult::NotFound)
             complain(member.key + ": not found in the archive");
@@ -128,14 +128,39 @@ void reportUnprocessed(const OperationOutcome& outcome) {
     }
 }
 
+// The result lines and (with --json) the outcome objects of a job over the
+// members, written as the job records them, so that a run over a million
+// members keeps none of them. Only members left unprocessed without a line
+// are kept, to be told after the run as before.
+class OutcomeWriter final : public OutcomeReceiver {
+public:
+    OutcomeWriter(TerminalUi& ui, bool json) : ui_(ui), json_(json) {}
+    void resultLines(std::string_view text) override { ui_.writeResultLines(text); }
+    void memberOutcome(std::string_view key, MemberResult result, int error, bool unreported) override {
+        if (json_) ui_.writeOutput(jsonOutcome(key, result, error));
+        if (unreported && result != MemberResult::Done)
+            unprocessed_.push_back({std::string(key), result, error, unreported});
+    }
+    [[nodiscard]] const std::vector<MemberOutcome>& unprocessed() const { return unprocessed_; }
+
+private:
+    TerminalUi& ui_;
+    bool json_;
+    std::vector<MemberOutcome> unprocessed_;
+};
+
 // Runs one job inline with the run's control, drawing its progress line.
-OperationOutcome runJob(ArchiveDocument& doc, TerminalUi& ui, Job& job, JobControl& control) {
+// With `writer`, the job's lines and outcomes go to it as they come.
+OperationOutcome runJob(ArchiveDocument& doc, TerminalUi& ui, Job& job, JobControl& control,
+                        OutcomeWriter* writer = nullptr) {
     control.setDone(0);
     ui.watch(control);
+    job.setReceiver(writer);
     OperationOutcome outcome = runJobInline(doc, job, control);
     ui.endProgress();
     control.setListener({});
-    reportUnprocessed(outcome);
+    std::fflush(stdout);
+    reportUnprocessed(writer != nullptr ? writer->unprocessed() : outcome.members);
     return outcome;
 }
 
@@ -208,8 +233,7 @@ bool selectMembers(ArchiveDocument& doc, const std::vector<std::string>& names) 
 int statusOf(const OperationOutcome& outcome) {
     if (outcome.cancelled) return kExitCancelled;
     if (!outcome.ran) return kExitUsage;
-    for (const MemberOutcome& member : outcome.members)
-        if (member.result != MemberResult::Done) return kExitMemberFailed;
+    // Every member that was not done counts as failed.
     return outcome.failed > 0 ? kExitMemberFailed : kExitSuccess;
 }
 
@@ -458,8 +482,8 @@ int runCommand(CliOptions options) {
                               : options.command == Command::Test  ? makeTestJob(doc)
                                                                   : makeDeleteJob(doc);
                     }
-                    const OperationOutcome outcome = runJob(doc, ui, *job, control);
-                    if (options.json) writeOut(jsonOutcomes(outcome));
+                    OutcomeWriter writer(ui, options.json);
+                    const OperationOutcome outcome = runJob(doc, ui, *job, control, &writer);
                     status = statusOf(outcome);
                     break;
                 }

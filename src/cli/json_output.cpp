@@ -165,13 +165,10 @@ std::string jsonListing(ArchiveDocument& doc) {
     return out;
 }
 
-std::string jsonOutcomes(const OperationOutcome& outcome) {
-    std::string out;
-    for (const MemberOutcome& member : outcome.members) {
-        out += "{" + keyFields(member.key) + ",\"result\":\"" + resultWord(member.result) + "\"";
-        if (member.error != 0) out += ",\"error\":" + jsonString(std::strerror(member.error));
-        out += "}\n";
-    }
+std::string jsonOutcome(std::string_view key, MemberResult result, int error) {
+    std::string out = "{" + keyFields(key) + ",\"result\":\"" + resultWord(result) + "\"";
+    if (error != 0) out += ",\"error\":" + jsonString(std::strerror(error));
+    out += "}\n";
     return out;
 }
 

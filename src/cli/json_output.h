@@ -24,8 +24,9 @@ bool isUtf8(std::string_view bytes);
 // UTF-8 also gets "key_hex", its exact bytes in hexadecimal.
 std::string jsonListing(ArchiveDocument& doc);
 
-// One line per member a test was asked for, in list order:
-// {"key":...,"result":...} with "error" (the system's reason) when there is one.
-std::string jsonOutcomes(const OperationOutcome& outcome);
+// The line of one member a test was asked for, written in list order as the
+// run goes: {"key":...,"result":...} with "error" (the system's reason) when
+// there is one.
+std::string jsonOutcome(std::string_view key, MemberResult result, int error);
 
 }  // namespace tess::cli

@@ -63,8 +63,11 @@ std::string openFailure(std::string_view text) {
 bool isReadFailure(std::string_view line) {
     const std::string_view changed = kChangedWhileRead.substr(0, kChangedWhileRead.size() - 2);  // without "\r\n"
     if (line.size() >= changed.size() && line.substr(line.size() - changed.size()) == changed) return true;
-    return line.find(std::string(kCouldNotBeRead) + " (") != std::string_view::npos && !line.empty() &&
-           line.back() == ')';
+    if (line.empty() || line.back() != ')') return false;
+    for (std::size_t at = line.find(kCouldNotBeRead); at != std::string_view::npos;
+         at = line.find(kCouldNotBeRead, at + 1))
+        if (line.substr(at + kCouldNotBeRead.size()).starts_with(" (")) return true;
+    return false;
 }
 
 // The first line of the file named for a secret ("password", "lock key"),
@@ -97,7 +100,9 @@ std::optional<SecretString> secretFromFile(const std::string& file, std::string_
 }  // namespace
 
 TerminalUi::TerminalUi(const CliOptions& options)
-    : options_(options), progressOnTerminal_(isatty(STDERR_FILENO) == 1) {}
+    : options_(options),
+      progressOnTerminal_(isatty(STDERR_FILENO) == 1),
+      outputOnTerminal_(isatty(STDOUT_FILENO) == 1) {}
 
 bool TerminalUi::promptPassword(PasswordRecord& record) {
     SecretString password;
@@ -242,25 +247,46 @@ void TerminalUi::drawProgress(const JobControl::Snapshot& snapshot) {
 
 void TerminalUi::showResults(std::string_view text) {
     if (progressShown_) writeOut(stderr, "\r\033[K");
+    progressShown_ = false;
+    writeResultLines(text);
+    std::fflush(stdout);
+}
+
+void TerminalUi::clearProgressFor(std::FILE* stream) {
+    if (!progressShown_ || (stream == stdout && !outputOnTerminal_)) return;
+    writeOut(stderr, "\r\033[K");
+    progressShown_ = false;
+}
+
+void TerminalUi::writeResultLines(std::string_view text) {
     // Standard output carries only the members' bytes with --stdout, and only
     // the JSON objects, which tell each member's outcome, with --json.
     const bool resultsToStderr = options_.toStdout;
     const bool objectsInstead = options_.json;
-    std::string out;
-    std::string errors;
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find("\r\n", start);
         end = end == std::string_view::npos ? text.size() : end;
         const std::string_view line = text.substr(start, end - start);
-        if (isReadFailure(line) || resultsToStderr)
-            errors += std::string(kProgramName) + ": " + escapeForTerminal(line) + "\n";
-        else if (!objectsInstead)
-            out += escapeLines(line) + "\n";
         start = end + 2;
+        std::FILE* stream = stdout;
+        line_.clear();
+        if (isReadFailure(line) || resultsToStderr) {
+            stream = stderr;
+            line_ = kProgramName;
+            line_ += ": ";
+        } else if (objectsInstead) {
+            continue;
+        }
+        appendEscapedForTerminal(line_, line);
+        line_ += '\n';
+        clearProgressFor(stream);
+        std::fwrite(line_.data(), 1, line_.size(), stream);
     }
-    writeOut(stdout, out);
-    std::fflush(stdout);
-    writeOut(stderr, errors);
+}
+
+void TerminalUi::writeOutput(std::string_view text) {
+    clearProgressFor(stdout);
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 }  // namespace tess::cli

@@ -2,6 +2,7 @@
 // The command-line tool's front end: dialogs are answered from the command
 // line, passwords from a file or the terminal, result lines go to standard
 // output and messages to standard error.
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,6 +36,11 @@ public:
     // Archives always have a name here.
     NewArchiveChoice askSaveNewArchive() override { return NewArchiveChoice::Save; }
     void showResults(std::string_view text) override;
+    // Result lines as a job records them (each ending in "\r\n"), written
+    // where showResults writes them, without waiting for the job's end.
+    void writeResultLines(std::string_view text);
+    // Text for standard output while a job may be drawing its progress line.
+    void writeOutput(std::string_view text);
     bool hasStatusBar() const override { return false; }
     void setStatusText(std::string_view) override {}
     void setWindowTitle(std::string_view) override {}
@@ -47,6 +53,9 @@ public:
 
 private:
     void drawProgress(const JobControl::Snapshot& snapshot);
+    // Erases the progress line before `stream` is written, when both show
+    // on the terminal.
+    void clearProgressFor(std::FILE* stream);
 
     const CliOptions& options_;
     std::string nextAddFolder_;
@@ -56,6 +65,8 @@ private:
     bool progressShown_ = false;
     bool warnedEmpty_ = false;
     bool progressOnTerminal_ = false;
+    bool outputOnTerminal_ = false;
+    std::string line_;  // one result line, escaped
 };
 
 }  // namespace tess::cli

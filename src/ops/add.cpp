@@ -482,7 +482,7 @@ public:
             later([this, folder, error] {
                 std::string line;
                 unreadable(folder, error, line);
-                outcome_.results += line;
+                outcome_.addResults(line);
             });
         };
         walk.skipped = [&](const std::string& path, SkipReason reason) {
@@ -501,7 +501,7 @@ public:
                 if (halted()) return !(stopped = true);
                 bool replacing = false;
                 if (!mayAdd(store, key, entry.name, replacing,
-                            [this](const std::string& text) { outcome_.results += text; }))
+                            [this](const std::string& text) { outcome_.addResults(text); }))
                     return true;
                 if (const std::string_view refusal = this->refusal(entry, pathString); !refusal.empty()) {
                     later([this, key, refusal] { fail(key + std::string(refusal), key, MemberResult::Refused); });
@@ -509,7 +509,7 @@ public:
                 }
                 add(
                     directory + entry.name, entry, pathString, control,
-                    [this](bool, const std::string& line) { outcome_.results += line; }, replacing);
+                    [this](bool, const std::string& line) { outcome_.addResults(line); }, replacing);
                 return true;
             };
             walkFolder(pattern, walk);
@@ -670,7 +670,7 @@ private:
 
     enum class Shown { Results, Message };
     void show(Shown kind, std::string text) {
-        if (kind == Shown::Results) outcome_.results += text;
+        if (kind == Shown::Results) outcome_.addResults(text);
         shown_.emplace_back(kind, std::move(text));
     }
     void cancelled() { noteCancelled(); }
@@ -767,7 +767,7 @@ public:
             if (readError != 0) {
                 std::string line;
                 unreadable(key, readError, line);
-                outcome_.results += line;
+                outcome_.addResults(line);
                 return;
             }
             if (tooLarge) return fail(key + std::string(kTooLarge), key, MemberResult::Refused);

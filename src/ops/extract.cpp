@@ -453,7 +453,7 @@ public:
                 if (run.cancelled) {
                     outcome_.cancelled = true;
                     outcome_.record(key_, MemberResult::Cancelled);
-                    outcome_.results += kCancelledLine;
+                    outcome_.addResults(kCancelledLine);
                     return;
                 }
                 const int error = run.writeError != 0 ? run.writeError : closeError;

@@ -1,5 +1,7 @@
 #include "ops/job.h"
 
+#include <algorithm>
+
 #include "archive/document.h"
 #include "ops/operation_support.h"
 
@@ -13,15 +15,15 @@ void DocumentJob::run(JobControl& control) { run(control, store_); }
 
 void DocumentJob::finish() { finish(doc_); }
 
-void DocumentJob::fail(std::string line, const std::string& key, MemberResult result, int error) {
-    outcome_.results += line;
+void DocumentJob::fail(std::string_view line, std::string_view key, MemberResult result, int error) {
+    outcome_.addResults(line);
     outcome_.record(key, result, error);
 }
 
 void DocumentJob::noteCancelled(const std::vector<std::string>& rest) {
     outcome_.cancelled = true;
     for (const std::string& key : rest) outcome_.record(key, MemberResult::Cancelled);
-    outcome_.results += kCancelledLine;
+    outcome_.addResults(kCancelledLine);
 }
 
 void DocumentJob::showDeferred(ArchiveDocument& doc) {
@@ -53,6 +55,34 @@ std::vector<MemberEntry> selectedMembers(const ArchiveDocument& doc) {
     for (std::size_t row = 0; row < rows.size(); ++row)
         if (rows.isSelected(row)) members.push_back(rows.memberAt(row));
     return members;
+}
+
+SelectedMembers::SelectedMembers(const ArchiveDocument& doc) {
+    const MemberList& rows = doc.members();
+    std::size_t selected = 0;
+    for (std::size_t row = 0; row < rows.size(); ++row) selected += rows.isSelected(row) ? 1 : 0;
+    entries_.reserve(selected);
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        if (!rows.isSelected(row)) continue;
+        const HeaderList::Item* entry = rows.at(row).entry;
+        const std::string_view key = rows.keyAt(row);
+        // A row shares its entry's key unless it has none (or one of its own).
+        if (entry == nullptr || key.data() != entry->key.data() || key.size() != entry->key.size())
+            ownKeys_.emplace_back(entries_.size(), std::string(key));
+        entries_.push_back(entry);
+    }
+}
+
+std::string_view SelectedMembers::key(std::size_t i) const {
+    const auto own = std::lower_bound(ownKeys_.begin(), ownKeys_.end(), i,
+                                      [](const auto& ownKey, std::size_t at) { return ownKey.first < at; });
+    if (own != ownKeys_.end() && own->first == i) return own->second;
+    return entries_[i]->key;
+}
+
+std::optional<EntryPlace> SelectedMembers::place(std::size_t i) const {
+    if (entries_[i] == nullptr) return std::nullopt;
+    return entries_[i]->place();
 }
 
 std::vector<std::string> keysFrom(const std::vector<MemberEntry>& members, std::size_t first) {

@@ -10,6 +10,7 @@
 // The Qt program runs run() on a worker thread; the command-line tool and the
 // tests run all three inline (runJobInline).
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/user_interface.h"
@@ -38,6 +39,10 @@ public:
 
     // The per-member outcome list and the counts; final after finish().
     [[nodiscard]] const OperationOutcome& outcome() const { return outcome_; }
+    // Set before prepare(): the result lines and member outcomes go to
+    // `receiver` as they are recorded instead of into outcome(), whose counts
+    // still add up. Only for a front end that runs the job on its own thread.
+    void setReceiver(OutcomeReceiver* receiver) { outcome_.receiver = receiver; }
     // Whether the front end shows a progress window while the job runs (a
     // delete, which only checks verifiers, shows its items in the status bar).
     [[nodiscard]] virtual bool showsProgress() const { return true; }
@@ -73,7 +78,7 @@ protected:
     // The work's side: a result line with the member's outcome, a message box
     // for finish(), and the end of the result lines after a cancel request
     // (`rest`: the members that were not reached).
-    void fail(std::string line, const std::string& key, MemberResult result, int error = 0);
+    void fail(std::string_view line, std::string_view key, MemberResult result, int error = 0);
     void defer(DeferredMessage message) { deferred_.push_back(std::move(message)); }
     void noteCancelled(const std::vector<std::string>& rest = {});
     // The front end's side: the deferred boxes, in the order they arose.

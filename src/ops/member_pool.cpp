@@ -10,6 +10,8 @@ namespace {
 // a member waiting for a thread or for delivery holds no buffer and no
 // descriptor of its own, a few hundred bytes.
 constexpr std::size_t kWindowPerThread = 256;
+// Small members waiting before a sleeping worker is woken for them.
+constexpr std::size_t kSmallBatch = 32;
 }  // namespace
 
 MemberPool::MemberPool(unsigned threads) {
@@ -53,7 +55,7 @@ void MemberPool::workerLoop() {
     }
 }
 
-void MemberPool::submit(std::function<void()> work, std::function<void()> deliver) {
+void MemberPool::submit(std::function<void()> work, std::function<void()> deliver, bool small) {
     if (workers_.empty()) {
         if (work) work();
         deliver();
@@ -61,6 +63,7 @@ void MemberPool::submit(std::function<void()> work, std::function<void()> delive
     }
     deliverFront(false);
     while (items_.size() >= window_) deliverFront(true);
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         Item& item = items_.emplace_back();
@@ -68,11 +71,12 @@ void MemberPool::submit(std::function<void()> work, std::function<void()> delive
         if (work) {
             item.work = std::move(work);
             pending_.push_back(&item);
+            wake = !small || pending_.size() >= kSmallBatch;
         } else {
             item.finished = true;
         }
     }
-    workReady_.notify_one();
+    if (wake) workReady_.notify_one();
 }
 
 void MemberPool::deliverFront(bool wait) {
@@ -82,7 +86,11 @@ void MemberPool::deliverFront(bool wait) {
         {
             std::unique_lock lock(mutex_);
             if (items_.empty()) return;
-            if (wait) itemFinished_.wait(lock, [&] { return items_.front().finished; });
+            if (wait && !items_.front().finished) {
+                // Small members may still wait for a worker to be woken.
+                if (!pending_.empty()) workReady_.notify_all();
+                itemFinished_.wait(lock, [&] { return items_.front().finished; });
+            }
             if (!items_.front().finished) return;
             deliver = std::move(items_.front().deliver);
             error = items_.front().error;

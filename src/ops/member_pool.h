@@ -32,7 +32,11 @@ public:
     // on the calling thread, after every earlier submission's. Blocks while
     // too many members are in flight, delivering finished ones meanwhile.
     // An exception from `work` is thrown again from its delivery.
-    void submit(std::function<void()> work, std::function<void()> deliver);
+    // `small`: the work is short (a few KiB of data), so waking a sleeping
+    // worker for it would cost more than the work itself; such members are
+    // left for a worker already running, and a sleeping one is woken once a
+    // batch of them waits or the calling thread waits.
+    void submit(std::function<void()> work, std::function<void()> deliver, bool small = false);
     // Calling thread: waits for and delivers everything submitted.
     void drain();
 

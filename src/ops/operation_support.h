@@ -4,8 +4,10 @@
 // member's data through its cipher.
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "archive/document.h"
@@ -64,6 +66,21 @@ DeferredMessage missingWorkFileMessage(const Error& error);
 // The selected rows, top to bottom, as the job saw them when it was prepared
 // (the selection may change while it runs): each row's key and entry.
 std::vector<MemberEntry> selectedMembers(const ArchiveDocument& doc);
+// The same, a pointer a row: the entry the row shows (whose key and place
+// stay put while a job runs, the document being busy), or the key of a row
+// without one. A job over a million members copies no key for each.
+class SelectedMembers {
+public:
+    explicit SelectedMembers(const ArchiveDocument& doc);
+    [[nodiscard]] std::size_t size() const { return entries_.size(); }
+    [[nodiscard]] std::string_view key(std::size_t i) const;
+    [[nodiscard]] std::optional<EntryPlace> place(std::size_t i) const;
+
+private:
+    std::vector<const HeaderList::Item*> entries_;  // null: a row without an entry
+    // The keys of those rows, by their index, ascending (few: members being added).
+    std::vector<std::pair<std::size_t, std::string>> ownKeys_;
+};
 // The keys of `members` from `first` on (the members a cancel left undone).
 std::vector<std::string> keysFrom(const std::vector<MemberEntry>& members, std::size_t first);
 

@@ -25,10 +25,18 @@ void OrderedRun::submit(std::function<void()> work, std::function<void()> record
     if (!replanning_) resolveTakeBacks();
 }
 
+void OrderedRun::submitSmall(std::function<void()> work, std::function<void()> record) {
+    enqueue(Submission{std::move(work), std::move(record), {}, planning_, true});
+    if (!replanning_) resolveTakeBacks();
+}
+
 void OrderedRun::enqueue(Submission submission) {
     auto shared = std::make_shared<Submission>(std::move(submission));
-    std::function<void()> work = shared->work;
-    pool_.submit(std::move(work), [this, shared] { deliver(*shared); });
+    // The submission outlives its work: the delivery holds it.
+    std::function<void()> work;
+    if (shared->work) work = [s = shared.get()] { s->work(); };
+    pool_.submit(
+        std::move(work), [this, shared] { deliver(*shared); }, shared->small);
 }
 
 void OrderedRun::deliver(const Submission& submission) {

@@ -44,6 +44,9 @@ public:
     // plans the member anew when it is taken back (empty: the same work and
     // record are submitted again).
     void submit(std::function<void()> work, std::function<void()> record, std::function<void()> again = {});
+    // The same for a member whose work is short (a few KiB): workers are
+    // woken for a batch of such members rather than for each.
+    void submitSmall(std::function<void()> work, std::function<void()> record);
     // A result without work (a refusal, a failed look-up), recorded in order.
     void later(std::function<void()> record) { submit({}, std::move(record)); }
     // True once a cancel was requested or a member stopped: plan no more.
@@ -70,6 +73,7 @@ private:
         std::function<void()> record;
         std::function<void()> again;
         std::size_t index = 0;
+        bool small = false;
     };
     void enqueue(Submission submission);
     void deliver(const Submission& submission);

@@ -3,8 +3,10 @@
 // outcome per member it was asked for, so that the command-line tool can choose
 // its exit status and the desktop program its presentation without parsing
 // text.
+#include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tess {
@@ -20,6 +22,7 @@ enum class MemberResult {
     Refused,        // the format cannot hold it (name too long, too large, ...)
     Cancelled,      // the user cancelled before or while it was processed
 };
+inline constexpr std::size_t kMemberResults = static_cast<std::size_t>(MemberResult::Cancelled) + 1;
 
 struct MemberOutcome {
     std::string key;  // the member key, or the file path when adding
@@ -28,6 +31,18 @@ struct MemberOutcome {
     // No result line tells of it (the results window stays as it always was);
     // a front end that must not lose it says so itself.
     bool unreported = false;
+};
+
+// Takes a job's result lines and member outcomes as they are recorded, in
+// their order, instead of the outcome keeping them until the end: a front end
+// that writes them out at once (the command-line tool) then holds nothing per
+// member, however many there are. Called on the thread that runs the job.
+class OutcomeReceiver {
+public:
+    virtual ~OutcomeReceiver() = default;
+    // One or more result lines, each ending in "\r\n".
+    virtual void resultLines(std::string_view text) = 0;
+    virtual void memberOutcome(std::string_view key, MemberResult result, int error, bool unreported) = 0;
 };
 
 // Why a folder add passed over a file on purpose (not a failure): the
@@ -50,21 +65,25 @@ struct OperationOutcome {
     bool cancelled = false;  // the user cancelled while the work ran
     std::size_t succeeded = 0;
     std::size_t failed = 0;
-    std::vector<MemberOutcome> members;  // in the order the members were processed
-    std::string results;                 // the result lines, as the results window shows them
-    std::vector<SkippedFile> skipped;    // adding: files left out by policy, in walk order
+    std::array<std::size_t, kMemberResults> counts{};  // members by result
+    // Without a receiver: in the order the members were processed, and the
+    // result lines as the results window shows them. With one, both go to it
+    // and stay empty here.
+    std::vector<MemberOutcome> members;
+    std::string results;
+    std::vector<SkippedFile> skipped;  // adding: files left out by policy, in walk order
+    OutcomeReceiver* receiver = nullptr;
 
-    void record(std::string key, MemberResult result, int error = 0) {
-        if (result == MemberResult::Done)
-            ++succeeded;
-        else
-            ++failed;
-        members.push_back({std::move(key), result, error});
-    }
+    [[nodiscard]] std::size_t count(MemberResult result) const { return counts[static_cast<std::size_t>(result)]; }
+
+    void record(std::string_view key, MemberResult result, int error = 0) { note(key, result, error, false); }
     // A member asked for and not processed that gets no result line.
-    void recordUnreported(std::string key, MemberResult result, int error = 0) {
-        record(std::move(key), result, error);
-        members.back().unreported = true;
+    void recordUnreported(std::string_view key, MemberResult result, int error = 0) { note(key, result, error, true); }
+    void addResults(std::string_view text) {
+        if (receiver != nullptr)
+            receiver->resultLines(text);
+        else
+            results += text;
     }
 
     OperationOutcome& operator+=(const OperationOutcome& other) {
@@ -72,10 +91,24 @@ struct OperationOutcome {
         cancelled = cancelled || other.cancelled;
         succeeded += other.succeeded;
         failed += other.failed;
+        for (std::size_t i = 0; i < kMemberResults; ++i) counts[i] += other.counts[i];
         members.insert(members.end(), other.members.begin(), other.members.end());
         skipped.insert(skipped.end(), other.skipped.begin(), other.skipped.end());
         results += other.results;
         return *this;
+    }
+
+private:
+    void note(std::string_view key, MemberResult result, int error, bool unreported) {
+        if (result == MemberResult::Done)
+            ++succeeded;
+        else
+            ++failed;
+        ++counts[static_cast<std::size_t>(result)];
+        if (receiver != nullptr)
+            receiver->memberOutcome(key, result, error, unreported);
+        else
+            members.push_back({std::string(key), result, error, unreported});
     }
 };
 

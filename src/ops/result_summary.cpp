@@ -14,25 +14,12 @@ struct Counts {
 
 Counts count(const OperationOutcome& outcome) {
     Counts counts;
-    for (const MemberOutcome& member : outcome.members) {
-        switch (member.result) {
-            case MemberResult::Done:
-                ++counts.done;
-                break;
-            case MemberResult::NotFound:
-            case MemberResult::AlreadyExists:
-            case MemberResult::Cancelled:
-                ++counts.skipped;
-                break;
-            case MemberResult::WrongPassword:
-            case MemberResult::Damaged:
-            case MemberResult::IoError:
-            case MemberResult::Unsafe:
-            case MemberResult::Refused:
-                ++counts.failed;
-                break;
-        }
-    }
+    counts.done = outcome.count(MemberResult::Done);
+    for (const MemberResult result : {MemberResult::NotFound, MemberResult::AlreadyExists, MemberResult::Cancelled})
+        counts.skipped += outcome.count(result);
+    for (const MemberResult result : {MemberResult::WrongPassword, MemberResult::Damaged, MemberResult::IoError,
+                                      MemberResult::Unsafe, MemberResult::Refused})
+        counts.failed += outcome.count(result);
     return counts;
 }
 

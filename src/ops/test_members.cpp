@@ -29,7 +29,7 @@ public:
         total_ = sizeOfSelectedMembers(doc);
         if (!setUpKeys(doc, KeyPurpose::ForExisting)) return false;
         // Each row's own entry: archives made elsewhere may hold one key twice.
-        members_ = selectedMembers(doc);
+        members_.emplace(doc);
         outcome_.ran = true;
         return true;
     }
@@ -40,8 +40,12 @@ public:
         // Members are checked several at once; their results come back in
         // list order, and none after a member whose check was cancelled.
         OrderedRun run(control, OrderedRun::AfterStop::Drop);
-        const std::size_t recorded = run.each(members_.size(), [&](std::size_t i) { member(run, store, i, control); });
-        if (recorded < members_.size()) noteCancelled(keysFrom(members_, recorded));
+        const std::size_t recorded = run.each(members_->size(), [&](std::size_t i) { member(run, store, i, control); });
+        if (recorded < members_->size()) {
+            for (std::size_t i = recorded; i < members_->size(); ++i)
+                outcome_.record(members_->key(i), MemberResult::Cancelled);
+            noteCancelled();
+        }
     }
 
     void finish(ArchiveDocument& doc) override {
@@ -52,18 +56,24 @@ public:
     }
 
 private:
+    // A member's data this long or shorter is checked in less time than it
+    // takes to wake a worker for it.
+    static constexpr std::uint32_t kSmallMember = 16 * 1024;
+
     void member(OrderedRun& run, ArchiveStore& store, std::size_t index, JobControl& control) {
-        const MemberEntry& m = members_[index];
-        const std::string& name = m.key;
-        control.setItem("Testing: " + name);
+        // A view into the header list, which stays put while the job runs.
+        const std::string_view name = members_->key(index);
+        control.setItem("Testing: ", name);
+        const std::optional<EntryPlace> place = members_->place(index);
         // Saved members are read from the archive, those added since from
         // the data working file.
-        std::FILE* data = m.place && m.place->pending ? store.dataWorkFile() : store.archiveFile();
-        const std::optional<EntryHeader> entry = m.place ? look(run, store.lookUpEntry(*m.place)) : std::nullopt;
+        std::FILE* data = place && place->pending ? store.dataWorkFile() : store.archiveFile();
+        const std::optional<EntryHeader> entry = place ? look(run, store.lookUpEntry(*place)) : std::nullopt;
         if (!entry) return run.later([this, name] { outcome_.recordUnreported(name, MemberResult::NotFound); });
         if (!passwordOpens(store.keys(), *entry))
-            return run.later(
-                [this, name] { fail(name + std::string(kInvalidPassword), name, MemberResult::WrongPassword); });
+            return run.later([this, name] {
+                fail(std::string(name) + std::string(kInvalidPassword), name, MemberResult::WrongPassword);
+            });
         auto check = std::make_shared<MemberRun>();
         const KeySet& keys = store.keys();
         auto work = [check, &keys, e = *entry, fd = fileno(data), &control] {
@@ -72,16 +82,23 @@ private:
             else
                 *check = decryptEntryAt(keys, e, fd, {}, &control);
         };
-        run.submit(std::move(work), [this, &run, check, name, crc32 = entry->crc32, &control] {
+        auto record = [this, &run, check, name, crc32 = entry->crc32, &control] {
             if (check->cancelled) return run.stop();
             if (check->crc == crc32) {
-                outcome_.results += name + std::string(kPassed);
+                // One line buffer for every member that passes.
+                line_.assign(name);
+                line_.append(kPassed);
+                outcome_.addResults(line_);
                 outcome_.record(name, MemberResult::Done);
             } else {
-                control.setItem(name + std::string(kFailedCrc));
-                fail(name + std::string(kFailed), name, MemberResult::Damaged);
+                control.setItem(name, kFailedCrc);
+                fail(std::string(name) + std::string(kFailed), name, MemberResult::Damaged);
             }
-        });
+        };
+        if (entry->storedSize <= kSmallMember)
+            run.submitSmall(std::move(work), std::move(record));
+        else
+            run.submit(std::move(work), std::move(record));
     }
 
     std::optional<EntryHeader> look(OrderedRun& run, const Result<std::optional<EntryHeader>>& found) {
@@ -91,7 +108,8 @@ private:
     }
 
     std::uint64_t total_ = 0;
-    std::vector<MemberEntry> members_;
+    std::optional<SelectedMembers> members_;
+    std::string line_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace tess {
 
@@ -78,6 +79,16 @@ public:
         {
             std::lock_guard lock(itemMutex_);
             item_ = std::move(text);
+        }
+        touch();
+    }
+    // The same text made of two pieces in the item's own storage: set once
+    // a member, a million times, it allocates nothing once it is long enough.
+    void setItem(std::string_view prefix, std::string_view text) {
+        {
+            std::lock_guard lock(itemMutex_);
+            item_.assign(prefix);
+            item_.append(text);
         }
         touch();
     }

@@ -2,6 +2,7 @@
 // input stored as a member, JSON Lines for scripts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <string>
@@ -203,6 +204,49 @@ TEST_F(PipelineTest, ADamagedMemberShowsInTheJsonResult) {
     const CliRun r = run({"test", "a.kxa", "--json", "--password-file", "pw"});
     EXPECT_EQ(r.exit, 1);
     EXPECT_EQ(r.out, "{\"key\":\"A.TXT\",\"result\":\"failed\"}\n");
+}
+
+// Results are written while the run goes: with several threads every line and
+// every JSON object still comes in list order, as one thread writes them, the
+// damaged member's among them.
+TEST_F(PipelineTest, TestWritesEveryMembersLineInListOrderWithSeveralThreads) {
+    std::vector<std::string> add{"add", "t.kxa", "--password-file", "pw"};
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "src/m" + std::to_string(i) + ".bin";
+        write(name, bytes(i % 60 == 5 ? 50000 : 100 + i, static_cast<unsigned>(i)));
+        add.push_back(name);
+    }
+    ASSERT_EQ(run(add).exit, 0);
+    std::vector<std::uint8_t> archive = readBytes(dir / "t.kxa");
+    archive[kArchiveHeaderSize + 50] ^= 0x01;  // inside the first member's data
+    writeBytes(dir / "t.kxa", archive);
+    const CliRun names = run({"list", "t.kxa", "--names"});
+    ASSERT_EQ(names.exit, 0) << names.err;
+    const CliRun one = run({"test", "t.kxa", "--jobs", "1", "--password-file", "pw"});
+    const CliRun oneJson = run({"test", "t.kxa", "--jobs", "1", "--json", "--password-file", "pw"});
+    std::size_t keys = 0;
+    std::size_t failed = 0;
+    for (std::size_t at = 0, line = 0; at < names.out.size(); ++keys) {
+        const std::size_t end = names.out.find('\n', at);
+        const std::string key = names.out.substr(at, end - at);
+        at = end + 1;
+        const std::size_t lineEnd = one.out.find('\n', line);
+        const std::string result = one.out.substr(line, lineEnd - line);
+        line = lineEnd + 1;
+        EXPECT_TRUE(result == key + " passed integrity test" || result == key + " failed integrity test") << result;
+        failed += result.ends_with("failed integrity test") ? 1 : 0;
+    }
+    ASSERT_EQ(keys, 300u);
+    EXPECT_EQ(failed, 1u);
+    EXPECT_EQ(one.exit, 1);
+    EXPECT_EQ(std::count(oneJson.out.begin(), oneJson.out.end(), '\n'), 300);
+    EXPECT_NE(oneJson.out.find("\"result\":\"failed\""), std::string::npos);
+    const CliRun tested = run({"test", "t.kxa", "--jobs", "4", "--password-file", "pw"});
+    EXPECT_EQ(tested.exit, 1);
+    EXPECT_EQ(tested.out, one.out);
+    const CliRun json = run({"test", "t.kxa", "--jobs", "4", "--json", "--password-file", "pw"});
+    EXPECT_EQ(json.exit, 1);
+    EXPECT_EQ(json.out, oneJson.out);
 }
 
 // Every option a command's --help shows is described in the manual page, and

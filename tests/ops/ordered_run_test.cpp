@@ -142,6 +142,39 @@ TEST_P(OrderedRunThreads, TakenBackMembersArePlannedAgainInOrder) {
     for (std::size_t i = 4; i < log.size(); ++i) EXPECT_EQ(log[i].substr(0, 1), std::to_string(i - 1)) << log[i];
 }
 
+// Short members wait for a batch before a sleeping worker is woken: however
+// few there are, and however many (past the pool's window), each runs on a
+// worker when there are several threads and comes back in planning order.
+TEST_P(OrderedRunThreads, SmallMembersComeBackInPlanningOrder) {
+    struct Case {
+        std::size_t count;
+        bool someLarge;  // every seventh member large, woken for at once
+    };
+    for (const Case c : {Case{1, false}, Case{5, false}, Case{31, false}, Case{32, false}, Case{33, false},
+                         Case{3000, false}, Case{3000, true}}) {
+        OrderedRun run(control, OrderedRun::AfterStop::Drop);
+        const std::thread::id planner = std::this_thread::get_id();
+        std::vector<std::size_t> recorded;
+        std::atomic<std::size_t> onPlanner{0};
+        const std::size_t done = run.each(c.count, [&](std::size_t i) {
+            // The workers are asleep by now: only the run may wake them.
+            if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            auto work = [&] {
+                if (std::this_thread::get_id() == planner) ++onPlanner;
+            };
+            auto record = [&, i] { recorded.push_back(i); };
+            if (c.someLarge && i % 7 == 3)
+                run.submit(work, record);
+            else
+                run.submitSmall(work, record);
+        });
+        EXPECT_EQ(done, c.count);
+        ASSERT_EQ(recorded.size(), c.count);
+        for (std::size_t i = 0; i < c.count; ++i) ASSERT_EQ(recorded[i], i) << c.count << " members";
+        EXPECT_EQ(onPlanner.load(), GetParam() == 1 ? c.count : 0) << c.count << " members";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, OrderedRunThreads, ::testing::Values(1u, 4u),
                          [](const auto& row) { return std::to_string(row.param) + "_threads"; });
 
