@@ -129,9 +129,12 @@ bool syncFile(const std::string& path) {
 // then runs the Delete job and the Save job as the window does; the time
 // until the saved archive is durable, then that of listing it again.
 int deleteSaveOnce(const std::string& archive, long members) {
-    ScopedWorkDirectory scratch;
-    const fs::path workDir = scratch.path() / "work";
-    ensurePrivateDirectory(workDir);
+    const auto scratch = ScopedWorkDirectory::create().value();
+    const fs::path workDir = scratch->path() / "work";
+    if (const Result<void> made = ensurePrivateDirectory(workDir); !made) {
+        std::fprintf(stderr, "%s\n", made.error().subject.c_str());
+        return 1;
+    }
     PasswordUi ui;
     SettingsFile settings;
     ArchiveDocument doc(ui, settings, workDir);
@@ -202,12 +205,12 @@ double childFigure(const std::vector<std::string>& arguments, const char* key) {
 // Delete one of 1M and save, taking turns with a copy of the archive file.
 void deleteSave(int pairs) {
     const std::string archive = cachedBenchArchive(1000000);
-    ScopedWorkDirectory scratch;
-    const std::string work = (scratch.path() / "work.kxa").string();
-    const std::string copy = (scratch.path() / "copy.kxa").string();
+    const auto scratch = ScopedWorkDirectory::create().value();
+    const std::string work = (scratch->path() / "work.kxa").string();
+    const std::string copy = (scratch->path() / "copy.kxa").string();
     const std::uintmax_t size = fs::file_size(archive);
     std::printf("delete one of 1M and save: %s, copies in %s; 1 warm-up round, then %d rounds\n", archive.c_str(),
-                scratch.path().c_str(), pairs);
+                scratch->path().c_str(), pairs);
     std::vector<std::map<std::string, double>> runs;
     std::vector<double> copies;
     const std::vector<std::function<double()>> variants{
