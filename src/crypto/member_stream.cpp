@@ -109,8 +109,8 @@ std::size_t readPlace(const MemberPlace& place, std::uint8_t* data, std::size_t 
     return got;
 }
 int writePlace(const MemberPlace& place, const std::uint8_t* data, std::size_t count, std::uint64_t at) {
-    if (!place.stream) return writeAt(place.fd, data, count, place.offset + at);
-    const Result<void> written = writeAll(place.stream, data, count);
+    const Result<void> written =
+        place.stream ? writeAll(place.stream, data, count) : writeAt(place.fd, data, count, place.offset + at);
     return written ? 0 : written.error().error;
 }
 bool writes(const MemberPlace& place) { return place.stream != nullptr || place.fd >= 0; }

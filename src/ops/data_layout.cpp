@@ -22,7 +22,8 @@ int moveDown(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t count) 
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, count - done));
         int error = 0;
         if (readAt(fd, buffer.get(), want, from + done, &error) != want) return error != 0 ? error : EIO;
-        if (const int failed = writeAt(fd, buffer.get(), want, to + done)) return failed;
+        if (const Result<void> written = writeAt(fd, buffer.get(), want, to + done); !written)
+            return written.error().error;
         done += want;
     }
     return 0;

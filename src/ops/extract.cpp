@@ -169,7 +169,7 @@ WriteOutcome replaceFile(const KeySet& keys, int data, const EntryHeader& entry,
         discardTemp(folder, *temp);
         return {Written::Damaged};
     }
-    return {replaceWithTemp(folder, *temp, target.name) ? Written::Ok : Written::NotOpened};
+    return {replaceWithTemp(folder, *temp, target.name).ok() ? Written::Ok : Written::NotOpened};
 }
 
 // The extraction of the selected members, on the worker: reads the record

@@ -123,16 +123,17 @@ Result<TempFile> createTempBeside(int folder, const std::string& folderPath) {
     return ioError(EEXIST, folderPath);
 }
 
-bool replaceWithTemp(int folder, const TempFile& temp, const std::string& name) {
+Result<void> replaceWithTemp(int folder, const TempFile& temp, const std::string& name) {
     struct stat old {};
     if (fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
         (void)fchmodat(folder, temp.name.c_str(), old.st_mode & 07777, 0);
     if (renameat(folder, temp.name.c_str(), folder, name.c_str()) == 0) {
         recordGone({temp.device, temp.inode});
-        return true;
+        return {};
     }
+    const int error = errno;
     discardTemp(folder, temp);
-    return false;
+    return ioError(error);
 }
 
 void discardTemp(int folder, const TempFile& temp) {

@@ -83,8 +83,9 @@ struct TempFile {
 };
 Result<TempFile> createTempBeside(int folder, const std::string& folderPath);
 // Gives the temporary file the permission bits of the file it replaces and
-// renames it over that file. False (temporary file removed) on failure.
-bool replaceWithTemp(int folder, const TempFile& temp, const std::string& name);
+// renames it over that file. On failure an Io error with the errno of the
+// rename, the temporary file removed.
+Result<void> replaceWithTemp(int folder, const TempFile& temp, const std::string& name);
 // Removes the temporary file (its stream already closed).
 void discardTemp(int folder, const TempFile& temp);
 void removeFile(int folder, const std::string& name);

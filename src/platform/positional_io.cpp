@@ -22,23 +22,23 @@ std::size_t readAt(int fd, void* data, std::size_t count, std::uint64_t offset, 
     return done;
 }
 
-int writeAt(int fd, const void* data, std::size_t count, std::uint64_t offset) {
+Result<void> writeAt(int fd, const void* data, std::size_t count, std::uint64_t offset) {
     const auto* p = static_cast<const char*>(data);
-    if (count == 0) return 0;
+    if (count == 0) return {};
     if (const int fault = injectedFileFault(FileStep::MemberWrite)) {
         // Half the chunk, as a full disk would.
         (void)::pwrite(fd, p, count / 2, static_cast<off_t>(offset));
-        return fault;
+        return ioError(fault);
     }
     std::size_t done = 0;
     while (done < count) {
         const ssize_t n = ::pwrite(fd, p + done, count - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno != 0 ? errno : EIO;
-        if (n == 0) return EIO;
+        if (n < 0) return ioError(errno != 0 ? errno : EIO);
+        if (n == 0) return ioError(EIO);
         done += static_cast<std::size_t>(n);
     }
-    return 0;
+    return {};
 }
 
 void startWriteback(int fd, std::uint64_t offset, std::uint64_t count) noexcept {

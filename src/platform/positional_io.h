@@ -4,15 +4,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/result.h"
+
 namespace tess {
 
 // Reads up to `count` bytes at `offset`, retrying short reads; returns the
 // bytes read (fewer only at the end of the file or on an error, whose errno
 // then goes to `error` when given).
 std::size_t readAt(int fd, void* data, std::size_t count, std::uint64_t offset, int* error = nullptr) noexcept;
-// Writes all `count` bytes at `offset`; 0, or the errno of the failed write
-// (EIO when the system gave none).
-int writeAt(int fd, const void* data, std::size_t count, std::uint64_t offset);
+// Writes all `count` bytes at `offset`; an Io error with the errno of the
+// failed write (EIO when the system gave none).
+Result<void> writeAt(int fd, const void* data, std::size_t count, std::uint64_t offset);
 
 // Starts writing the given range of a file to disk without waiting for it, so
 // that a later fsync of a big file finds little left to do. Best effort: does
