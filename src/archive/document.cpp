@@ -181,6 +181,7 @@ void ArchiveDocument::clearLists() {
     }
     viewTempFiles_.clear();
     store_.headers_.clear();
+    store_.listedSaved_.reset();
     store_.deleted_.clear();
 }
 

@@ -271,6 +271,7 @@ bool ArchiveDocument::listCatalogue() {
     std::string_view path;
     StoredEntry scrambledEntry;
     LockFit fit;
+    std::size_t listedEntries = 0;
     bool more = true;
     while (more) {
         std::size_t count = 0;
@@ -297,6 +298,7 @@ bool ArchiveDocument::listCatalogue() {
             Result<std::string> key = store_.plainKey(scrambledEntry, &decodes);
             if (!key) {  // no lock key (listWithLockKey asked for one before: not reached)
                 store_.headers_.clear();
+                store_.listedSaved_.reset();
                 members_.clear();
                 store_.savedIndex_.clear();
                 return false;
@@ -314,14 +316,17 @@ bool ArchiveDocument::listCatalogue() {
             store_.savedIndex_.add(listed.hash, listed.offset);
             members_.insertTop(store_.headers_.append(listed.header, listed.key, {false, listed.offset}));
         }
+        listedEntries += count;
     }
     if (fit.scrambled > 0 && fit.undecodable == fit.scrambled) {  // not one name decodes: the key is wrong
         store_.headers_.clear();
+        store_.listedSaved_.reset();
         members_.clear();
         store_.savedIndex_.clear();
         return false;
     }
     lockFit_ = fit;
+    store_.listedSaved_ = listedEntries;
     ui_.memberListChanged();
     return true;
 }

@@ -357,6 +357,19 @@ void ArchiveStore::rollBackSave() {
     rollback_ = SaveRollback{};
 }
 
+std::optional<std::uint64_t> ArchiveStore::keptDataOfListed() const {
+    if (!listedSaved_) return std::nullopt;
+    std::size_t saved = 0;
+    std::uint64_t size = 0;
+    for (const HeaderList::Item& item : headers_.items()) {
+        if (item.place().pending) continue;
+        ++saved;
+        size += item.header.storedSize;
+    }
+    if (saved + deleted_.keys().size() != *listedSaved_) return std::nullopt;
+    return size;
+}
+
 // Leaves in header_ where the new catalogue goes in the data working file
 // and its length: the entries of the pending catalogue first, then those of
 // the survivors, which the merge has written there already.
@@ -414,7 +427,7 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::merge(JobControl* control
         }
         if (control) {
             if (control->cancelRequested()) return Fate::Stopped;
-            if (announce) control->setItem("updating: " + key);
+            if (announce) control->setItem("updating: ", key);
         }
         return deleted_.contains(offset) ? Fate::Dropped : Fate::Kept;
     };
@@ -423,9 +436,14 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::merge(JobControl* control
                                     step == CatalogueReader::Step::ReadError ? reader.error() : ioError(EIO))};
     };
 
-    // First the survivors' data size, which places the new catalogue.
+    // First the survivors' data size, which places the new catalogue. With
+    // nothing pending it is the sum over the listed entries, when they still
+    // stand for the whole catalogue copy; else a walk of the copy finds it.
+    // Either way the copy below must end exactly there, or the save fails.
     std::uint64_t keptData = 0;
-    {
+    if (const std::optional<std::uint64_t> listed = anyPending ? std::nullopt : keptDataOfListed()) {
+        keptData = *listed;
+    } else {
         CatalogueBlocks reader(::fileno(catalogueCopy_), catalogueLength);
         for (;;) {
             const std::uint64_t offset = reader.position();

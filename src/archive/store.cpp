@@ -36,6 +36,7 @@ void ArchiveStore::removeWorkFiles() {
 
 void ArchiveStore::clearCatalogue() {
     headers_.clear();
+    listedSaved_.reset();
     deleted_.clear();
     savedIndex_.clear();
     pendingIndex_.clear();

@@ -176,6 +176,13 @@ private:
     std::vector<std::uint8_t> copyBuffer_;
     HeaderList headers_;
     DeleteList deleted_;
+    // How many saved entries the open put into headers_, once it listed the
+    // whole catalogue: with the deletes, it tells whether the list still
+    // stands for every entry of the catalogue copy.
+    std::optional<std::size_t> listedSaved_;
+    // The stored size of the saved entries a save keeps, from headers_ alone;
+    // nullopt when the list no longer stands for the catalogue copy.
+    [[nodiscard]] std::optional<std::uint64_t> keptDataOfListed() const;
     // Key hash -> entry offset in the catalogue copy / the pending catalogue.
     OffsetIndex savedIndex_;
     OffsetIndex pendingIndex_;

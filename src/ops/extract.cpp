@@ -225,7 +225,7 @@ private:
         if (!parts) return run.later([this, key] { fail(key + std::string(kUnsafeName), key, MemberResult::Unsafe); });
         Target target = nameTarget(destination_, *parts, record_.useFolderNames != 0);
 
-        control.setItem("decrypting: " + key);
+        control.setItem("decrypting: ", key);
         if (!m.place) return run.later([this, key] { outcome_.recordUnreported(key, MemberResult::NotFound); });
         if (m.place->pending)
             return run.later([this, key] { fail(key + std::string(kNotSaved), key, MemberResult::NotFound); });
@@ -349,7 +349,7 @@ public:
         for (std::size_t i = 0; i < members_.size(); ++i) {
             if (control.cancelRequested()) return noteCancelled(keysFrom(i));
             const std::string& key = members_[i].key;
-            control.setItem("decrypting: " + key);
+            control.setItem("decrypting: ", key);
             // Each row stands for its own entry, even where a key is stored twice.
             const std::optional<EntryPlace>& place = members_[i].place;
             if (!place) {
@@ -429,7 +429,7 @@ public:
         const std::optional<std::vector<std::string>> parts = safeKeyParts(key_);
         if (!parts) return fail(key_ + std::string(kUnsafeName), MemberResult::Unsafe);
         const std::string path = withTrailingSeparator(viewFolder_.string()) + parts->back();
-        control.setItem("decrypting: " + key_);
+        control.setItem("decrypting: ", key_);
         if (!place_) return outcome_.recordUnreported(key_, MemberResult::NotFound);
         if (place_->pending) return fail(key_ + std::string(kNotSaved), MemberResult::NotFound);
         const Result<std::optional<EntryHeader>> saved = store.lookUpEntry(*place_);
