@@ -36,6 +36,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,15 +63,33 @@ public:
     }
 };
 
+// A scratch folder of the run with a private working folder in it for a
+// document; a line on standard error when it cannot be made.
+struct Scratch {
+    std::unique_ptr<ScopedWorkDirectory> dir;
+    fs::path work;
+};
+std::optional<Scratch> scratchWithWorkFolder() {
+    Result<std::unique_ptr<ScopedWorkDirectory>> dir = ScopedWorkDirectory::create();
+    if (!dir) {
+        std::fprintf(stderr, "%s\n", dir.error().subject.c_str());
+        return std::nullopt;
+    }
+    Scratch scratch{std::move(*dir), {}};
+    scratch.work = scratch.dir->path() / "work";
+    if (const Result<void> made = ensurePrivateDirectory(scratch.work); !made) {
+        std::fprintf(stderr, "%s\n", made.error().subject.c_str());
+        return std::nullopt;
+    }
+    return scratch;
+}
+
 // The child: one open + all row texts + status summary + one look-up, with
 // the memory figures, printed as key=value lines.
 int runOnce(const std::string& archive, long members) {
-    const auto scratch = ScopedWorkDirectory::create().value();
-    const fs::path workDir = scratch->path() / "work";
-    if (const Result<void> made = ensurePrivateDirectory(workDir); !made) {
-        std::fprintf(stderr, "%s\n", made.error().subject.c_str());
-        return 1;
-    }
+    const std::optional<Scratch> scratch = scratchWithWorkFolder();
+    if (!scratch) return 1;
+    const fs::path& workDir = scratch->work;
     QuietUi ui;
     SettingsFile settings;
     const MemoryProbe memory;
@@ -129,12 +149,9 @@ bool syncFile(const std::string& path) {
 // then runs the Delete job and the Save job as the window does; the time
 // until the saved archive is durable, then that of listing it again.
 int deleteSaveOnce(const std::string& archive, long members) {
-    const auto scratch = ScopedWorkDirectory::create().value();
-    const fs::path workDir = scratch->path() / "work";
-    if (const Result<void> made = ensurePrivateDirectory(workDir); !made) {
-        std::fprintf(stderr, "%s\n", made.error().subject.c_str());
-        return 1;
-    }
+    const std::optional<Scratch> scratch = scratchWithWorkFolder();
+    if (!scratch) return 1;
+    const fs::path& workDir = scratch->work;
     PasswordUi ui;
     SettingsFile settings;
     ArchiveDocument doc(ui, settings, workDir);
