@@ -41,7 +41,11 @@ Result<void> copyOver(const fs::path& source, const fs::path& target, const File
         return ioError(error);
     }
     const fs::path dir = folderOf(target);
-    Result<UniqueFile> made = createUniqueFile(dir, "." + target.filename().string() + ".copying-", "", 0600);
+    // Built in place: the optimiser warns falsely about "." + a moved string.
+    std::string prefix = ".";
+    prefix += target.filename().string();
+    prefix += ".copying-";
+    Result<UniqueFile> made = createUniqueFile(dir, prefix, "", 0600);
     if (!made) {
         ::close(in);
         return made.error();
