@@ -156,7 +156,11 @@ std::string jsonListing(ArchiveDocument& doc) {
         // The row's own entry: of a key stored twice, each entry has its own sizes.
         const EntrySummary* header = doc.rowHeader(row);
         if (header == nullptr) continue;
-        out += "{" + keyFields(key) + ",\"size\":" + std::to_string(header->fileSize) +
+        // Appended piece by piece: "{" + a moved string draws a false warning
+        // of the optimising compiler.
+        out += '{';
+        out += keyFields(key);
+        out += ",\"size\":" + std::to_string(header->fileSize) +
                ",\"stored_size\":" + std::to_string(header->storedSize) + ",\"modified\":\"" +
                isoDateTime(header->date, header->time) + "\",\"cipher\":\"" + cipherWord(header->flags) +
                "\",\"digest\":" + digestValue(header->flags) +
@@ -166,7 +170,11 @@ std::string jsonListing(ArchiveDocument& doc) {
 }
 
 std::string jsonOutcome(std::string_view key, MemberResult result, int error) {
-    std::string out = "{" + keyFields(key) + ",\"result\":\"" + resultWord(result) + "\"";
+    std::string out = "{";
+    out += keyFields(key);
+    out += ",\"result\":\"";
+    out += resultWord(result);
+    out += '"';
     if (error != 0) out += ",\"error\":" + jsonString(std::strerror(error));
     out += "}\n";
     return out;
