@@ -41,42 +41,6 @@ std::function<bool(std::uint64_t)> chunkCounter(JobControl* control) {
     };
 }
 
-// memberKeyFrom into a string kept from entry to entry.
-void keyInto(std::string& key, std::string_view name, std::string_view path) {
-    path = path.substr(0, path.find('\0'));
-    name = name.substr(0, name.find('\0'));
-    key.assign(path);
-    key.append(name);
-}
-
-// An entry's bytes as they go to disk, appended at once.
-void appendEntry(std::vector<std::uint8_t>& out, const EntryHeader& header, std::string_view storedName,
-                 std::string_view storedPath) {
-    std::uint8_t bytes[kEntryHeaderSize];
-    header.serialize(bytes);
-    const std::size_t at = out.size();
-    out.resize(at + kEntryHeaderSize + storedName.size() + storedPath.size());
-    std::uint8_t* to = out.data() + at;
-    std::memcpy(to, bytes, kEntryHeaderSize);
-    std::memcpy(to + kEntryHeaderSize, storedName.data(), storedName.size());
-    std::memcpy(to + kEntryHeaderSize + storedName.size(), storedPath.data(), storedPath.size());
-}
-
-// Writes all of `count` bytes at `offset`; 0 or the errno.
-int writeFullyAt(int fd, const std::uint8_t* data, std::size_t count, std::uint64_t offset) {
-    if (const int fault = injectedFileFault(FileStep::Write)) return fault;
-    while (count > 0) {
-        const ssize_t n = ::pwrite(fd, data, count, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno != 0 ? errno : EIO;
-        if (n == 0) return EIO;
-        data += n;
-        count -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return 0;
-}
-
 // Bytes written one after another from a place in a file, a megabyte at a
 // time, counted as done and handed to the disk as they go.
 class AppendBuffer {
@@ -91,7 +55,8 @@ public:
     int flushIfFull() { return bytes_.size() >= kFlushSize ? flush() : 0; }
     int flush() {
         if (bytes_.empty()) return 0;
-        if (const int error = writeFullyAt(fd_, bytes_.data(), bytes_.size(), written_)) return error;
+        if (const Result<void> done = writeAt(fd_, bytes_.data(), bytes_.size(), written_, FileStep::Write); !done)
+            return done.error().error;
         written_ += bytes_.size();
         if (control_) control_->addDone(bytes_.size());
         bytes_.clear();
@@ -111,68 +76,6 @@ private:
     std::uint64_t handedToDisk_;
     JobControl* control_;
     std::vector<std::uint8_t> bytes_;
-};
-
-// Walks the catalogue copy as CatalogueReader does, with its checks, but
-// reads it a megabyte at a time instead of three stream reads an entry.
-class CatalogueBlocks {
-public:
-    CatalogueBlocks(int fd, std::uint64_t end) : fd_(fd), end_(end), block_(kBlockSize) {}
-
-    // Offset of the next entry.
-    [[nodiscard]] std::uint64_t position() const { return pos_; }
-    // After ReadError: an Io error with the errno, or UnexpectedEnd.
-    [[nodiscard]] const Error& error() const { return error_; }
-
-    CatalogueReader::Step next(StoredEntry& out) {
-        if (pos_ >= end_) return CatalogueReader::Step::End;
-        if (end_ - pos_ < kEntryHeaderSize) return CatalogueReader::Step::Damaged;
-        if (!hold(kEntryHeaderSize)) return CatalogueReader::Step::ReadError;
-        std::uint8_t bytes[kEntryHeaderSize];
-        std::memcpy(bytes, block_.data() + at_, kEntryHeaderSize);
-        out.header = EntryHeader::parse(bytes);
-        const std::size_t nameLength = out.header.nameLength;
-        const std::size_t pathLength = out.header.pathLength;
-        if (nameLength > kMaxNameLength || pathLength > kMaxNameLength) return CatalogueReader::Step::Damaged;
-        const std::size_t total = kEntryHeaderSize + nameLength + pathLength;
-        if (end_ - pos_ < total) return CatalogueReader::Step::Damaged;
-        if (!hold(total)) return CatalogueReader::Step::ReadError;
-        const auto* text = reinterpret_cast<const char*>(block_.data() + at_ + kEntryHeaderSize);
-        out.name.assign(text, nameLength);
-        out.path.assign(text + nameLength, pathLength);
-        at_ += total;
-        pos_ += total;
-        return CatalogueReader::Step::Entry;
-    }
-
-private:
-    // A block holds many entries and always a whole one.
-    static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
-    static_assert(kBlockSize >= kEntryHeaderSize + 2 * kMaxNameLength);
-
-    // Makes the `count` bytes at the position readable at block_[at_].
-    bool hold(std::size_t count) {
-        if (have_ - at_ >= count) return true;
-        const std::size_t kept = have_ - at_;
-        std::memmove(block_.data(), block_.data() + at_, kept);
-        at_ = 0;
-        have_ = kept;
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block_.size() - kept, end_ - pos_ - kept));
-        int error = 0;
-        const std::size_t got = readAt(fd_, block_.data() + kept, want, pos_ + kept, &error);
-        have_ += got;
-        if (have_ >= count) return true;
-        error_ = error != 0 ? ioError(error) : unexpectedEnd();
-        return false;
-    }
-
-    int fd_;
-    std::uint64_t pos_ = 0;
-    std::uint64_t end_;
-    std::vector<std::uint8_t> block_;
-    std::size_t at_ = 0;    // where pos_ is in the block
-    std::size_t have_ = 0;  // bytes read into the block
-    Error error_;
 };
 
 struct CopyResult {
@@ -227,8 +130,8 @@ private:
             int error = 0;
             if (readAt(from_, buffer_.data(), want, runFrom_ + done, &error) != want)
                 result.error = error != 0 ? ioError(error) : unexpectedEnd();
-            else if (const int written = writeFullyAt(to_, buffer_.data(), want, written_))
-                result.error = ioError(written);
+            else if (Result<void> written = writeAt(to_, buffer_.data(), want, written_, FileStep::Write); !written)
+                result.error = std::move(written.error());
             if (result.error) {
                 result.entry = entryAt(runFrom_ + done);
                 return result;
@@ -415,7 +318,7 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::merge(JobControl* control
             }
             key = std::move(*plain);
         } else {
-            keyInto(key, entry.name, entry.path);
+            assignMemberKey(key, entry.name, entry.path);
         }
         if (anyPending) {
             const Result<std::optional<IndexedEntry>> pending = findIndexed(pending_, pendingIndex_, key);
@@ -431,7 +334,19 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::merge(JobControl* control
         }
         return deleted_.contains(offset) ? Fate::Dropped : Fate::Kept;
     };
-    const auto walkFailure = [](const CatalogueBlocks& reader, CatalogueReader::Step step) {
+    // A step of the walk over the catalogue copy, leaving the entry in `entry`.
+    std::vector<std::uint8_t> scanBuffer(std::size_t{1} << 20);
+    const auto nextEntry = [&entry](CatalogueScanner& scanner) {
+        std::string_view name;
+        std::string_view path;
+        const CatalogueReader::Step step = scanner.next(entry.header, name, path);
+        if (step == CatalogueReader::Step::Entry) {
+            entry.name.assign(name);
+            entry.path.assign(path);
+        }
+        return step;
+    };
+    const auto walkFailure = [](const CatalogueScanner& reader, CatalogueReader::Step step) {
         return SaveFailure{describe(std::string("cannot read ") + kCatalogueCopyName,
                                     step == CatalogueReader::Step::ReadError ? reader.error() : ioError(EIO))};
     };
@@ -444,10 +359,10 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::merge(JobControl* control
     if (const std::optional<std::uint64_t> listed = anyPending ? std::nullopt : keptDataOfListed()) {
         keptData = *listed;
     } else {
-        CatalogueBlocks reader(::fileno(catalogueCopy_), catalogueLength);
+        CatalogueScanner reader(::fileno(catalogueCopy_), 0, catalogueLength, scanBuffer);
         for (;;) {
             const std::uint64_t offset = reader.position();
-            const CatalogueReader::Step step = reader.next(entry);
+            const CatalogueReader::Step step = nextEntry(reader);
             if (step == CatalogueReader::Step::End) break;
             if (step != CatalogueReader::Step::Entry) return walkFailure(reader, step);
             const Fate fate = fateOf(offset, false);
@@ -479,10 +394,10 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::merge(JobControl* control
         const Result<std::string> plain = plainKey(named);
         return plain ? *plain : std::string();
     };
-    CatalogueBlocks reader(::fileno(catalogueCopy_), catalogueLength);
+    CatalogueScanner reader(::fileno(catalogueCopy_), 0, catalogueLength, scanBuffer);
     for (;;) {
         const std::uint64_t offset = reader.position();  // names this entry in the delete list
-        const CatalogueReader::Step step = reader.next(entry);
+        const CatalogueReader::Step step = nextEntry(reader);
         if (step == CatalogueReader::Step::End) break;
         if (step != CatalogueReader::Step::Entry) return stop(walkFailure(reader, step));
         const Fate fate = fateOf(offset, true);
@@ -499,7 +414,7 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::merge(JobControl* control
         const CopyResult copied = copy.add(entry.header.dataStart, entry.header.storedSize, offset);
         if (copied.stopped) return stop(std::nullopt);
         if (copied.error) return stop(SaveFailure{describe("cannot copy " + keyOf(copied.entry), *copied.error)});
-        appendEntry(entries.bytes(), moved, entry.name, entry.path);
+        appendEntryBytes(entries.bytes(), moved, entry.name, entry.path);
         if (const int error = entries.flushIfFull())
             return stop(SaveFailure{describe(std::string("cannot write ") + kDataWorkFileName, error)});
     }

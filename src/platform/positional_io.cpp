@@ -22,10 +22,10 @@ std::size_t readAt(int fd, void* data, std::size_t count, std::uint64_t offset, 
     return done;
 }
 
-Result<void> writeAt(int fd, const void* data, std::size_t count, std::uint64_t offset) {
+Result<void> writeAt(int fd, const void* data, std::size_t count, std::uint64_t offset, FileStep step) {
     const auto* p = static_cast<const char*>(data);
     if (count == 0) return {};
-    if (const int fault = injectedFileFault(FileStep::MemberWrite)) {
+    if (const int fault = injectedFileFault(step)) {
         // Half the chunk, as a full disk would.
         (void)::pwrite(fd, p, count / 2, static_cast<off_t>(offset));
         return ioError(fault);
