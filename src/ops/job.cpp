@@ -52,25 +52,22 @@ OperationOutcome runJobInline(ArchiveDocument& doc, Job& job, JobControl& contro
 std::vector<MemberEntry> selectedMembers(const ArchiveDocument& doc) {
     std::vector<MemberEntry> members;
     const MemberList& rows = doc.members();
-    for (std::size_t row = 0; row < rows.size(); ++row)
-        if (rows.isSelected(row)) members.push_back(rows.memberAt(row));
+    members.reserve(rows.selectedCount());
+    rows.forEachSelected([&](std::size_t row) { members.push_back(rows.memberAt(row)); });
     return members;
 }
 
 SelectedMembers::SelectedMembers(const ArchiveDocument& doc) {
     const MemberList& rows = doc.members();
-    std::size_t selected = 0;
-    for (std::size_t row = 0; row < rows.size(); ++row) selected += rows.isSelected(row) ? 1 : 0;
-    entries_.reserve(selected);
-    for (std::size_t row = 0; row < rows.size(); ++row) {
-        if (!rows.isSelected(row)) continue;
+    entries_.reserve(rows.selectedCount());
+    rows.forEachSelected([&](std::size_t row) {
         const HeaderList::Item* entry = rows.at(row).entry;
         const std::string_view key = rows.keyAt(row);
         // A row shares its entry's key unless it has none (or one of its own).
         if (entry == nullptr || key.data() != entry->key.data() || key.size() != entry->key.size())
             ownKeys_.emplace_back(entries_.size(), std::string(key));
         entries_.push_back(entry);
-    }
+    });
 }
 
 std::string_view SelectedMembers::key(std::size_t i) const {
