@@ -69,6 +69,10 @@ const HeaderList::Item* HeaderList::append(const EntryHeader& header, std::strin
     added.previousSame_ = kNone;
     added.nextSame_ = kNone;
     ++live_;
+    if (!place.pending) {
+        ++savedLive_;
+        savedStored_ += header.storedSize;
+    }
     return &added;
 }
 
@@ -122,8 +126,7 @@ bool HeaderList::remove(const Item* item) {
         // Not in the index yet (a delete before any look-up): the mark is
         // enough, and indexing passes the item by, so deleting one member of a
         // million does not index the million.
-        items_[item->self_].offset_ |= Item::kRemoved;
-        --live_;
+        markRemoved(items_[item->self_]);
         return true;
     }
     if (slots_.empty()) return false;
@@ -144,9 +147,17 @@ void HeaderList::unlink(std::size_t at, Item& item) {
         eraseSlot(at);
         --keyCount_;
     }
-    item.offset_ |= Item::kRemoved;
+    markRemoved(item);
     item.previousSame_ = item.nextSame_ = kNone;
+}
+
+void HeaderList::markRemoved(Item& item) {
+    item.offset_ |= Item::kRemoved;
     --live_;
+    if (!item.place().pending) {
+        --savedLive_;
+        savedStored_ -= item.header.storedSize;
+    }
 }
 
 void HeaderList::clear() {
@@ -156,6 +167,8 @@ void HeaderList::clear() {
     keyFree_ = nullptr;
     keyRoom_ = 0;
     live_ = 0;
+    savedLive_ = 0;
+    savedStored_ = 0;
     indexed_ = 0;
     keyCount_ = 0;
 }
@@ -174,6 +187,12 @@ void DeleteList::append(std::string key, std::uint64_t savedOffset) {
 }
 
 bool DeleteList::contains(std::uint64_t savedOffset) const { return offsets_.count(savedOffset) != 0; }
+
+std::vector<std::uint64_t> DeleteList::sortedOffsets() const {
+    std::vector<std::uint64_t> sorted(offsets_.begin(), offsets_.end());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
 
 void DeleteList::clear() {
     keys_.clear();

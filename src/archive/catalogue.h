@@ -135,6 +135,10 @@ public:
     bool remove(const Item* item);
     void clear();
     [[nodiscard]] std::size_t size() const { return live_; }
+    // Of the items still in the list, those of saved entries (not pending)
+    // and their stored sizes together, kept as items come and go.
+    [[nodiscard]] std::size_t savedCount() const { return savedLive_; }
+    [[nodiscard]] std::uint64_t savedStoredSize() const { return savedStored_; }
     [[nodiscard]] Items items() const { return Items(items_); }
 
 private:
@@ -155,6 +159,8 @@ private:
     void rehash(std::size_t capacity) const;
     void eraseSlot(std::size_t slot);
     // Takes the item out of its key's chain (the one in slot `at`) and the list.
+    // Marks `item` removed and counts it out.
+    void markRemoved(Item& item);
     void unlink(std::size_t at, Item& item);
 
     // Removed items stay in place (marked) until the list is cleared, so that
@@ -165,6 +171,8 @@ private:
     char* keyFree_ = nullptr;
     std::size_t keyRoom_ = 0;
     std::size_t live_ = 0;
+    std::size_t savedLive_ = 0;
+    std::uint64_t savedStored_ = 0;
     mutable std::vector<Slot> slots_;
     mutable std::size_t indexed_ = 0;  // items_[0, indexed_) are in the slots
     mutable std::size_t keyCount_ = 0;
@@ -177,6 +185,8 @@ class DeleteList {
 public:
     void append(std::string key, std::uint64_t savedOffset);
     [[nodiscard]] bool contains(std::uint64_t savedOffset) const;
+    // The saved offsets in ascending order.
+    [[nodiscard]] std::vector<std::uint64_t> sortedOffsets() const;
     void clear();
     [[nodiscard]] const std::vector<std::string>& keys() const { return keys_; }
 

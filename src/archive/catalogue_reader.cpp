@@ -118,6 +118,7 @@ CatalogueReader::Step CatalogueScanner::next(EntryHeader& header, std::string_vi
     path = std::string_view(text + nameLength, pathLength);
     at_ += length;
     pos_ += length;
+    entryLength_ = length;
     return Step::Entry;
 }
 

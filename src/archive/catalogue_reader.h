@@ -60,6 +60,11 @@ public:
     CatalogueScanner(int fd, std::uint64_t begin, std::uint64_t end, std::span<std::uint8_t> buffer);
 
     CatalogueReader::Step next(EntryHeader& header, std::string_view& name, std::string_view& path);
+    // The stored bytes of the entry next() returned, in the buffer until the
+    // next call; the caller may change them there.
+    [[nodiscard]] std::span<std::uint8_t> entryBytes() const {
+        return buffer_.subspan(at_ - entryLength_, entryLength_);
+    }
     [[nodiscard]] ArchiveDefect defect() const { return defect_; }
     [[nodiscard]] const Error& error() const { return error_; }
     // File offset of the next entry.
@@ -78,6 +83,7 @@ private:
     std::span<std::uint8_t> buffer_;
     std::size_t at_ = 0;      // buffer index of pos_
     std::size_t filled_ = 0;  // buffer bytes read
+    std::size_t entryLength_ = 0;  // of the entry before at_
     ArchiveDefect defect_ = ArchiveDefect::None;
     Error error_;
 };

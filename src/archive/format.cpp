@@ -104,6 +104,12 @@ void EntryHeader::serialize(std::uint8_t (&b)[kEntryHeaderSize]) const noexcept 
     putU16(b + kReserved2, reserved2);
 }
 
+void EntryHeader::setDataRange(std::uint8_t (&b)[kEntryHeaderSize], std::uint32_t start, std::uint32_t end) noexcept {
+    using namespace entry_offset;
+    putU32(b + kDataStart, start);
+    putU32(b + kDataEnd, end);
+}
+
 HeaderCheck checkHeader(const ArchiveHeader& header) noexcept {
     if (header.signature != kArchiveSignature) return HeaderCheck::BadSignature;
     if (header.version != kFormatVersion) return HeaderCheck::BadVersion;

@@ -82,6 +82,9 @@ struct EntryHeader {
 
     static EntryHeader parse(const std::uint8_t (&bytes)[kEntryHeaderSize]) noexcept;
     void serialize(std::uint8_t (&bytes)[kEntryHeaderSize]) const noexcept;
+    // Rewrites only the data range of stored entry bytes: the rest of an
+    // entry whose data move is kept byte for byte.
+    static void setDataRange(std::uint8_t (&bytes)[kEntryHeaderSize], std::uint32_t start, std::uint32_t end) noexcept;
 };
 
 // Field offsets of the archive header.

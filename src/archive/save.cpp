@@ -261,16 +261,8 @@ void ArchiveStore::rollBackSave() {
 }
 
 std::optional<std::uint64_t> ArchiveStore::keptDataOfListed() const {
-    if (!listedSaved_) return std::nullopt;
-    std::size_t saved = 0;
-    std::uint64_t size = 0;
-    for (const HeaderList::Item& item : headers_.items()) {
-        if (item.place().pending) continue;
-        ++saved;
-        size += item.header.storedSize;
-    }
-    if (saved + deleted_.keys().size() != *listedSaved_) return std::nullopt;
-    return size;
+    if (!listedSaved_ || headers_.savedCount() + deleted_.keys().size() != *listedSaved_) return std::nullopt;
+    return headers_.savedStoredSize();
 }
 
 // Leaves in header_ where the new catalogue goes in the data working file
@@ -297,28 +289,38 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::merge(JobControl* control
     if (std::fflush(catalogueCopy_) != 0)
         return SaveFailure{describe(std::string("cannot read ") + kCatalogueCopyName, errno)};
     const bool anyPending = pendingIndex_.size() != 0;
-    StoredEntry entry;
+    const std::vector<std::uint64_t> deleted = deleted_.sortedOffsets();
+    StoredEntry entry;  // names only when a scrambled key must be decoded
     std::string key;
     enum class Fate { Kept, Dropped, Failed, Stopped };
     std::optional<SaveFailure> failure;
-    // Whether the entry at `offset` of the catalogue copy survives the save:
-    // not deleted and not replaced by a member added since the open (only
-    // what was pending before the merge replaces an old entry, so an archive
-    // that holds one key twice keeps both). Leaves its key in `key`.
-    const auto fateOf = [&](std::uint64_t offset, bool announce) {
-        if (!anyPending && !announce) {  // the key is not needed
-            if (control && control->cancelRequested()) return Fate::Stopped;
-            return deleted_.contains(offset) ? Fate::Dropped : Fate::Kept;
+    // Whether the entry at `offset` of the catalogue copy, with its stored
+    // `name` and `path`, survives the save: not deleted and not replaced by a
+    // member added since the open (only what was pending before the merge
+    // replaces an old entry, so an archive that holds one key twice keeps
+    // both). The key is made only when a pending member may replace it or
+    // when the progress shows it.
+    const auto fateOf = [&](std::uint64_t offset, std::string_view name, std::string_view path, bool announce) {
+        if (control && control->cancelRequested()) return Fate::Stopped;
+        const bool scrambled = (entry.header.flags & kFlagScrambled) != 0;
+        if (scrambled && !keys_.lockKeyEntered()) {
+            failure = SaveFailure{std::string(kNoLockKeyText)};
+            return Fate::Failed;
         }
-        if (entry.header.flags & kFlagScrambled) {
-            Result<std::string> plain = plainKey(entry);
-            if (!plain) {
-                failure = SaveFailure{std::string(kNoLockKeyText)};
-                return Fate::Failed;
+        announce = announce && control && control->itemSeen();
+        if (anyPending || announce) {
+            if (scrambled) {
+                entry.name.assign(name);
+                entry.path.assign(path);
+                Result<std::string> plain = plainKey(entry);
+                if (!plain) {
+                    failure = SaveFailure{std::string(kNoLockKeyText)};
+                    return Fate::Failed;
+                }
+                key = std::move(*plain);
+            } else {
+                assignMemberKey(key, name, path);
             }
-            key = std::move(*plain);
-        } else {
-            assignMemberKey(key, entry.name, entry.path);
         }
         if (anyPending) {
             const Result<std::optional<IndexedEntry>> pending = findIndexed(pending_, pendingIndex_, key);
@@ -328,24 +330,10 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::merge(JobControl* control
             }
             if (*pending && (*pending)->offset < *pendingBefore) return Fate::Dropped;
         }
-        if (control) {
-            if (control->cancelRequested()) return Fate::Stopped;
-            if (announce) control->setItem("updating: ", key);
-        }
-        return deleted_.contains(offset) ? Fate::Dropped : Fate::Kept;
+        if (announce) control->setItem("updating: ", key);
+        return std::binary_search(deleted.begin(), deleted.end(), offset) ? Fate::Dropped : Fate::Kept;
     };
-    // A step of the walk over the catalogue copy, leaving the entry in `entry`.
     std::vector<std::uint8_t> scanBuffer(std::size_t{1} << 20);
-    const auto nextEntry = [&entry](CatalogueScanner& scanner) {
-        std::string_view name;
-        std::string_view path;
-        const CatalogueReader::Step step = scanner.next(entry.header, name, path);
-        if (step == CatalogueReader::Step::Entry) {
-            entry.name.assign(name);
-            entry.path.assign(path);
-        }
-        return step;
-    };
     const auto walkFailure = [](const CatalogueScanner& reader, CatalogueReader::Step step) {
         return SaveFailure{describe(std::string("cannot read ") + kCatalogueCopyName,
                                     step == CatalogueReader::Step::ReadError ? reader.error() : ioError(EIO))};
@@ -362,10 +350,12 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::merge(JobControl* control
         CatalogueScanner reader(::fileno(catalogueCopy_), 0, catalogueLength, scanBuffer);
         for (;;) {
             const std::uint64_t offset = reader.position();
-            const CatalogueReader::Step step = nextEntry(reader);
+            std::string_view name;
+            std::string_view path;
+            const CatalogueReader::Step step = reader.next(entry.header, name, path);
             if (step == CatalogueReader::Step::End) break;
             if (step != CatalogueReader::Step::Entry) return walkFailure(reader, step);
-            const Fate fate = fateOf(offset, false);
+            const Fate fate = fateOf(offset, name, path, false);
             if (fate == Fate::Failed) return failure;
             if (fate == Fate::Stopped) return std::nullopt;
             if (fate == Fate::Kept) keptData += entry.header.storedSize;
@@ -397,10 +387,12 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::merge(JobControl* control
     CatalogueScanner reader(::fileno(catalogueCopy_), 0, catalogueLength, scanBuffer);
     for (;;) {
         const std::uint64_t offset = reader.position();  // names this entry in the delete list
-        const CatalogueReader::Step step = nextEntry(reader);
+        std::string_view name;
+        std::string_view path;
+        const CatalogueReader::Step step = reader.next(entry.header, name, path);
         if (step == CatalogueReader::Step::End) break;
         if (step != CatalogueReader::Step::Entry) return stop(walkFailure(reader, step));
-        const Fate fate = fateOf(offset, true);
+        const Fate fate = fateOf(offset, name, path, true);
         if (fate == Fate::Failed) return stop(failure);
         if (fate == Fate::Stopped) return stop(std::nullopt);
         if (fate == Fate::Dropped) continue;
@@ -408,13 +400,16 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::merge(JobControl* control
         const std::uint64_t newStart = copy.end();
         if (newStart + entry.header.storedSize > catalogueStart)  // the catalogue copy changed under us
             return stop(SaveFailure{describe(std::string("cannot read ") + kCatalogueCopyName, EIO)});
-        EntryHeader moved = entry.header;
-        moved.dataStart = static_cast<std::uint32_t>(newStart);
-        moved.dataEnd = static_cast<std::uint32_t>(newStart + entry.header.storedSize);
         const CopyResult copied = copy.add(entry.header.dataStart, entry.header.storedSize, offset);
         if (copied.stopped) return stop(std::nullopt);
         if (copied.error) return stop(SaveFailure{describe("cannot copy " + keyOf(copied.entry), *copied.error)});
-        appendEntryBytes(entries.bytes(), moved, entry.name, entry.path);
+        // The entry as stored, with its data's new place.
+        const std::span<std::uint8_t> stored = reader.entryBytes();
+        if (newStart != entry.header.dataStart)
+            EntryHeader::setDataRange(*reinterpret_cast<std::uint8_t(*)[kEntryHeaderSize]>(stored.data()),
+                                      static_cast<std::uint32_t>(newStart),
+                                      static_cast<std::uint32_t>(newStart + entry.header.storedSize));
+        entries.bytes().insert(entries.bytes().end(), stored.begin(), stored.end());
         if (const int error = entries.flushIfFull())
             return stop(SaveFailure{describe(std::string("cannot write ") + kDataWorkFileName, error)});
     }

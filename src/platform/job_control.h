@@ -41,6 +41,7 @@ public:
         {
             std::lock_guard lock(itemMutex_);
             s.item = item_;
+            itemSeen_.store(true, std::memory_order_relaxed);
         }
         s.done = done_.load(std::memory_order_relaxed);
         s.total = total_.load(std::memory_order_relaxed);
@@ -79,6 +80,7 @@ public:
         {
             std::lock_guard lock(itemMutex_);
             item_ = std::move(text);
+            itemSeen_.store(false, std::memory_order_relaxed);
         }
         touch();
     }
@@ -89,9 +91,15 @@ public:
             std::lock_guard lock(itemMutex_);
             item_.assign(prefix);
             item_.append(text);
+            itemSeen_.store(false, std::memory_order_relaxed);
         }
         touch();
     }
+    // Whether the item has been read since it was last set. A worker that
+    // names each of a million quick steps makes and sets the next name only
+    // then: what a watcher reads is still a step of the work, at most one
+    // reading behind, and nothing is made for names no one would see.
+    [[nodiscard]] bool itemSeen() const noexcept { return itemSeen_.load(std::memory_order_relaxed); }
     // Back to the state of a new control (counters, item, cancel), for the
     // next job of a front end that keeps one control.
     void reset() {
@@ -99,6 +107,7 @@ public:
         done_.store(0, std::memory_order_relaxed);
         total_.store(1, std::memory_order_relaxed);
         setItem({});
+        itemSeen_.store(true, std::memory_order_relaxed);  // nothing to show yet
     }
     [[nodiscard]] std::uint64_t done() const noexcept { return done_.load(std::memory_order_relaxed); }
     [[nodiscard]] std::uint64_t total() const noexcept { return total_.load(std::memory_order_relaxed); }
@@ -120,6 +129,7 @@ private:
     std::atomic<std::uint64_t> done_{0};
     std::atomic<std::uint64_t> total_{1};
     std::atomic<std::uint64_t> generation_{0};
+    mutable std::atomic<bool> itemSeen_{true};
     mutable std::mutex itemMutex_;
     std::string item_;
     std::function<void(const JobControl&)> listener_;

@@ -148,6 +148,43 @@ TEST(HeaderListTest, ItemsRemovedBeforeAnyLookUpStayOut) {
     EXPECT_EQ(left, (std::vector<std::uint32_t>{2}));
 }
 
+// The saved items' count and stored size are kept as items come and go, by
+// every kind of removal, and always equal a walk over the items.
+TEST(HeaderListTest, KeepsTheSavedItemsCountAndSizeThroughEveryChange) {
+    HeaderList list;
+    std::vector<const HeaderList::Item*> items;
+    const auto check = [&list](const char* step) {
+        std::size_t count = 0;
+        std::uint64_t size = 0;
+        for (const HeaderList::Item& item : list.items()) {
+            if (item.place().pending) continue;
+            ++count;
+            size += item.header.storedSize;
+        }
+        EXPECT_EQ(list.savedCount(), count) << step;
+        EXPECT_EQ(list.savedStoredSize(), size) << step;
+    };
+    for (std::uint32_t i = 0; i < 6; ++i)
+        items.push_back(list.append(withSize(10 + i), i % 2 ? "\\ODD" : "\\EVEN", {i == 5, 100u * i}));
+    check("appended");
+    EXPECT_EQ(list.savedCount(), 5u);
+    list.remove(items[0]);  // marked only: no look-up yet
+    check("removed before the index");
+    list.remove(items[5]);  // a pending one
+    check("pending removed");
+    EXPECT_TRUE(list.remove("\\ODD"));  // through the index: items[1]
+    check("removed by key");
+    list.remove(items[2]);
+    check("removed through the index");
+    EXPECT_FALSE(list.remove(items[2]));  // only once
+    check("removed twice");
+    items.push_back(list.append(withSize(7), "\\NEW", {false, 900}));
+    check("appended after removals");
+    list.clear();
+    check("cleared");
+    EXPECT_EQ(list.savedCount(), 0u);
+}
+
 // The index is made at the first look-up and takes in later appends at the
 // next one; an item of another list is never removed.
 TEST(HeaderListTest, LookUpsBetweenAppendsSeeEveryItem) {
@@ -216,6 +253,9 @@ TEST(DeleteListTest, NamesEntriesByTheirPlaceInTheSavedCatalogue) {
     EXPECT_TRUE(deleted.contains(120));
     EXPECT_FALSE(deleted.contains(0));  // another entry, whatever its key
     EXPECT_EQ(deleted.keys(), (std::vector<std::string>{"\\A.TXT"}));
+    deleted.append("\\C.TXT", 300);
+    deleted.append("\\B.TXT", 4);
+    EXPECT_EQ(deleted.sortedOffsets(), (std::vector<std::uint64_t>{4, 120, 300}));
     deleted.clear();
     EXPECT_FALSE(deleted.contains(120));
     EXPECT_TRUE(deleted.keys().empty());

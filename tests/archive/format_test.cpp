@@ -82,6 +82,37 @@ TEST(EntryHeaderTest, FieldsLandAtTheirOffsetsLittleEndian) {
               std::vector<std::uint8_t>(again, again + kEntryHeaderSize));
 }
 
+// A save keeps a moved entry's stored bytes and rewrites only its data range:
+// that must equal the entry written anew with the new range.
+TEST(EntryHeaderTest, SettingTheDataRangeInPlaceEqualsWritingTheEntryAgain) {
+    EntryHeader e;
+    e.flags = 0x00E5;
+    e.dataStart = 0x11223344;
+    e.dataEnd = 0x55667788;
+    e.storedSize = 0x44444444;
+    e.crc32 = 0xCAFEBABE;
+    for (std::size_t i = 0; i < 32; ++i) e.verifier[i] = static_cast<std::uint8_t>(0xF0 - i);
+    e.nameLength = 7;
+    e.reserved2 = 0x9999;
+    struct Range {
+        std::uint32_t start;
+        std::uint32_t end;
+    };
+    for (const Range range : {Range{50, 66}, Range{0, 0}, Range{0xFFFFFFF0u, 0xFFFFFFFFu}, Range{0x01000000, 0x01000001}}) {
+        std::uint8_t patched[kEntryHeaderSize];
+        e.serialize(patched);
+        EntryHeader::setDataRange(patched, range.start, range.end);
+        EntryHeader moved = e;
+        moved.dataStart = range.start;
+        moved.dataEnd = range.end;
+        std::uint8_t written[kEntryHeaderSize];
+        moved.serialize(written);
+        EXPECT_EQ(std::vector<std::uint8_t>(patched, patched + kEntryHeaderSize),
+                  std::vector<std::uint8_t>(written, written + kEntryHeaderSize))
+            << range.start;
+    }
+}
+
 TEST(EntryFlagsTest, WrittenFlagsMatchTheFormatExamples) {
     EXPECT_EQ(makeEntryFlags(Cipher::Diamond2, Hash::Md5, false), 0x0041);
     EXPECT_EQ(makeEntryFlags(Cipher::Blowfish, Hash::Ripemd160, true), 0x00E5);
