@@ -227,17 +227,18 @@ void MemberList::removeAt(std::size_t row) {
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(row));
 }
 
-void MemberList::removeMarked(const std::vector<bool>& marked) {
-    std::size_t kept = 0;
-    for (std::size_t row = 0; row < rows_.size(); ++row) {
-        if (row < marked.size() && marked[row]) {
-            if (rows_[row].selected) --selectedCount_;
-            continue;
-        }
-        if (kept != row) rows_[kept] = rows_[row];
-        ++kept;
+void MemberList::removeRows(const std::vector<std::size_t>& ascending) {
+    if (ascending.empty()) return;
+    auto out = rows_.begin() + static_cast<std::ptrdiff_t>(ascending.front());
+    for (std::size_t i = 0; i < ascending.size(); ++i) {
+        const std::size_t row = ascending[i];
+        if (rows_[row].selected) --selectedCount_;
+        // The rows between this one and the next listed close up.
+        const std::size_t next = i + 1 < ascending.size() ? ascending[i + 1] : rows_.size();
+        out = std::move(rows_.begin() + static_cast<std::ptrdiff_t>(row) + 1,
+                        rows_.begin() + static_cast<std::ptrdiff_t>(next), out);
     }
-    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(kept), rows_.end());
+    rows_.erase(out, rows_.end());
 }
 
 void MemberList::clear() {

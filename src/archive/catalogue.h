@@ -217,9 +217,9 @@ public:
     void insertTop(std::string key, const HeaderList::Item* entry = nullptr);  // new row at position 0
     void insertTop(const HeaderList::Item* entry);                             // the same, with the entry's key
     void removeAt(std::size_t row);
-    // Removes every row whose flag in `marked` (one per row) is set, in one
-    // pass, keeping the order of the others.
-    void removeMarked(const std::vector<bool>& marked);
+    // Removes the rows listed (each once, ascending), keeping the order of
+    // the others; only the rows after the first one listed move.
+    void removeRows(const std::vector<std::size_t>& ascending);
     void clear();
     [[nodiscard]] std::size_t size() const { return rows_.size(); }
     [[nodiscard]] const Row& at(std::size_t row) const { return rows_[row]; }

@@ -175,11 +175,12 @@ public:
     // pending catalogue) goes into the header list and gets a row on top; the
     // archive is modified.
     void listAdded(const EntryHeader& entry, const std::string& key, std::uint64_t pendingOffset);
-    // Takes the marked rows (one flag per row) out of the list together with
+    // Takes the rows listed (in any order) out of the list together with
     // their entries: each saved entry leaves the header list and goes into
     // the delete list, so that the save leaves out exactly that entry. Rows of
-    // entries added since the open, and rows without an entry, stay.
-    void removeMembers(const std::vector<bool>& marked);
+    // entries added since the open, rows without an entry and rows past the
+    // end stay.
+    void removeMembers(std::vector<std::size_t> rows);
     void removeRow(std::size_t row);
     // Text of a cell (columns 1-4), empty for a row without an entry.
     [[nodiscard]] std::string rowText(std::size_t row, int column) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 
 #include "archive/document.h"
 #include "archive/key_index.h"
@@ -25,22 +26,24 @@ void ArchiveDocument::insertRow(std::string key, const HeaderList::Item* entry) 
     ui_.memberListChanged();
 }
 
-void ArchiveDocument::removeMembers(const std::vector<bool>& marked) {
-    std::vector<bool> removed(members_.size(), false);
-    bool any = false;
+void ArchiveDocument::removeMembers(std::vector<std::size_t> rows) {
     // Last row first, as a delete visits the rows.
-    for (std::size_t row = std::min(members_.size(), marked.size()); row-- > 0;) {
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::vector<std::size_t> removed;
+    for (const std::size_t row : rows) {
+        if (row >= members_.size()) continue;
         const HeaderList::Item* entry = members_.at(row).entry;
-        if (!marked[row] || entry == nullptr || entry->place().pending) continue;
+        if (entry == nullptr || entry->place().pending) continue;
         store_.deleted_.append(std::string(entry->key), entry->place().offset);
         store_.headers_.remove(entry);
-        removed[row] = true;
-        any = true;
+        removed.push_back(row);
     }
-    if (!any) return;
-    // One pass: removing rows one by one from the middle of the list would
-    // cost time in proportion to the rows for each.
-    members_.removeMarked(removed);
+    if (removed.empty()) return;
+    // All at once: removing rows one by one from the middle of the list would
+    // move the rows after each of them every time.
+    std::reverse(removed.begin(), removed.end());
+    members_.removeRows(removed);
     ui_.memberListChanged();
 }
 

@@ -425,10 +425,10 @@ protected:
         if (replaced_.empty()) return;
         const std::unordered_set<std::string> replaced(replaced_.begin(), replaced_.end());
         const MemberList& rows = doc.members();
-        std::vector<bool> remove(rows.size(), false);
+        std::vector<std::size_t> remove;
         for (std::size_t row = 0; row < rows.size(); ++row)
-            remove[row] = replaced.count(upperAscii(rows.keyAt(row))) != 0;
-        doc.removeMembers(remove);
+            if (replaced.count(upperAscii(rows.keyAt(row))) != 0) remove.push_back(row);
+        doc.removeMembers(std::move(remove));
         doc.setModified();
     }
 

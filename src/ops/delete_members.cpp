@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,10 +28,8 @@ public:
         // Last row first, as the rows were always visited. Each row stands
         // for its own entry: of two entries of one key, each is checked
         // against its own verifier and deleted alone.
-        for (std::size_t row = rows.size(); row-- > 0;) {
-            if (!rows.isSelected(row)) continue;
-            candidates_.push_back({row, rows.memberAt(row)});
-        }
+        rows.forEachSelected([&](std::size_t row) { candidates_.push_back({row, rows.memberAt(row)}); });
+        std::reverse(candidates_.begin(), candidates_.end());
         outcome_.ran = true;
         return true;
     }
@@ -81,9 +80,10 @@ public:
         if (!lastItem_.empty()) showStatus(doc, lastItem_);
         showDeferred(doc);
         if (!chosen_.empty()) {
-            std::vector<bool> remove(doc.members().size(), false);
-            for (std::size_t i : chosen_) remove[candidates_[i].row] = true;
-            doc.removeMembers(remove);
+            std::vector<std::size_t> rows;
+            rows.reserve(chosen_.size());
+            for (std::size_t i : chosen_) rows.push_back(candidates_[i].row);
+            doc.removeMembers(std::move(rows));
             doc.setModified();
         }
         if (!outcome_.results.empty()) doc.ui().showResults(outcome_.results);

@@ -219,7 +219,7 @@ TEST(MemberListTest, RowsShareTheirEntrysKeyOrKeepTheirOwn) {
     EXPECT_FALSE(rows.memberAt(1).place.has_value());
     rows.setSelected(1, true);
     EXPECT_EQ(rows.lastSelectedKey(), "\\BEING-ADDED.TXT");
-    rows.removeMarked({true, false, false});
+    rows.removeRows({0});
     EXPECT_EQ(rows.keyAt(0), "\\BEING-ADDED.TXT");
     EXPECT_EQ(rows.keyAt(1), "\\A.TXT");
 }
@@ -279,12 +279,12 @@ TEST(MemberListTest, InsertsAtTheTopAndFindsTheLastSelectedRow) {
     EXPECT_TRUE(rows.selectedRows().empty());
 }
 
-TEST(MemberListTest, RemovingMarkedRowsKeepsTheOthersInOrderWithTheirSelection) {
+TEST(MemberListTest, RemovingRowsKeepsTheOthersInOrderWithTheirSelection) {
     MemberList rows;
     for (const char* key : {"E", "D", "C", "B", "A"}) rows.insertTop(key);  // rows read A..E
     rows.setSelected(1, true);
     rows.setSelected(3, true);
-    rows.removeMarked({true, false, true, false, true});
+    rows.removeRows({0, 2, 4});
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows.keyAt(0), "B");
     EXPECT_EQ(rows.keyAt(1), "D");
@@ -366,7 +366,7 @@ TEST(MemberListTest, KeepsTheCountOfSelectedRowsThroughEveryChange) {
         {"a new row on top", [&] { rows.insertTop("N"); }, "ABDFGH"},  // unselected
         {"marked rows removed",
          [&] {
-             rows.removeMarked({true, true, false, true, false, true});
+             rows.removeRows({0, 1, 3, 5});
          },
          "BGH"},
         {"none", [&] { rows.selectAll(false); }, ""},

@@ -81,13 +81,11 @@ void DocumentTest::addMember(const MemberRecipe& member, const std::string& pass
 }
 
 void DocumentTest::deleteMember(const std::string& key) {
-    std::vector<bool> marked(doc->members().size(), false);
-    for (std::size_t i = 0; i < marked.size(); ++i)
+    for (std::size_t i = 0; i < doc->members().size(); ++i)
         if (doc->members().keyAt(i) == key) {
-            marked[i] = true;
+            doc->removeMembers({i});
             break;
         }
-    doc->removeMembers(marked);
     doc->setModified();
 }
 

@@ -116,7 +116,7 @@ TEST_F(DocumentTest, RemovedRowsTakeTheirEntriesAlong) {
     const fs::path path = writeArchive("three.kxa", threeMembers());
     ASSERT_TRUE(doc->openArchive(path.string()));
     ASSERT_EQ(doc->rowText(1, 2), "70000");
-    doc->removeMembers({false, true, false});
+    doc->removeMembers({1, 7});  // a row past the end stays out of it
     EXPECT_EQ(rowKeys(), (std::vector<std::string>{"\\X\\Y\\C.DAT", "\\DOCS\\A.TXT"}));
     EXPECT_EQ(doc->rowText(1, 2), "5");
     EXPECT_EQ(doc->headers().find("\\B.BIN"), nullptr);
