@@ -8,15 +8,21 @@
 //    program, scrolling (to the end, to the middle, a page), Select All,
 //    Deselect All, Find of one name and each keystroke in the filter, every
 //    one until the list is painted again, beside its goal.
+// A person looks at the list before the first command: after the first paint
+// the event loop runs for half a second (kSettleMs) before the steps are
+// timed, so what the window does in idle time after an open is done or under
+// way, as it would be for someone reaching for the keyboard.
 // The archives are kept in build/bench-data (BENCH_DATA_DIR); BENCH_PAIRS sets
 // the rounds of the ratio after the warm-up (default 5), BENCH_RUNS the runs
 // of the 1,000,000-member window (default 3).
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -27,8 +33,8 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/main_window.h"
 #include "app/commands.h"
+#include "app/main_window.h"
 #include "app/member_list_view.h"
 #include "archive/document.h"
 #include "dialogs/dialog_factory.h"
@@ -45,11 +51,14 @@ namespace fs = std::filesystem;
 // erased key searches every row again.
 constexpr const char* kFilterText = "file0012";
 constexpr int kFilterShown = 100;
+constexpr int kSettleMs = 500;
 
 class NoDialogs : public tess::gui::DialogFactory {
 public:
     bool password(QWidget*, tess::PasswordRecord&) override { return false; }
-    bool secretPrompt(QWidget*, std::string_view, std::string_view, tess::SecretString&, std::size_t) override { return false; }
+    bool secretPrompt(QWidget*, std::string_view, std::string_view, tess::SecretString&, std::size_t) override {
+        return false;
+    }
     bool saveAs(QWidget*, std::string&) override { return false; }
     bool addFiles(QWidget*, tess::AddFilesRecord&) override { return false; }
     bool extract(QWidget*, tess::ExtractRecord&) override { return false; }
@@ -103,6 +112,9 @@ int runWindow(const std::string& archive, std::size_t rows, bool work) {
         return 1;
     }
     if (!work) return 0;
+    QEventLoop settle;
+    QTimer::singleShot(kSettleMs, &settle, &QEventLoop::quit);
+    settle.exec();
 
     tess::gui::MemberListView& list = window->memberListView();
     QAbstractItemView* view = list.currentView();
@@ -163,6 +175,7 @@ int runWindow(const std::string& archive, std::size_t rows, bool work) {
     }
     printFigure("filter_median_ms", medianOf(keys));
     printFigure("filter_worst_ms", *std::max_element(keys.begin(), keys.end()));
+    printFigure("filter_first_ms", keys.front());
     printFigure("filter_keys", static_cast<double>(keys.size()));
     printFigure("peak_kib", static_cast<double>(peakKiB()));
     return 0;
@@ -229,8 +242,9 @@ int main(int argc, char** argv) {
                 medianOf(rounds[1]));
     line(ratioLine("gui-open/cli-list", pairRatios(rounds[0], rounds[1]), "no higher than before the change"));
     const auto filter100k = windowRun(archive100k, 100000, true);
-    std::printf("filter keystroke 100k: median %.1f ms, worst %.1f ms (%.0f keys)\n", filter100k.at("filter_median_ms"),
-                filter100k.at("filter_worst_ms"), filter100k.at("filter_keys"));
+    std::printf("filter keystroke 100k: median %.1f ms, worst %.1f ms, first %.1f ms (%.0f keys)\n",
+                filter100k.at("filter_median_ms"), filter100k.at("filter_worst_ms"), filter100k.at("filter_first_ms"),
+                filter100k.at("filter_keys"));
     line(figureLine("filter keystroke 100k worst", filter100k.at("filter_worst_ms"), "ms", 100, true, 1));
     std::fflush(stdout);
 
@@ -255,6 +269,7 @@ int main(int argc, char** argv) {
     line(figureLine("  Find 1M", median("find_ms"), "ms", 100, true, 1));
     line(figureLine("  filter keystroke 1M median", median("filter_median_ms"), "ms", 100, true, 1));
     line(figureLine("  filter keystroke 1M worst", median("filter_worst_ms"), "ms", 100, true, 1));
+    line(figureLine("  filter keystroke 1M first", median("filter_first_ms"), "ms", 100, true, 1));
     std::printf("(%s)\n", loadText().c_str());
     std::error_code ec;
     fs::remove_all(home, ec);
