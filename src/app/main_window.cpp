@@ -296,6 +296,9 @@ void MainWindow::runCommand(Command id) {
 }
 
 void MainWindow::startJob(std::unique_ptr<Job> job, JobRunner::Done done) {
+    // The window shows a job's result lines and counts, never the outcome of
+    // each member: a test of a million members would keep a million of them.
+    if (job) job->keepMemberOutcomes(false);
     runner_.start(std::move(job), std::move(done));
 }
 
