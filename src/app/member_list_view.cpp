@@ -277,7 +277,6 @@ MemberListView::MemberListView(ArchiveDocument& doc, bool extendedColumns, QWidg
     }
     filter_->installEventFilter(this);
     foldTimer_ = new QTimer(this);
-    foldTimer_->setInterval(0);
     connect(foldTimer_, &QTimer::timeout, this, &MemberListView::foldSomeKeys);
     report_->viewport()->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
@@ -302,9 +301,14 @@ bool MemberListView::isReportPresentation() const { return stack_->currentWidget
 
 bool MemberListView::eventFilter(QObject* watched, QEvent* event) {
     // The list is on screen: what the filter needs is folded from now on, in
-    // slices between the window's events (never before the first paint, which
-    // an open waits for).
-    if (event->type() == QEvent::Paint && !model_->keysFolded() && !foldTimer_->isActive()) foldTimer_->start();
+    // slices between the window's events. Never before the first paint, which
+    // an open waits for, and the first slice a tenth of a second after it,
+    // once the events that follow an open (the rest of the window, the
+    // status bar) have gone: no one reads the list and types that fast.
+    if (event->type() == QEvent::Paint && !model_->keysFolded() && !foldTimer_->isActive()) {
+        constexpr int kAfterPaintMs = 100;
+        foldTimer_->start(kAfterPaintMs);
+    }
     if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
     if (watched == filter_) {
@@ -443,6 +447,7 @@ void MemberListView::foldSomeKeys() {
     constexpr qint64 kSliceNs = 4'000'000;
     QElapsedTimer slice;
     slice.start();
+    if (foldTimer_->interval() != 0) foldTimer_->setInterval(0);  // the next slice as soon as the window is idle
     while (!model_->foldKeys(kRowsAStep))
         if (slice.nsecsElapsed() >= kSliceNs) return;
     foldTimer_->stop();
