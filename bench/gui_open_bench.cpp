@@ -8,15 +8,24 @@
 //    program, scrolling (to the end, to the middle, a page), Select All,
 //    Deselect All, Find of one name and each keystroke in the filter, every
 //    one until the list is painted again, beside its goal.
+//  * Test of every member in the window (100,000 and 1,000,000): the peak
+//    memory of the whole program, open and test, with the results text the
+//    results window is handed.
+// A person looks at the list before the first command: after the first paint
+// the event loop runs for half a second (kSettleMs) before the steps are
+// timed, so what the window does in idle time after an open is done or under
+// way, as it would be for someone reaching for the keyboard.
 // The archives are kept in build/bench-data (BENCH_DATA_DIR); BENCH_PAIRS sets
 // the rounds of the ratio after the warm-up (default 5), BENCH_RUNS the runs
 // of the 1,000,000-member window (default 3).
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -24,11 +33,12 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/application.h"
-#include "app/main_window.h"
 #include "app/commands.h"
+#include "app/main_window.h"
 #include "app/member_list_view.h"
 #include "archive/document.h"
 #include "dialogs/dialog_factory.h"
@@ -45,11 +55,25 @@ namespace fs = std::filesystem;
 // erased key searches every row again.
 constexpr const char* kFilterText = "file0012";
 constexpr int kFilterShown = 100;
+constexpr int kSettleMs = 500;
 
 class NoDialogs : public tess::gui::DialogFactory {
 public:
-    bool password(QWidget*, tess::PasswordRecord&) override { return false; }
-    bool secretPrompt(QWidget*, std::string_view, std::string_view, tess::SecretString&, std::size_t) override { return false; }
+    // The password of the bench archives, when set; else the dialog is cancelled.
+    bool answerPassword = false;
+    // What the results window would show.
+    std::size_t resultBytes = 0;
+    std::size_t passedLines = 0;
+
+    bool password(QWidget*, tess::PasswordRecord& record) override {
+        if (!answerPassword) return false;
+        record.password = tess::SecretString(std::string_view(kBenchPassword));
+        record.confirmation = record.password;
+        return true;
+    }
+    bool secretPrompt(QWidget*, std::string_view, std::string_view, tess::SecretString&, std::size_t) override {
+        return false;
+    }
     bool saveAs(QWidget*, std::string&) override { return false; }
     bool addFiles(QWidget*, tess::AddFilesRecord&) override { return false; }
     bool extract(QWidget*, tess::ExtractRecord&) override { return false; }
@@ -59,7 +83,11 @@ public:
     }
     bool question(QWidget*, std::string_view, std::string_view) override { return false; }
     Answer questionWithCancel(QWidget*, std::string_view, std::string_view) override { return Answer::Cancel; }
-    void results(QWidget*, std::string_view) override {}
+    void results(QWidget*, std::string_view text) override {
+        resultBytes += text.size();
+        for (std::size_t at = 0; (at = text.find(" passed integrity test\r\n", at)) != std::string_view::npos; ++at)
+            ++passedLines;
+    }
     void about(QWidget*) override {}
     QString openArchive(QWidget*) override { return {}; }
     QString folder(QWidget*, const QString&, const QString&) override { return {}; }
@@ -81,9 +109,11 @@ std::size_t selectedCount(const tess::MemberList& rows) {
 }
 
 // The child: opens `archive` in a new window and prints its figures as
-// key=value lines; with `work`, also the commands on the open list.
-int runWindow(const std::string& archive, std::size_t rows, bool work) {
+// key=value lines; with `work`, also the commands on the open list; with
+// `test`, a test of every member instead.
+int runWindow(const std::string& archive, std::size_t rows, bool work, bool test = false) {
     NoDialogs dialogs;
+    dialogs.answerPassword = test;
     tess::gui::Application app(dialogs);
     if (!app.start("")) return 1;
     tess::gui::MainWindow* window = app.window();
@@ -102,7 +132,25 @@ int runWindow(const std::string& archive, std::size_t rows, bool work) {
         std::fprintf(stderr, "the window shows %zu rows\n", window->document().members().size());
         return 1;
     }
+    if (test) {
+        QElapsedTimer t;
+        t.start();
+        window->runCommand(tess::gui::Command::SelectAll);
+        window->runCommand(tess::gui::Command::Test);
+        while (window->runner().busy()) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        printFigure("test_ms", msSince(t));
+        printFigure("test_peak_kib", static_cast<double>(peakKiB()));
+        printFigure("test_result_bytes", static_cast<double>(dialogs.resultBytes));
+        if (dialogs.passedLines != rows) {
+            std::fprintf(stderr, "the results tell of %zu members passed\n", dialogs.passedLines);
+            return 1;
+        }
+        return 0;
+    }
     if (!work) return 0;
+    QEventLoop settle;
+    QTimer::singleShot(kSettleMs, &settle, &QEventLoop::quit);
+    settle.exec();
 
     tess::gui::MemberListView& list = window->memberListView();
     QAbstractItemView* view = list.currentView();
@@ -163,13 +211,14 @@ int runWindow(const std::string& archive, std::size_t rows, bool work) {
     }
     printFigure("filter_median_ms", medianOf(keys));
     printFigure("filter_worst_ms", *std::max_element(keys.begin(), keys.end()));
+    printFigure("filter_first_ms", keys.front());
     printFigure("filter_keys", static_cast<double>(keys.size()));
     printFigure("peak_kib", static_cast<double>(peakKiB()));
     return 0;
 }
 
-std::map<std::string, double> windowRun(const std::string& archive, std::size_t rows, bool work) {
-    const ChildRun run = runSelf({"--child", work ? "work" : "open", archive, std::to_string(rows)});
+std::map<std::string, double> windowRun(const std::string& archive, std::size_t rows, const char* mode) {
+    const ChildRun run = runSelf({"--child", mode, archive, std::to_string(rows)});
     if (run.status != 0) {
         std::fprintf(stderr, "the window's run on %s failed (%d)\n", archive.c_str(), run.status);
         std::exit(1);
@@ -192,8 +241,9 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--child") {
         qInstallMessageHandler(quietMessages);
         QApplication application(argc, argv);
-        return runWindow(argv[3], static_cast<std::size_t>(std::strtoull(argv[4], nullptr, 10)),
-                         std::string(argv[2]) == "work");
+        const std::string mode = argv[2];
+        return runWindow(argv[3], static_cast<std::size_t>(std::strtoull(argv[4], nullptr, 10)), mode == "work",
+                         mode == "test");
     }
     if (argc != 1) {
         std::fprintf(stderr, "usage: gui_open_bench\n");
@@ -216,7 +266,7 @@ int main(int argc, char** argv) {
     // 100,000 members: the window against the command line, taking turns.
     const std::vector<std::string> cliList{TESS_CLI_PATH, "list", archive100k};
     const auto rounds = interleave(1, pairs,
-                                   {[&] { return windowRun(archive100k, 100000, false).at("open_ms"); },
+                                   {[&] { return windowRun(archive100k, 100000, "open").at("open_ms"); },
                                     [&] {
                                         const ChildRun run = runChild(cliList, "/dev/null");
                                         if (run.status != 0) {
@@ -228,15 +278,16 @@ int main(int argc, char** argv) {
     std::printf("members = 100000\ngui-open median ms = %.1f\ncli-list median ms = %.1f\n", medianOf(rounds[0]),
                 medianOf(rounds[1]));
     line(ratioLine("gui-open/cli-list", pairRatios(rounds[0], rounds[1]), "no higher than before the change"));
-    const auto filter100k = windowRun(archive100k, 100000, true);
-    std::printf("filter keystroke 100k: median %.1f ms, worst %.1f ms (%.0f keys)\n", filter100k.at("filter_median_ms"),
-                filter100k.at("filter_worst_ms"), filter100k.at("filter_keys"));
+    const auto filter100k = windowRun(archive100k, 100000, "work");
+    std::printf("filter keystroke 100k: median %.1f ms, worst %.1f ms, first %.1f ms (%.0f keys)\n",
+                filter100k.at("filter_median_ms"), filter100k.at("filter_worst_ms"), filter100k.at("filter_first_ms"),
+                filter100k.at("filter_keys"));
     line(figureLine("filter keystroke 100k worst", filter100k.at("filter_worst_ms"), "ms", 100, true, 1));
     std::fflush(stdout);
 
     // 1,000,000 members: the figures of each run, then their medians.
     std::vector<std::map<std::string, double>> million;
-    for (int run = 0; run < runs; ++run) million.push_back(windowRun(archive1M, 1000000, true));
+    for (int run = 0; run < runs; ++run) million.push_back(windowRun(archive1M, 1000000, "work"));
     const auto median = [&](const char* key) {
         std::vector<double> values;
         for (const auto& m : million) values.push_back(m.at(key));
@@ -255,6 +306,16 @@ int main(int argc, char** argv) {
     line(figureLine("  Find 1M", median("find_ms"), "ms", 100, true, 1));
     line(figureLine("  filter keystroke 1M median", median("filter_median_ms"), "ms", 100, true, 1));
     line(figureLine("  filter keystroke 1M worst", median("filter_worst_ms"), "ms", 100, true, 1));
+    line(figureLine("  filter keystroke 1M first", median("filter_first_ms"), "ms", 100, true, 1));
+
+    // A test of every member in the window, once at each size.
+    for (const auto& [archive, rows, label] : {std::tuple{archive100k, 100000, "100k"}, {archive1M, 1000000, "1M"}}) {
+        const auto tested = windowRun(archive, static_cast<std::size_t>(rows), "test");
+        std::printf("test of all %s in the window: %.2f s, results text %.1f MB\n", label, tested.at("test_ms") / 1000,
+                    tested.at("test_result_bytes") / 1e6);
+        line(figureLine(std::string("  peak memory test of all ") + label + " in the window",
+                        tested.at("test_peak_kib") * 1024 / 1e6, "MB", 250, true, 0));
+    }
     std::printf("(%s)\n", loadText().c_str());
     std::error_code ec;
     fs::remove_all(home, ec);

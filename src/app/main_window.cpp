@@ -9,9 +9,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QTreeView>
 #include <QUrl>
@@ -183,8 +185,52 @@ void MainWindow::buildToolBar() {
     }
 }
 
+namespace {
+
+// The status bar's summary: where the whole text does not fit (a long path
+// at a large scale), the middle of it gives way, so that its start and the
+// counts at its end stay readable, and the whole text is its tooltip.
+// text() stays the whole text.
+class SummaryLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    void showText(const QString& text) {
+        setText(text);
+        updateToolTip();
+    }
+    // The room the text is drawn in.
+    [[nodiscard]] QRect textRect() const {
+        const int indent = frameWidth() > 0 ? fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 : 0;
+        return contentsRect().adjusted(indent + margin(), margin(), -margin(), -margin());
+    }
+    [[nodiscard]] bool fits() const { return fontMetrics().horizontalAdvance(text()) <= textRect().width(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        updateToolTip();
+    }
+    void paintEvent(QPaintEvent* event) override {
+        if (fits()) return QLabel::paintEvent(event);
+        QPainter painter(this);
+        drawFrame(&painter);
+        const QRect room = textRect();
+        style()->drawItemText(&painter, room, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(),
+                              fontMetrics().elidedText(text(), Qt::ElideMiddle, room.width()), foregroundRole());
+    }
+
+private:
+    void updateToolTip() {
+        const QString tip = fits() ? QString() : text();
+        if (toolTip() != tip) setToolTip(tip);
+    }
+};
+
+}  // namespace
+
 void MainWindow::buildStatusBar() {
-    summary_ = new QLabel(this);
+    summary_ = new SummaryLabel(this);
     summary_->setObjectName(QStringLiteral("summary"));
     summary_->setFrameShape(QFrame::Panel);
     summary_->setFrameShadow(QFrame::Sunken);
@@ -194,7 +240,11 @@ void MainWindow::buildStatusBar() {
         (*label)->setFrameShape(QFrame::Panel);
         (*label)->setFrameShadow(QFrame::Sunken);
         (*label)->setAlignment(Qt::AlignCenter);
-        (*label)->setMinimumWidth((*label)->fontMetrics().horizontalAdvance(QStringLiteral("SCRL")) + 12);
+        // As wide as its own text, blank or not, so that the summary has the
+        // rest and a lock turned on or off moves nothing.
+        const int width = (*label)->fontMetrics().horizontalAdvance(QString::fromLatin1(text)) +
+                          2 * (*label)->frameWidth() + (*label)->fontMetrics().horizontalAdvance(QLatin1Char('x'));
+        (*label)->setFixedWidth(width);
         statusBar()->addPermanentWidget(*label);
     }
     keyboardLedTimer_.setInterval(500);
@@ -296,6 +346,9 @@ void MainWindow::runCommand(Command id) {
 }
 
 void MainWindow::startJob(std::unique_ptr<Job> job, JobRunner::Done done) {
+    // The window shows a job's result lines and counts, never the outcome of
+    // each member: a test of a million members would keep a million of them.
+    if (job) job->keepMemberOutcomes(false);
     runner_.start(std::move(job), std::move(done));
 }
 
@@ -321,7 +374,7 @@ void MainWindow::addFiles(std::vector<std::string> paths) {
 void MainWindow::setFileOpener(std::unique_ptr<FileOpener> opener) { opener_ = std::move(opener); }
 
 void MainWindow::showStatusText(const QString& text) {
-    summary_->setText(text);
+    static_cast<SummaryLabel*>(summary_)->showText(text);
     emit statusTextShown(text);
 }
 

@@ -1,6 +1,7 @@
 #include "app/member_list_view.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -11,6 +12,7 @@
 #include <QListView>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -149,20 +151,20 @@ Qt::ItemFlags MemberTableModel::flags(const QModelIndex& index) const {
 }
 
 std::vector<std::uint32_t> MemberTableModel::searchAll(std::string_view upperText) {
-    if (!keysCurrent_) {
-        keys_.build(doc_.members());
-        keysCurrent_ = true;
-    }
+    keys_.buildSome(doc_.members(), doc_.members().size());
     return keys_.rowsContaining(upperText);
 }
 
+bool MemberTableModel::foldKeys(std::size_t rows) { return keys_.buildSome(doc_.members(), rows); }
+
 void MemberTableModel::reload() {
     beginResetModel();
-    keysCurrent_ = false;
-    if (isFiltered())
-        visible_ = searchAll(filter_);
-    else
+    // Keys folded before belong to other rows: fold from the first row again.
+    if (doc_.members().size() == 0)
         keys_.clear();
+    else
+        keys_.restart();
+    if (isFiltered()) visible_ = searchAll(filter_);
     endResetModel();
 }
 
@@ -171,7 +173,7 @@ bool MemberTableModel::setFilter(std::string upperText) {
     std::vector<std::uint32_t> shown;
     if (!upperText.empty()) {
         // A longer text matches a subset of what the shorter one matched.
-        if (isFiltered() && keysCurrent_ && upperText.starts_with(filter_))
+        if (isFiltered() && keys_.complete() && upperText.starts_with(filter_))
             shown = keys_.rowsContaining(upperText, &visible_);
         else
             shown = searchAll(upperText);
@@ -274,6 +276,10 @@ MemberListView::MemberListView(ArchiveDocument& doc, bool extendedColumns, QWidg
         view->installEventFilter(this);
     }
     filter_->installEventFilter(this);
+    foldTimer_ = new QTimer(this);
+    connect(foldTimer_, &QTimer::timeout, this, &MemberListView::foldSomeKeys);
+    report_->viewport()->installEventFilter(this);
+    list_->viewport()->installEventFilter(this);
     connect(selection_, &QItemSelectionModel::selectionChanged, this, &MemberListView::mirrorSelection);
     connect(filter_, &QLineEdit::textChanged, this, &MemberListView::applyFilter);
     setFocusProxy(report_);
@@ -294,6 +300,15 @@ void MemberListView::setReportPresentation(bool report) {
 bool MemberListView::isReportPresentation() const { return stack_->currentWidget() == report_; }
 
 bool MemberListView::eventFilter(QObject* watched, QEvent* event) {
+    // The list is on screen: what the filter needs is folded from now on, in
+    // slices between the window's events. Never before the first paint, which
+    // an open waits for, and the first slice a tenth of a second after it,
+    // once the events that follow an open (the rest of the window, the
+    // status bar) have gone: no one reads the list and types that fast.
+    if (event->type() == QEvent::Paint && !model_->keysFolded() && !foldTimer_->isActive()) {
+        constexpr int kAfterPaintMs = 100;
+        foldTimer_->start(kAfterPaintMs);
+    }
     if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
     if (watched == filter_) {
@@ -423,6 +438,19 @@ void MemberListView::updateFilterCount() {
     }
     filterCount_->setText(QStringLiteral("%1 of %2 members shown").arg(model_->rowCount()).arg(doc_.members().size()));
     filterCount_->show();
+}
+
+void MemberListView::foldSomeKeys() {
+    // Slices of a few milliseconds keep the window answering keys and paints
+    // at once; a million keys take a few dozen slices.
+    constexpr std::size_t kRowsAStep = 4096;
+    constexpr qint64 kSliceNs = 4'000'000;
+    QElapsedTimer slice;
+    slice.start();
+    if (foldTimer_->interval() != 0) foldTimer_->setInterval(0);  // the next slice as soon as the window is idle
+    while (!model_->foldKeys(kRowsAStep))
+        if (slice.nsecsElapsed() >= kSliceNs) return;
+    foldTimer_->stop();
 }
 
 void MemberListView::reload() {

@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QStackedLayout;
+class QTimer;
 class QTreeView;
 class QAbstractItemView;
 
@@ -39,8 +40,14 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // The document's rows changed (inserted, removed, cleared).
+    // The document's rows changed (inserted, removed, cleared): the keys for
+    // the filter are folded again from the first row.
     void reload();
+    // Folds up to `rows` more keys for the filter ahead of its first search
+    // (which folds whatever is left); true once every key is folded.
+    bool foldKeys(std::size_t rows);
+    [[nodiscard]] bool keysFolded() const { return keys_.complete(); }
+    [[nodiscard]] std::size_t foldedRows() const { return keys_.foldedRows(); }
     // Shows only the rows whose key holds `upperText` (upper-cased ASCII;
     // empty shows every row). False when the rows shown stay the same (the
     // model is not reset then).
@@ -55,8 +62,8 @@ public:
 
 private:
     [[nodiscard]] int shownCount() const;
-    // The rows whose key holds `upperText`, folding the keys first when the
-    // rows changed since.
+    // The rows whose key holds `upperText`, folding first the keys not yet
+    // folded since the rows changed.
     std::vector<std::uint32_t> searchAll(std::string_view upperText);
 
     ArchiveDocument& doc_;
@@ -67,10 +74,9 @@ private:
     // The document rows shown while filtered, ascending. Only these indices
     // are kept per row: the texts are made when a view paints a row.
     std::vector<std::uint32_t> visible_;
-    // The keys folded for the filter, made at its first use after the rows
-    // changed.
+    // The keys folded for the filter: a part at a time in idle moments after
+    // the rows changed, the rest at the first search.
     FoldedKeys keys_;
-    bool keysCurrent_ = false;
 };
 
 class MemberListView : public QWidget {
@@ -117,6 +123,8 @@ private:
     // Puts the document's selection of the shown rows into the views.
     void showDocumentSelection();
     void updateFilterCount();
+    // One slice of the filter's keys, from the idle timer.
+    void foldSomeKeys();
 
     ArchiveDocument& doc_;
     MemberTableModel* model_;
@@ -126,6 +134,9 @@ private:
     QTreeView* report_;
     QListView* list_;
     QStackedLayout* stack_;
+    // Folds the filter's keys in slices of a few milliseconds once the list
+    // has been painted, so that the first keystroke does not fold a million.
+    QTimer* foldTimer_;
     bool restoring_ = false;
 };
 

@@ -56,8 +56,12 @@ void QtUserInterface::showResultsWithSummary(std::string_view text, std::string_
         if (!text.empty()) showResults(text);
         return;
     }
-    // The summary closes the lines, after a blank line.
-    std::string shown(text);
+    // The summary closes the lines, after a blank line. Room for all of it
+    // at once: the lines of a test of a million members are 46 MB, and
+    // growing a copy of them would hold twice that for a moment.
+    std::string shown;
+    shown.reserve(text.size() + summary.size() + 4);
+    shown.append(text);
     if (!shown.empty()) shown += "\r\n";
     shown.append(summary).append("\r\n");
     showResults(shown);

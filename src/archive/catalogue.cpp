@@ -307,24 +307,47 @@ void foldAscii(char* text, std::size_t size) {
 }  // namespace
 
 void FoldedKeys::build(const MemberList& rows) {
+    restart();
+    buildSome(rows, rows.size());
+}
+
+void FoldedKeys::restart() {
     text_.clear();
     starts_.clear();
-    // One pass over the rows copies the keys end to end, one pass over the
-    // text folds them. The room is for keys of a usual length: pages are only
-    // touched as they are written, and longer keys grow the text as they come.
-    text_.reserve(rows.size() * 32);
-    starts_.reserve(rows.size() + 1);
-    for (const MemberList::Row& r : rows.rows_) {
-        starts_.push_back(text_.size());
-        text_.append(rows.keyOf(r));
+    complete_ = false;
+}
+
+bool FoldedKeys::buildSome(const MemberList& rows, std::size_t count) {
+    if (complete_) return true;
+    const std::size_t first = starts_.size();
+    if (first == 0) {
+        // The room is for keys of a usual length: pages are only touched as
+        // they are written, and longer keys grow the text as they come.
+        text_.reserve(rows.size() * 32);
+        starts_.reserve(rows.size() + 1);
     }
+    const std::size_t left = rows.size() > first ? rows.size() - first : 0;
+    const std::size_t last = first + std::min(count, left);
+    if (first < last) {
+        // The keys of this part are copied end to end, then folded in one pass.
+        const std::size_t from = text_.size();
+        auto it = rows.rows_.begin() + static_cast<std::ptrdiff_t>(first);
+        for (std::size_t row = first; row < last; ++row, ++it) {
+            starts_.push_back(text_.size());
+            text_.append(rows.keyOf(*it));
+        }
+        foldAscii(text_.data() + from, text_.size() - from);
+    }
+    if (last < rows.size()) return false;
     starts_.push_back(text_.size());
-    foldAscii(text_.data(), text_.size());
+    complete_ = true;
+    return true;
 }
 
 void FoldedKeys::clear() {
     text_ = {};
     starts_ = {};
+    complete_ = false;
 }
 
 namespace {

@@ -271,12 +271,22 @@ private:
 // The keys of a member list folded to upper case (ASCII letters, as keys are
 // compared) and laid end to end, so that a filter searches a million of them
 // at the speed of memory instead of visiting each row. Built again whenever
-// the rows change.
+// the rows change, at once or a part at a time (a window folds them in idle
+// moments after an open, so that the first search does not pay for all).
 class FoldedKeys {
 public:
     void build(const MemberList& rows);
+    // Starts a build over: the next buildSome() folds from the first row.
+    // Keeps the room of the last build.
+    void restart();
+    // Folds up to `count` more rows of `rows`, which must be the rows the
+    // build started on; true once every row is folded.
+    bool buildSome(const MemberList& rows, std::size_t count);
+    [[nodiscard]] bool complete() const { return complete_; }
+    // Rows folded so far.
+    [[nodiscard]] std::size_t foldedRows() const { return complete_ ? starts_.size() - 1 : starts_.size(); }
     void clear();
-    [[nodiscard]] std::size_t rows() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+    [[nodiscard]] std::size_t rows() const { return complete_ ? starts_.size() - 1 : 0; }
     // The rows whose key contains `upperText` (upper-cased ASCII), ascending.
     // With `within` (rows in ascending order) only those are looked at: the
     // rows of a shorter text that this one continues.
@@ -285,7 +295,8 @@ public:
 
 private:
     std::string text_;
-    std::vector<std::size_t> starts_;  // where each row's key begins, then the end
+    std::vector<std::size_t> starts_;  // where each row's key begins, then (once complete) the end
+    bool complete_ = false;
 };
 
 // Texts of the list's columns for one entry.

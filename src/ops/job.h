@@ -43,6 +43,9 @@ public:
     // `receiver` as they are recorded instead of into outcome(), whose counts
     // still add up. Only for a front end that runs the job on its own thread.
     void setReceiver(OutcomeReceiver* receiver) { outcome_.receiver = receiver; }
+    // Set before prepare() by a front end that reads only the counts and the
+    // result lines of outcome(): its list of members then stays empty.
+    void keepMemberOutcomes(bool keep) { outcome_.keepMembers = keep; }
     // Whether the front end shows a progress window while the job runs (a
     // delete, which only checks verifiers, shows its items in the status bar).
     [[nodiscard]] virtual bool showsProgress() const { return true; }

@@ -73,6 +73,10 @@ struct OperationOutcome {
     std::string results;
     std::vector<SkippedFile> skipped;  // adding: files left out by policy, in walk order
     OutcomeReceiver* receiver = nullptr;
+    // Cleared by a front end that reads only the counts and the result lines
+    // (the window): then no outcome is kept per member, which for a test of
+    // a million members is most of what the job would hold.
+    bool keepMembers = true;
 
     [[nodiscard]] std::size_t count(MemberResult result) const { return counts[static_cast<std::size_t>(result)]; }
 
@@ -107,7 +111,7 @@ private:
         ++counts[static_cast<std::size_t>(result)];
         if (receiver != nullptr)
             receiver->memberOutcome(key, result, error, unreported);
-        else
+        else if (keepMembers)
             members.push_back({std::string(key), result, error, unreported});
     }
 };

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTimer>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,6 +79,7 @@ public:
     std::deque<std::optional<SettingsRecord>> optionAnswers;  // nullopt = Cancel
     std::vector<ShownMessage> messages;
     std::vector<std::string> resultTexts;
+    std::function<void()> onResults;  // called as each results text is shown
     int aboutShown = 0;
     int passwordPrompts = 0;
     int optionsShown = 0;
@@ -184,7 +186,10 @@ public:
         cancelQuestionAnswers.pop_front();
         return answer;
     }
-    void results(QWidget*, std::string_view text) override { resultTexts.emplace_back(text); }
+    void results(QWidget*, std::string_view text) override {
+        resultTexts.emplace_back(text);
+        if (onResults) onResults();
+    }
     void about(QWidget*) override { ++aboutShown; }
     QString openArchive(QWidget*) override {
         if (openAnswers.empty()) return {};

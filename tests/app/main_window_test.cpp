@@ -333,6 +333,44 @@ private slots:
     // Files, a folder and an archive dropped together, with no archive open:
     // a new archive, one password, every file, and one window saying what
     // was left out.
+    // The status bar's summary gives way in the middle where the window is
+    // too narrow for it, with the whole text as its tooltip; the lock fields
+    // beside it stay as wide as their own text.
+    void statusSummaryFitsOrShowsItselfWholeInItsTooltip() {
+        test::FakeDialogs dialogs;
+        Application app(dialogs);
+        QVERIFY(app.start(""));
+        MainWindow* window = app.window();
+        app.openArchiveFile(makeArchive("an-archive-with-a-name-long-enough-for-a-narrow-window.kxa", {"\\A.TXT"}));
+        waitIdle(window);
+        QLabel* summary = window->summaryLabel();
+        const QString whole = summary->text();
+        QVERIFY(whole.endsWith(QStringLiteral("  1 Items  17 Bytes")));
+        // A long summary does not make the window wider than the screen may be.
+        QVERIFY(window->minimumSizeHint().width() < summary->fontMetrics().horizontalAdvance(whole));
+        struct Case {
+            int width;
+            bool fits;
+        };
+        for (const Case c : {Case{1600, true}, Case{380, false}, Case{1600, true}}) {
+            window->resize(c.width, 500);
+            QTRY_COMPARE(window->width(), c.width);
+            QTRY_COMPARE(summary->toolTip(), c.fits ? QString() : whole);
+            QCOMPARE(summary->text(), whole);
+            const int textWidth = summary->fontMetrics().horizontalAdvance(whole);
+            QCOMPARE(summary->contentsRect().width() >= textWidth, c.fits);
+            // The summary and the fields after it lie within the status bar.
+            for (QLabel* label : summary->parentWidget()->findChildren<QLabel*>()) {
+                if (!label->isVisible()) continue;
+                QVERIFY(label->geometry().right() < summary->parentWidget()->width());
+                if (label == summary || label->text().isEmpty()) continue;  // a lock known to be off
+                const int own = label->fontMetrics().horizontalAdvance(label->text());
+                QVERIFY2(label->width() <= own + 2 * label->frameWidth() + label->fontMetrics().horizontalAdvance('x'),
+                         qPrintable(label->text()));
+            }
+        }
+    }
+
     void dropAddsEveryFileAndFolderWithOnePassword() {
         test::FakeDialogs dialogs;
         Application app(dialogs);

@@ -20,9 +20,11 @@
 #include <atomic>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 #include "app/application.h"
 #include "app/commands.h"
@@ -31,6 +33,7 @@
 #include "app/member_list_view.h"
 #include "archive/document.h"
 #include "fake_dialogs.h"
+#include "ops/job.h"
 #include "platform/archive_lock.h"
 #include "platform/file_ops.h"
 #include "platform/workdir.h"
@@ -369,8 +372,17 @@ private slots:
         for (QAction* item : window->contextMenu()->actions())
             if (item->text() == QStringLiteral("&Test")) testItem = item;
         QVERIFY(testItem && testItem->isEnabled());
+        // The job, as its results are shown, has counted every member and
+        // kept no outcome per member: the window reads neither list.
+        std::optional<std::pair<std::size_t, std::size_t>> passedAndKept;
+        dialogs.onResults = [&] {
+            const tess::Job* job = window->runner().currentJob();
+            if (job) passedAndKept = {job->outcome().count(tess::MemberResult::Done), job->outcome().members.size()};
+        };
         testItem->trigger();
         waitIdle(window);
+        dialogs.onResults = nullptr;
+        QCOMPARE(passedAndKept, (std::optional<std::pair<std::size_t, std::size_t>>{{3, 0}}));
         QVERIFY(!dialogs.resultTexts.empty());
         QCOMPARE(dialogs.resultTexts.back(), core.testAll());
         QVERIFY(dialogs.resultTexts.back().find("passed integrity test") != std::string::npos);

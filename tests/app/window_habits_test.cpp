@@ -18,6 +18,7 @@
 #include <QToolTip>
 #include <QTreeView>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "app/application.h"
@@ -29,6 +30,7 @@
 #include "dialogs/dialog_factory.h"
 #include "dialogs/prompt_dialogs.h"
 #include "fake_dialogs.h"
+#include "platform/ascii.h"
 #include "platform/paths.h"
 #include "support/archive_builder.h"
 
@@ -469,6 +471,93 @@ private slots:
             if (chosen.empty()) chosen = *step.shown.begin();
             select(chosen);
         }
+    }
+
+    // The filter shows the same rows however far its keys were folded when
+    // the text came: not at all, partly, or wholly in the window's idle
+    // moments. Rows that change while the keys are folded (another archive
+    // opened, a delete) start the folding over.
+    void filterMatchesHoweverFarItsKeysAreFolded() {
+        test::FakeDialogs dialogs;
+        Application app(dialogs);
+        QVERIFY(app.start(""));
+        MainWindow* window = app.window();
+        // Hidden, the window paints nothing and so folds nothing on its own.
+        window->hide();
+        MemberListView& list = window->memberListView();
+        MemberTableModel& model = list.model();
+        tess::ArchiveDocument& doc = window->document();
+        std::vector<std::string> keys;
+        for (int i = 0; i < 30; ++i)
+            keys.push_back("\\DIR" + std::to_string(i % 3) + "\\Note" + std::to_string(i) + (i % 4 ? ".txt" : ".BIN"));
+        int opened = 0;
+        const auto open = [&](const std::vector<std::string>& with) {
+            app.openArchiveFile(makeArchive("fold" + std::to_string(++opened) + ".kxa", with));
+            waitIdle(window);
+            QCOMPARE(doc.members().size(), with.size());
+            QCOMPARE(model.foldedRows(), std::size_t(0));
+        };
+        // The rows whose key holds `text` in any letter case, from the document itself.
+        const auto holding = [&](const std::string& text) {
+            std::set<std::string> found;
+            for (std::size_t r = 0; r < doc.members().size(); ++r) {
+                const std::string key(doc.members().keyAt(r));
+                if (tess::upperAscii(key).find(tess::upperAscii(text)) != std::string::npos) found.insert(key);
+            }
+            return found;
+        };
+        const char* texts[] = {"note2", "NOTE29", "dir2\\note", ".TXT", "e1", "bin", "nothing like it"};
+        const auto filterAll = [&](const char* when) {
+            for (const char* text : texts) {
+                list.filterEdit()->setText(QString::fromLatin1(text));
+                const QByteArray where = QByteArray(when) + ", \"" + text + "\"";
+                QVERIFY2(shownSet(list) == holding(text), where.constData());
+                list.filterEdit()->clear();
+            }
+            QCOMPARE(model.rowCount(), static_cast<int>(doc.members().size()));
+        };
+
+        struct Moment {
+            const char* what;
+            std::function<void()> fold;
+        };
+        const Moment moments[] = {
+            {"no key folded", [] {}},
+            {"seven keys folded", [&] { QVERIFY(!model.foldKeys(7)); }},
+            {"folded while idle",
+             [&] {
+                 window->show();
+                 QTRY_VERIFY(model.keysFolded());
+                 window->hide();
+             }},
+        };
+        for (const Moment& moment : moments) {
+            open(keys);
+            moment.fold();
+            filterAll(moment.what);
+        }
+
+        // Another archive opened halfway through.
+        open(keys);
+        QVERIFY(!model.foldKeys(4));
+        std::vector<std::string> others;
+        for (int i = 0; i < 30; ++i) others.push_back("\\BIN\\Paper" + std::to_string(i) + ".txt");
+        open(others);
+        filterAll("after another open");
+
+        // A delete halfway through: the keys folded before it are of other rows.
+        open(keys);
+        QVERIFY(!model.foldKeys(4));
+        const std::string deleted(doc.members().keyAt(0));
+        QCOMPARE(deleted, std::string("\\DIR2\\Note29.txt"));
+        window->memberListView().selectRows({0});
+        dialogs.questionAnswers.push_back(true);
+        dialogs.passwords.push_back("pw");
+        window->runCommand(Command::Delete);
+        waitIdle(window);
+        QCOMPARE(doc.members().size(), std::size_t(29));
+        QVERIFY(holding("NOTE29").empty());
+        filterAll("after a delete");
     }
 
     void filterKeysFocusAndLeave() {

@@ -413,6 +413,50 @@ TEST(FoldedKeysTest, LongKeysAndARebuild) {
     EXPECT_EQ(folded.rowsContaining("A49"), (std::vector<std::uint32_t>{1}));
 }
 
+// Built a part at a time, in parts of any size, the keys search as when built
+// at once; a part never folds beyond the rows it was given, and a restart
+// after the rows changed forgets the rows folded before.
+TEST(FoldedKeysTest, BuiltInPartsSearchesAsBuiltAtOnce) {
+    MemberList rows;
+    for (int i = 0; i < 40; ++i)
+        rows.insertTop("\\dir" + std::to_string(i % 3) + "\\File" + std::to_string(i) + (i % 4 ? ".txt" : ".BIN"));
+    const char* texts[] = {"FILE1", "DIR2\\FILE", ".TXT", "BIN", "E3", "", "ZZ"};
+    FoldedKeys whole;
+    whole.build(rows);
+    for (const std::size_t part :
+         {std::size_t(1), std::size_t(3), std::size_t(7), std::size_t(39), std::size_t(40), std::size_t(1000)}) {
+        FoldedKeys folded;
+        folded.restart();
+        std::size_t calls = 0;
+        while (!folded.buildSome(rows, part)) {
+            ++calls;
+            EXPECT_EQ(folded.foldedRows(), calls * part) << part;
+            EXPECT_FALSE(folded.complete()) << part;
+        }
+        EXPECT_EQ(calls, (rows.size() - 1) / part) << part;
+        ASSERT_TRUE(folded.complete()) << part;
+        ASSERT_EQ(folded.rows(), rows.size()) << part;
+        for (const char* text : texts) EXPECT_EQ(folded.rowsContaining(text), whole.rowsContaining(text)) << part;
+        EXPECT_TRUE(folded.buildSome(rows, part));  // nothing more to fold
+    }
+
+    // Half built, then the rows change: a restart folds the new rows alone.
+    FoldedKeys folded;
+    folded.restart();
+    EXPECT_FALSE(folded.buildSome(rows, 20));
+    rows.removeAt(0);
+    rows.insertTop("\\NEW");
+    rows.insertTop("\\OTHER");
+    folded.restart();
+    while (!folded.buildSome(rows, 6)) {
+    }
+    whole.build(rows);
+    ASSERT_EQ(folded.rows(), rows.size());
+    for (const char* text : texts) EXPECT_EQ(folded.rowsContaining(text), whole.rowsContaining(text)) << text;
+    EXPECT_EQ(folded.rowsContaining("NEW"), (std::vector<std::uint32_t>{1}));
+    EXPECT_EQ(folded.rowsContaining("FILE39"), std::vector<std::uint32_t>{});
+}
+
 // Every byte value at every place in a word: the small ASCII letters are
 // folded, and nothing else changes.
 TEST(FoldedKeysTest, FoldsOnlyTheSmallAsciiLetters) {

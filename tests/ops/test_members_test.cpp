@@ -142,6 +142,20 @@ TEST_F(TestMembersTest, AReceiverGetsTheLinesAndOutcomesInRowOrderAsTheyAreRecor
     EXPECT_EQ(streamed.counts, kept.counts);
     EXPECT_EQ(testSummary(streamed), "Summary: 147 passed, 3 failed, 0 skipped");
     EXPECT_EQ(testSummary(kept), testSummary(streamed));
+
+    // A front end that reads only the lines and the counts (the window): the
+    // same results window and summary, and no outcome kept per member.
+    ui.results.clear();
+    ui.summaries.clear();
+    const std::unique_ptr<Job> counted = makeTestJob(*doc);
+    counted->keepMemberOutcomes(false);
+    queuePassword("right");
+    const OperationOutcome lean = runJobInline(*doc, *counted, ui.control);
+    EXPECT_EQ(allResults(), keptLines);
+    EXPECT_EQ(lean.results, keptLines);
+    EXPECT_TRUE(lean.members.empty());
+    EXPECT_EQ(lean.counts, kept.counts);
+    EXPECT_EQ(testSummary(lean), testSummary(kept));
 }
 
 }  // namespace
