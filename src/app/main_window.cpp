@@ -190,15 +190,14 @@ namespace {
 // The status bar's summary: where the whole text does not fit (a long path
 // at a large scale), the middle of it gives way, so that its start and the
 // counts at its end stay readable, and the whole text is its tooltip.
-// text() stays the whole text.
+// text() stays the whole text. Whether it fits is measured when it is painted
+// or resized, not at each text: a job may show a running count a million
+// times before the window paints again.
 class SummaryLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
-    void showText(const QString& text) {
-        setText(text);
-        updateToolTip();
-    }
+    void showText(const QString& text) { setText(text); }
     // The room the text is drawn in.
     [[nodiscard]] QRect textRect() const {
         const int indent = frameWidth() > 0 ? fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 : 0;
@@ -209,10 +208,12 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QLabel::resizeEvent(event);
-        updateToolTip();
+        updateToolTip(fits());
     }
     void paintEvent(QPaintEvent* event) override {
-        if (fits()) return QLabel::paintEvent(event);
+        const bool whole = fits();
+        updateToolTip(whole);
+        if (whole) return QLabel::paintEvent(event);
         QPainter painter(this);
         drawFrame(&painter);
         const QRect room = textRect();
@@ -221,8 +222,8 @@ protected:
     }
 
 private:
-    void updateToolTip() {
-        const QString tip = fits() ? QString() : text();
+    void updateToolTip(bool whole) {
+        const QString tip = whole ? QString() : text();
         if (toolTip() != tip) setToolTip(tip);
     }
 };

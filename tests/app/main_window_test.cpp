@@ -330,9 +330,6 @@ private slots:
         waitIdle(window);
     }
 
-    // Files, a folder and an archive dropped together, with no archive open:
-    // a new archive, one password, every file, and one window saying what
-    // was left out.
     // The status bar's summary gives way in the middle where the window is
     // too narrow for it, with the whole text as its tooltip; the lock fields
     // beside it stay as wide as their own text.
@@ -371,6 +368,9 @@ private slots:
         }
     }
 
+    // Files, a folder and an archive dropped together, with no archive open:
+    // a new archive, one password, every file, and one window saying what
+    // was left out.
     void dropAddsEveryFileAndFolderWithOnePassword() {
         test::FakeDialogs dialogs;
         Application app(dialogs);
