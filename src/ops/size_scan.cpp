@@ -22,11 +22,16 @@ std::uint64_t sizeOfSelectedMembers(ArchiveDocument& doc) {
     showStatus(doc, kSearching);
     std::uint64_t total = 0;
     const MemberList& rows = doc.members();
-    for (std::size_t row = 0; row < rows.size(); ++row) {
-        if (!rows.isSelected(row)) continue;
+    // The running total goes to the status bar after the first row, every
+    // few thousand rows and after the last: once a row, a test of a million
+    // members would spend seconds on texts no one sees before the next paint.
+    constexpr std::size_t kShowEvery = 4096;
+    std::size_t left = rows.selectedCount();
+    rows.forEachSelected([&](std::size_t row) {
         if (const HeaderList::Item* entry = rows.at(row).entry) total += entry->header.storedSize;
-        showStatus(doc, runningTotal(total));
-    }
+        --left;
+        if ((rows.selectedCount() - left) % kShowEvery == 1 || left == 0) showStatus(doc, runningTotal(total));
+    });
     restoreStatus(doc);
     return total;
 }

@@ -21,6 +21,29 @@ TEST_F(SizeScanTest, SelectedMembersAddUpTheirStoredSizes) {
                                                         "Searching..  350 bytes", doc->statusText()}));
 }
 
+// Over thousands of rows the running total is shown after the first, every
+// 4096th and the last, not after each.
+TEST_F(SizeScanTest, ManySelectedRowsShowTheRunningTotalNowAndThen) {
+    ArchiveRecipe recipe;
+    for (int i = 0; i < 4100; ++i)
+        recipe.members.push_back({"M" + std::to_string(i), "\\", std::string(1 + i % 3, 'm')});
+    openBuilt(recipe);
+    doc->members().selectAll(true);
+    doc->members().setSelected(0, false);  // 4099 selected
+    ui.statusTexts.clear();
+    std::uint64_t expected = 0;
+    std::vector<std::string> shown{"Searching.. "};
+    std::size_t counted = 0;
+    for (std::size_t row = 1; row < doc->members().size(); ++row) {
+        expected += doc->headers().find(doc->members().keyAt(row))->storedSize;
+        if (++counted == 1 || counted == 4097 || counted == 4099)
+            shown.push_back("Searching..  " + std::to_string(expected) + " bytes");
+    }
+    shown.push_back(doc->statusText());
+    EXPECT_EQ(sizeOfSelectedMembers(*doc), expected);
+    EXPECT_EQ(ui.statusTexts, shown);
+}
+
 TEST_F(SizeScanTest, MatchingFilesAreAddedToTheTotalAcrossFolders) {
     writeSource("a.txt", std::string(10, 'x'));
     writeSource("b.doc", std::string(20, 'x'));
