@@ -81,8 +81,8 @@ private:
     std::uint64_t end_;
     std::vector<std::uint8_t> own_;
     std::span<std::uint8_t> buffer_;
-    std::size_t at_ = 0;      // buffer index of pos_
-    std::size_t filled_ = 0;  // buffer bytes read
+    std::size_t at_ = 0;           // buffer index of pos_
+    std::size_t filled_ = 0;       // buffer bytes read
     std::size_t entryLength_ = 0;  // of the entry before at_
     ArchiveDefect defect_ = ArchiveDefect::None;
     Error error_;

@@ -98,7 +98,8 @@ TEST(EntryHeaderTest, SettingTheDataRangeInPlaceEqualsWritingTheEntryAgain) {
         std::uint32_t start;
         std::uint32_t end;
     };
-    for (const Range range : {Range{50, 66}, Range{0, 0}, Range{0xFFFFFFF0u, 0xFFFFFFFFu}, Range{0x01000000, 0x01000001}}) {
+    for (const Range range :
+         {Range{50, 66}, Range{0, 0}, Range{0xFFFFFFF0u, 0xFFFFFFFFu}, Range{0x01000000, 0x01000001}}) {
         std::uint8_t patched[kEntryHeaderSize];
         e.serialize(patched);
         EntryHeader::setDataRange(patched, range.start, range.end);

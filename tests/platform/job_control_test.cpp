@@ -17,8 +17,8 @@ TEST(JobControlTest, ItemIsSeenOnlyAfterAReadingSinceItWasLastSet) {
         bool seenAfter;
     };
     const std::vector<Step> steps{
-        {"set", false},  {"read", true},    {"read", true}, {"set2", false}, {"set", false},
-        {"read", true},  {"reset", true},   {"set", false}, {"reset", true},
+        {"set", false}, {"read", true},  {"read", true}, {"set2", false}, {"set", false},
+        {"read", true}, {"reset", true}, {"set", false}, {"reset", true},
     };
     EXPECT_TRUE(control.itemSeen());  // nothing set yet: the first name goes out
     for (std::size_t i = 0; i < steps.size(); ++i) {
