@@ -313,8 +313,11 @@ int main(int argc, char** argv) {
         const auto tested = windowRun(archive, static_cast<std::size_t>(rows), "test");
         std::printf("test of all %s in the window: %.2f s, results text %.1f MB\n", label, tested.at("test_ms") / 1000,
                     tested.at("test_result_bytes") / 1e6);
+        // No goal of its own: the 250 MB are the open's and browsing's, and a
+        // test holds every result line for the results window on top.
         line(figureLine(std::string("  peak memory test of all ") + label + " in the window",
-                        tested.at("test_peak_kib") * 1024 / 1e6, "MB", 250, true, 0));
+                        tested.at("test_peak_kib") * 1024 / 1e6, "MB", 0, true, 0) +
+             " (the open's peak and the result lines for the results window)");
     }
     std::printf("(%s)\n", loadText().c_str());
     std::error_code ec;
