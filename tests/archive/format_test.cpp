@@ -37,7 +37,8 @@ TEST(ArchiveHeaderTest, FieldsLandAtTheirOffsetsLittleEndian) {
     EXPECT_EQ(back.marker, 2557847u);
 }
 
-TEST(EntryHeaderTest, FieldsLandAtTheirOffsetsLittleEndian) {
+// Every field a value of its own, so that a field written to another's place shows.
+EntryHeader distinctEntry() {
     EntryHeader e;
     e.flags = 0x00E5;
     e.dataStart = 0x11223344;
@@ -53,6 +54,11 @@ TEST(EntryHeaderTest, FieldsLandAtTheirOffsetsLittleEndian) {
     e.digestLength = 20;
     e.nameLength = 10;
     e.pathLength = 0x0103;
+    return e;
+}
+
+TEST(EntryHeaderTest, FieldsLandAtTheirOffsetsLittleEndian) {
+    const EntryHeader e = distinctEntry();
     std::uint8_t b[kEntryHeaderSize];
     e.serialize(b);
 
@@ -85,14 +91,7 @@ TEST(EntryHeaderTest, FieldsLandAtTheirOffsetsLittleEndian) {
 // A save keeps a moved entry's stored bytes and rewrites only its data range:
 // that must equal the entry written anew with the new range.
 TEST(EntryHeaderTest, SettingTheDataRangeInPlaceEqualsWritingTheEntryAgain) {
-    EntryHeader e;
-    e.flags = 0x00E5;
-    e.dataStart = 0x11223344;
-    e.dataEnd = 0x55667788;
-    e.storedSize = 0x44444444;
-    e.crc32 = 0xCAFEBABE;
-    for (std::size_t i = 0; i < 32; ++i) e.verifier[i] = static_cast<std::uint8_t>(0xF0 - i);
-    e.nameLength = 7;
+    EntryHeader e = distinctEntry();
     e.reserved2 = 0x9999;
     struct Range {
         std::uint32_t start;
