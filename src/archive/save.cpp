@@ -403,7 +403,8 @@ std::optional<ArchiveStore::SaveFailure> ArchiveStore::merge(JobControl* control
         const CopyResult copied = copy.add(entry.header.dataStart, entry.header.storedSize, offset);
         if (copied.stopped) return stop(std::nullopt);
         if (copied.error) return stop(SaveFailure{describe("cannot copy " + keyOf(copied.entry), *copied.error)});
-        // The entry as stored, with its data's new place.
+        // The entry as stored, with its data's new place (the open checked
+        // that each entry's range is as long as its stored size).
         const std::span<std::uint8_t> stored = reader.entryBytes();
         if (newStart != entry.header.dataStart)
             EntryHeader::setDataRange(*reinterpret_cast<std::uint8_t(*)[kEntryHeaderSize]>(stored.data()),
