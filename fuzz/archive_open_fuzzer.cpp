@@ -98,9 +98,7 @@ void exercise(ArchiveDocument& doc, FuzzUi& ui) {
         const std::string key(doc.members().keyAt(rows - 1));
         expected -= 1;
         if (--listed[key] == 0) listed.erase(key);
-        std::vector<bool> oldest(rows, false);
-        oldest.back() = true;
-        doc.removeMembers(oldest);
+        doc.removeMembers({rows - 1});
         check(doc.members().size() == expected, "deleting one row removed another");
     }
     doc.setModified();
