@@ -182,14 +182,16 @@ const HeaderList::Item& HeaderList::Items::back() const {
 // --- DeleteList ---
 
 void DeleteList::append(std::string key, std::uint64_t savedOffset) {
-    offsets_.insert(savedOffset);
+    offsets_.push_back(savedOffset);
     keys_.push_back(std::move(key));
 }
 
-bool DeleteList::contains(std::uint64_t savedOffset) const { return offsets_.count(savedOffset) != 0; }
+bool DeleteList::contains(std::uint64_t savedOffset) const {
+    return std::find(offsets_.begin(), offsets_.end(), savedOffset) != offsets_.end();
+}
 
 std::vector<std::uint64_t> DeleteList::sortedOffsets() const {
-    std::vector<std::uint64_t> sorted(offsets_.begin(), offsets_.end());
+    std::vector<std::uint64_t> sorted = offsets_;
     std::sort(sorted.begin(), sorted.end());
     return sorted;
 }

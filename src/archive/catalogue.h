@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "archive/format.h"
@@ -192,7 +191,7 @@ public:
 
 private:
     std::vector<std::string> keys_;
-    std::unordered_set<std::uint64_t> offsets_;
+    std::vector<std::uint64_t> offsets_;  // in the order deleted; the save sorts a copy
 };
 
 // What an operation needs of a row: its key and, when the row has an entry
